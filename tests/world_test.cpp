@@ -1,3 +1,392 @@
+// The world: creation, setup, the neighbour flags and the growth step.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "int_convert.h"
 #include "world.h"
-TEST(Smoke, Runs) { verdalis::World w; EXPECT_GE(w.Step("30","50"), 1.0); }
+
+namespace {
+
+using verdalis::EConvertError;
+using verdalis::RandomSource;
+using verdalis::TCell;
+using verdalis::World;
+using verdalis::Xoshiro256;
+
+constexpr std::uint64_t kSeed = 0x5EEDull;
+
+World MakeWorld(std::string_view percent = "50", bool randomCells = false, int panel = 404,
+                std::uint64_t seed = kSeed)
+{
+    return World({.panelWidth = panel,
+                  .panelHeight = panel,
+                  .percentText = percent,
+                  .randomCells = randomCells,
+                  .random = RandomSource::Fixed(seed)});
+}
+
+std::vector<std::pair<int, int>> LiveCells(const World& w)
+{
+    std::vector<std::pair<int, int>> live;
+    for (int y = 0; y < w.Rows; ++y)
+        for (int x = 0; x < w.Cols; ++x)
+            if (w.Cells[x][y].State == 1) live.emplace_back(x, y);
+    return live;
+}
+
+// The colour of the 4 x 4 block of cell (x, y), checking all 16 pixels agree.
+std::uint32_t BlockColor(const World& w, int x, int y)
+{
+    const std::uint32_t c = w.DrawImage.Pixel(4 * x, 4 * y);
+    for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx)
+            EXPECT_EQ(w.DrawImage.Pixel(4 * x + dx, 4 * y + dy), c) << "cell " << x << "," << y;
+    return c;
+}
+
+// Everything a step may change, for comparing worlds.
+struct Snapshot {
+    std::vector<double> prob;
+    std::vector<std::int32_t> ints;
+    std::vector<std::uint32_t> pixels;
+    std::int32_t stepCount;
+
+    explicit Snapshot(const World& w) : stepCount(w.StepCount)
+    {
+        for (const TCell& c : w.Cells.Data()) {
+            prob.push_back(c.Prob);
+            ints.insert(ints.end(), {c.Born, c.Age, c.Gray, c.X, c.Y, c.Size, c.State});
+        }
+        ints.insert(ints.end(), w.Neighbours.Data().begin(), w.Neighbours.Data().end());
+        for (int y = 0; y < w.DrawImage.Height(); ++y)
+            for (int x = 0; x < w.DrawImage.Width(); ++x)
+                pixels.push_back(w.DrawImage.Pixel(x, y));
+    }
+    bool operator==(const Snapshot&) const = default;
+};
+
+// ---------------------------------------------------------------- creation
+
+struct SizeCase {
+    int width, height, cols, rows;
+};
+
+class WorldSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(WorldSize, RoundsHalfCellsToEven)
+{
+    const SizeCase& s = GetParam();
+    World w({.panelWidth = s.width, .panelHeight = s.height, .random = RandomSource::Fixed(1)});
+    EXPECT_EQ(w.Cols, s.cols);
+    EXPECT_EQ(w.Rows, s.rows);
+    EXPECT_EQ(w.DrawImage.Width(), s.width);
+    EXPECT_EQ(w.DrawImage.Height(), s.height);
+    EXPECT_EQ(w.Cells[s.cols - 1][s.rows - 1].X, 4 * (s.cols - 1) + 2);
+    EXPECT_EQ(w.Cells[s.cols - 1][s.rows - 1].Y, 4 * (s.rows - 1) + 2);
+    EXPECT_EQ(w.Cells[s.cols - 1][s.rows - 1].Size, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, WorldSize,
+                         ::testing::Values(SizeCase{404, 404, 101, 101},
+                                           SizeCase{406, 402, 102, 100}, // 101.5 up, 100.5 down
+                                           SizeCase{405, 407, 101, 102},
+                                           SizeCase{6, 10, 2, 2}, // 1.5 up, 2.5 down
+                                           SizeCase{4, 4, 1, 1}));
+
+TEST(World, PanelWithoutAWholeCellIsRefused)
+{
+    for (auto [w, h] : {std::pair{2, 404}, std::pair{404, 0}, std::pair{404, 1}, std::pair{-4, 404}}) {
+        EXPECT_THROW(World({.panelWidth = w, .panelHeight = h}), std::invalid_argument)
+            << w << "x" << h;
+    }
+}
+
+// ------------------------------------------------------------------- setup
+
+TEST(Setup, WithoutRandomCellsOnlyTheCentreLivesAndShowsWhite)
+{
+    World w = MakeWorld("50");
+    ASSERT_EQ(LiveCells(w), (std::vector<std::pair<int, int>>{{50, 50}}));
+    for (int y = 0; y < w.Rows; ++y)
+        for (int x = 0; x < w.Cols; ++x) {
+            const TCell& c = w.Cells[x][y];
+            const bool centre = x == 50 && y == 50;
+            EXPECT_EQ(c.Prob, 0.5);
+            EXPECT_EQ(c.Born, 0);
+            EXPECT_EQ(c.Gray, centre ? 255 : 0);
+            EXPECT_EQ(w.Neighbours[x][y], 0);
+            EXPECT_EQ(BlockColor(w, x, y), centre ? 0xFFFFFFu : 0x000000u);
+        }
+    // The white block is pixels 200..203 both ways.
+    EXPECT_EQ(w.DrawImage.Pixel(199, 200), 0u);
+    EXPECT_EQ(w.DrawImage.Pixel(200, 200), 0xFFFFFFu);
+    EXPECT_EQ(w.DrawImage.Pixel(203, 203), 0xFFFFFFu);
+    EXPECT_EQ(w.DrawImage.Pixel(204, 203), 0u);
+}
+
+TEST(Setup, RandomCellsAddUpTo21SeedsAllWhite)
+{
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        World w = MakeWorld("50", true, 404, seed);
+        const auto live = LiveCells(w);
+        EXPECT_GE(live.size(), 2u); // 21 draws on 10 201 cells: at least two distinct
+        EXPECT_LE(live.size(), 22u);
+        for (auto [x, y] : live) {
+            EXPECT_EQ(w.Cells[x][y].Gray, 255);
+            EXPECT_EQ(BlockColor(w, x, y), 0xFFFFFFu);
+        }
+        EXPECT_EQ(w.Cells[50][50].State, 1);
+    }
+}
+
+TEST(Setup, RandomCellsFollowTheDrawsXThenY)
+{
+    World w = MakeWorld("50", true, 404, 42);
+    Xoshiro256 rng(42);
+    std::vector<std::pair<int, int>> want{{50, 50}};
+    for (int i = 0; i < 21; ++i) {
+        const int x = static_cast<int>(rng.NextBelow(101));
+        const int y = static_cast<int>(rng.NextBelow(101));
+        want.emplace_back(x, y);
+    }
+    for (auto [x, y] : want) EXPECT_EQ(w.Cells[x][y].State, 1) << x << "," << y;
+}
+
+TEST(Setup, ResetsARunAndKeepsTheStepCounter)
+{
+    World w = MakeWorld("100");
+    for (int i = 0; i < 5; ++i) w.Step("30", "100");
+    w.Setup("20", false);
+    EXPECT_EQ(w.StepCount, 5);
+    EXPECT_EQ(w.LiveCount(), 1);
+    for (const TCell& c : w.Cells.Data()) {
+        EXPECT_EQ(c.Prob, 0.2);
+        EXPECT_EQ(c.Born, 0);
+    }
+    World fresh = MakeWorld("20");
+    fresh.StepCount = 5;
+    // Age is left as it was: the next step recomputes it before reading it.
+    EXPECT_EQ(w.Cells[50][50].Age, 4);
+    for (std::size_t i = 0; i < w.Cells.Data().size(); ++i)
+        fresh.Cells.Data()[i].Age = w.Cells.Data()[i].Age;
+    EXPECT_TRUE(Snapshot(w) == Snapshot(fresh));
+}
+
+TEST(Setup, PercentOutsideTheRangeIsUsedUnchanged)
+{
+    EXPECT_EQ(MakeWorld("150").Cells[0][0].Prob, 1.5);
+    EXPECT_EQ(MakeWorld("-20").Cells[0][0].Prob, -0.2);
+}
+
+TEST(Setup, BadPercentStopsAtTheFirstCell)
+{
+    World w = MakeWorld("100");
+    for (int i = 0; i < 3; ++i) w.Step("30", "100");
+    ASSERT_EQ(w.Cells[0][0].State, 0);
+    // Make the first cell alive so that the zeroing shows.
+    w.Cells[0][0].SetState(1);
+    w.Cells[0][0].Gray = 77;
+    w.Neighbours[0][0] = 1;
+    Snapshot before(w);
+    try {
+        w.Setup("5x", false);
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'5x' ist kein g\xC3\xBCltiger Integerwert");
+    }
+    EXPECT_EQ(w.Cells[0][0].State, 0);
+    EXPECT_EQ(w.Neighbours[0][0], 0);
+    w.Cells[0][0].SetState(1);
+    w.Neighbours[0][0] = 1;
+    EXPECT_TRUE(Snapshot(w) == before); // nothing else, not even the picture
+}
+
+// --------------------------------------------------------- neighbour flags
+
+struct FlagCase {
+    const char* name;
+    int liveX, liveY;
+};
+
+class Flags : public ::testing::TestWithParam<FlagCase> {};
+
+// One live cell flags exactly its eight neighbours on the torus, not itself.
+TEST_P(Flags, WrapRoundTheEdges)
+{
+    World w = MakeWorld("50", false, 4 * 7);
+    w.Cells[w.RoundHalfEven(7, 2)][w.RoundHalfEven(7, 2)].SetState(0);
+    const int lx = GetParam().liveX, ly = GetParam().liveY;
+    w.Cells[lx][ly].SetState(1);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x) {
+            w.CheckNeighbours(x, y);
+            const int dx = (x - lx + 7) % 7, dy = (y - ly + 7) % 7;
+            const bool near = (dx <= 1 || dx == 6) && (dy <= 1 || dy == 6);
+            EXPECT_EQ(w.Neighbours[x][y], near && !(dx == 0 && dy == 0) ? 1 : 0)
+                << "cell " << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, Flags,
+                         ::testing::Values(FlagCase{"Inside", 3, 3}, FlagCase{"LeftEdge", 0, 3},
+                                           FlagCase{"RightEdge", 6, 2}, FlagCase{"Top", 4, 0},
+                                           FlagCase{"Bottom", 1, 6}, FlagCase{"TopLeft", 0, 0},
+                                           FlagCase{"BottomRight", 6, 6},
+                                           FlagCase{"TopRight", 6, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Flags, SingleCellWorldCountsItselfThroughTheWrap)
+{
+    World w = MakeWorld("50", false, 4);
+    ASSERT_EQ(w.Cells[0][0].State, 1);
+    w.CheckNeighbours(0, 0);
+    EXPECT_EQ(w.Neighbours[0][0], 1);
+    // Stepping a 1 x 1 world at 100 % keeps the cell alive and growing older.
+    EXPECT_EQ(w.Step("30", "100"), 1.0);
+    EXPECT_EQ(w.Step("30", "100"), 1.0);
+}
+
+// ------------------------------------------------------- certain trajectories
+
+TEST(Trajectory, FullProbabilityFillsASquareUntilItWraps)
+{
+    World w = MakeWorld("100");
+    for (int k = 1; k <= 60; ++k) {
+        const double live = w.Step("30", "100");
+        const double side = std::min(2 * k + 1, 101);
+        ASSERT_EQ(live, side * side) << "step " << k;
+        ASSERT_EQ(w.StepCount, k);
+    }
+}
+
+TEST(Trajectory, ZeroProbabilityAgesTheSeedAndKillsItAtStep32)
+{
+    World w = MakeWorld("0");
+    const TCell& seed = w.Cells[50][50];
+    for (int k = 1; k <= 31; ++k) {
+        ASSERT_EQ(w.Step("30", "0"), 1.0) << "step " << k;
+        EXPECT_EQ(seed.Gray, 255 - 5 * (k - 1));
+        EXPECT_EQ(BlockColor(w, 50, 50), TCell::GrayColor(255 - 5 * (k - 1)));
+    }
+    EXPECT_EQ(seed.Gray, 105);
+    EXPECT_EQ(w.Step("30", "0"), 0.0); // step 32
+    EXPECT_EQ(seed.State, 0);
+    EXPECT_EQ(BlockColor(w, 50, 50), 0u);
+    EXPECT_EQ(w.LiveCount(), 0);
+}
+
+TEST(Trajectory, FailedDrawOnAnUntouchedProbabilityRestartsTheClock)
+{
+    // At 0 % every draw fails and 0 * 0 stays equal to the base, so each step
+    // restarts the neighbours' clocks: Born is the counter before the step.
+    World w = MakeWorld("0");
+    for (int k = 1; k <= 4; ++k) w.Step("30", "0");
+    const TCell& n = w.Cells[49][50];
+    EXPECT_EQ(n.Born, 3);
+    EXPECT_EQ(n.Age, 1); // computed before the restart
+    EXPECT_EQ(n.State, 0);
+    EXPECT_EQ(n.Prob, 0.0);
+    const TCell& far = w.Cells[10][10];
+    EXPECT_EQ(far.Born, 0);
+    EXPECT_EQ(far.Age, 3);
+}
+
+TEST(Trajectory, ProbabilityAboveOneNeverGetsSquared)
+{
+    World w = MakeWorld("150");
+    for (int k = 1; k <= 10; ++k) {
+        const double side = 2 * k + 1;
+        ASSERT_EQ(w.Step("30", "150"), side * side);
+    }
+    for (const TCell& c : w.Cells.Data()) ASSERT_EQ(c.Prob, 1.5);
+}
+
+TEST(Trajectory, DeathAgeMinusOneLeavesOnlyThisStepsWinners)
+{
+    World w = MakeWorld("100");
+    EXPECT_EQ(w.Step("-1", "100"), 8.0); // the seed had no live neighbour and dies
+    EXPECT_EQ(w.Cells[50][50].State, 0);
+    for (int k = 2; k <= 6; ++k) {
+        const double side = 2 * k + 1;
+        ASSERT_EQ(w.Step("-1", "100"), side * side) << "step " << k;
+    }
+}
+
+TEST(Trajectory, FirstStepDrawsOncePerFlaggedCellInRowOrder)
+{
+    World w = MakeWorld("50");
+    Xoshiro256 rng(kSeed); // Setup without random cells draws nothing
+    w.Step("30", "50");
+    int live = 1;
+    for (int y = 49; y <= 51; ++y)
+        for (int x = 49; x <= 51; ++x) {
+            const TCell& c = w.Cells[x][y];
+            if (x == 50 && y == 50) {
+                EXPECT_EQ(c.State, 1); // not flagged: no draw, nothing changes
+                EXPECT_EQ(c.Prob, 0.5);
+                continue;
+            }
+            const bool grows = rng.NextDouble() < 0.5;
+            live += grows;
+            EXPECT_EQ(c.State, grows ? 1 : 0) << x << "," << y;
+            EXPECT_EQ(c.Prob, grows ? 0.5 : 0.25) << x << "," << y;
+            EXPECT_EQ(c.Gray, grows ? 255 : 0);
+        }
+    EXPECT_EQ(w.LiveCount(), live);
+}
+
+// -------------------------------------------------------------- failures
+
+TEST(StepFailure, BadTextChangesNothing)
+{
+    for (auto [death, percent] : {std::pair{"30a", "50"}, std::pair{"", "50"},
+                                  std::pair{"30", ""}, std::pair{"30", "fifty"}}) {
+        World w = MakeWorld("50");
+        for (int i = 0; i < 10; ++i) w.Step("30", "50");
+        Snapshot before(w);
+        EXPECT_THROW(w.Step(death, percent), EConvertError) << death << " / " << percent;
+        EXPECT_TRUE(Snapshot(w) == before) << death << " / " << percent;
+    }
+}
+
+TEST(StepFailure, DeathTextIsReadFirstAndNamedInTheMessage)
+{
+    World w = MakeWorld("50");
+    try {
+        w.Step("x", "y");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'x' ist kein g\xC3\xBCltiger Integerwert");
+    }
+}
+
+// ------------------------------------------------------ 32-bit arithmetic
+
+TEST(Wrapping, CounterAndAgeWrapAsTwosComplement)
+{
+    World w = MakeWorld("0");
+    w.StepCount = INT32_MAX;
+    w.Step("30", "0");
+    EXPECT_EQ(w.StepCount, INT32_MIN);
+    // Every cell's age is now INT32_MAX - 0, far past the death age.
+    EXPECT_EQ(w.Cells[0][0].Age, 0);
+    EXPECT_EQ(w.LiveCount(), 0);
+    w.Step("30", "0");
+    EXPECT_EQ(w.StepCount, INT32_MIN + 1);
+}
+
+TEST(Wrapping, GrayOfOldLiveCellsWrapsThroughItsLowBits)
+{
+    // Death age huge, 100 %: the seed lives on and its gray falls below 0.
+    World w = MakeWorld("100", false, 4 * 5);
+    for (int k = 0; k < 60; ++k) w.Step("2147483647", "100");
+    const TCell& seed = w.Cells[2][2];
+    EXPECT_EQ(seed.Age, 59);
+    EXPECT_EQ(seed.Gray, 255 - 5 * 59);
+    EXPECT_EQ(BlockColor(w, 2, 2), TCell::GrayColor(255 - 5 * 59));
+}
+
+} // namespace
