@@ -50,7 +50,8 @@ void TCanvas::Fill(int x1, int y1, int x2, int y2, std::uint32_t pixel)
     x2 = std::min(x2, image_->Width());
     y2 = std::min(y2, image_->Height());
     if (x1 >= x2) return;
-    for (int y = y1; y < y2; ++y) std::fill(image_->Row(y) + x1, image_->Row(y) + x2, pixel);
+    for (int y = y1; y < y2; ++y)
+        std::fill(image_->Row(y) + x1, image_->Row(y) + x2, pixel);
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)

@@ -7,8 +7,7 @@ namespace verdalis {
 
 // A Cols x Rows matrix indexed [x][y], x the column. Stored row by row, so that
 // walking x inside y (the order of every pass over the grid) is contiguous.
-template <typename T>
-class Matrix {
+template <typename T> class Matrix {
 public:
     class Column {
     public:

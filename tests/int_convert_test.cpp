@@ -19,13 +19,14 @@ class StrToIntAccepts : public ::testing::TestWithParam<Good> {};
 
 TEST_P(StrToIntAccepts, Text) { EXPECT_EQ(StrToInt(GetParam().text), GetParam().value); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StrToIntAccepts,
-    ::testing::Values(Good{"50", 50}, Good{"0", 0}, Good{"-1", -1}, Good{"+7", 7},
-                      Good{"   30", 30}, Good{"007", 7}, Good{"2147483647", 2147483647},
-                      Good{"-2147483648", INT32_MIN}, Good{"$1F", 31}, Good{"0x1f", 31},
-                      Good{"0X10", 16}, Good{"-$10", -16}, Good{"$FFFFFFFF", -1},
-                      Good{"$80000000", INT32_MIN}, Good{"150", 150}));
+INSTANTIATE_TEST_SUITE_P(Cases, StrToIntAccepts,
+                         ::testing::Values(Good{"50", 50}, Good{"0", 0}, Good{"-1", -1},
+                                           Good{"+7", 7}, Good{"   30", 30}, Good{"007", 7},
+                                           Good{"2147483647", 2147483647},
+                                           Good{"-2147483648", INT32_MIN}, Good{"$1F", 31},
+                                           Good{"0x1f", 31}, Good{"0X10", 16}, Good{"-$10", -16},
+                                           Good{"$FFFFFFFF", -1}, Good{"$80000000", INT32_MIN},
+                                           Good{"150", 150}));
 
 class StrToIntRejects : public ::testing::TestWithParam<const char*> {};
 
@@ -43,7 +44,7 @@ TEST_P(StrToIntRejects, WithTheRuntimeMessage)
 INSTANTIATE_TEST_SUITE_P(Cases, StrToIntRejects,
                          ::testing::Values("", " ", "30a", "3 0", "30 ", "-", "+", "$", "0x",
                                            "2147483648", "-2147483649", "$100000000",
-                                           "99999999999999999999", "1.5", "a30", "--1",
-                                           "$G", "0x-1", "\xC3\xBC"));
+                                           "99999999999999999999", "1.5", "a30", "--1", "$G",
+                                           "0x-1", "\xC3\xBC"));
 
 } // namespace

@@ -24,7 +24,8 @@ double ReferenceStep(World& w, const std::string& deathText, const std::string& 
     const std::int32_t deathAge = StrToInt(deathText);
     const double base = StrToInt(percentText) / 100.0;
     for (int y = 0; y < w.Rows; ++y)
-        for (int x = 0; x < w.Cols; ++x) w.CheckNeighbours(x, y);
+        for (int x = 0; x < w.Cols; ++x)
+            w.CheckNeighbours(x, y);
     double live = 0;
     auto canvas = w.Canvas();
     for (int y = 0; y < w.Rows; ++y)
@@ -51,8 +52,8 @@ double ReferenceStep(World& w, const std::string& deathText, const std::string& 
                 }
             }
             w.Neighbours[x][y] = 0;
-            c.Gray = static_cast<std::int32_t>(
-                (255u - 5u * static_cast<std::uint32_t>(c.Age)) * static_cast<std::uint32_t>(c.State));
+            c.Gray = static_cast<std::int32_t>((255u - 5u * static_cast<std::uint32_t>(c.Age)) *
+                                               static_cast<std::uint32_t>(c.State));
             c.Draw(canvas);
             live += c.State;
         }

@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Panels, WorldSize,
 
 TEST(World, PanelWithoutAWholeCellIsRefused)
 {
-    for (auto [w, h] : {std::pair{2, 404}, std::pair{404, 0}, std::pair{404, 1}, std::pair{-4, 404}}) {
+    for (auto [w, h] :
+         {std::pair{2, 404}, std::pair{404, 0}, std::pair{404, 1}, std::pair{-4, 404}}) {
         EXPECT_THROW(World({.panelWidth = w, .panelHeight = h}), std::invalid_argument)
             << w << "x" << h;
     }
@@ -152,13 +153,15 @@ TEST(Setup, RandomCellsFollowTheDrawsXThenY)
         const int y = static_cast<int>(rng.NextBelow(101));
         want.emplace_back(x, y);
     }
-    for (auto [x, y] : want) EXPECT_EQ(w.Cells[x][y].State, 1) << x << "," << y;
+    for (auto [x, y] : want)
+        EXPECT_EQ(w.Cells[x][y].State, 1) << x << "," << y;
 }
 
 TEST(Setup, ResetsARunAndKeepsTheStepCounter)
 {
     World w = MakeWorld("100");
-    for (int i = 0; i < 5; ++i) w.Step("30", "100");
+    for (int i = 0; i < 5; ++i)
+        w.Step("30", "100");
     w.Setup("20", false);
     EXPECT_EQ(w.StepCount, 5);
     EXPECT_EQ(w.LiveCount(), 1);
@@ -184,7 +187,8 @@ TEST(Setup, PercentOutsideTheRangeIsUsedUnchanged)
 TEST(Setup, BadPercentStopsAtTheFirstCell)
 {
     World w = MakeWorld("100");
-    for (int i = 0; i < 3; ++i) w.Step("30", "100");
+    for (int i = 0; i < 3; ++i)
+        w.Step("30", "100");
     ASSERT_EQ(w.Cells[0][0].State, 0);
     // Make the first cell alive so that the zeroing shows.
     w.Cells[0][0].SetState(1);
@@ -283,7 +287,8 @@ TEST(Trajectory, FailedDrawOnAnUntouchedProbabilityRestartsTheClock)
     // At 0 % every draw fails and 0 * 0 stays equal to the base, so each step
     // restarts the neighbours' clocks: Born is the counter before the step.
     World w = MakeWorld("0");
-    for (int k = 1; k <= 4; ++k) w.Step("30", "0");
+    for (int k = 1; k <= 4; ++k)
+        w.Step("30", "0");
     const TCell& n = w.Cells[49][50];
     EXPECT_EQ(n.Born, 3);
     EXPECT_EQ(n.Age, 1); // computed before the restart
@@ -301,7 +306,8 @@ TEST(Trajectory, ProbabilityAboveOneNeverGetsSquared)
         const double side = 2 * k + 1;
         ASSERT_EQ(w.Step("30", "150"), side * side);
     }
-    for (const TCell& c : w.Cells.Data()) ASSERT_EQ(c.Prob, 1.5);
+    for (const TCell& c : w.Cells.Data())
+        ASSERT_EQ(c.Prob, 1.5);
 }
 
 TEST(Trajectory, DeathAgeMinusOneLeavesOnlyThisStepsWinners)
@@ -342,10 +348,11 @@ TEST(Trajectory, FirstStepDrawsOncePerFlaggedCellInRowOrder)
 
 TEST(StepFailure, BadTextChangesNothing)
 {
-    for (auto [death, percent] : {std::pair{"30a", "50"}, std::pair{"", "50"},
-                                  std::pair{"30", ""}, std::pair{"30", "fifty"}}) {
+    for (auto [death, percent] : {std::pair{"30a", "50"}, std::pair{"", "50"}, std::pair{"30", ""},
+                                  std::pair{"30", "fifty"}}) {
         World w = MakeWorld("50");
-        for (int i = 0; i < 10; ++i) w.Step("30", "50");
+        for (int i = 0; i < 10; ++i)
+            w.Step("30", "50");
         Snapshot before(w);
         EXPECT_THROW(w.Step(death, percent), EConvertError) << death << " / " << percent;
         EXPECT_TRUE(Snapshot(w) == before) << death << " / " << percent;
@@ -382,7 +389,8 @@ TEST(Wrapping, GrayOfOldLiveCellsWrapsThroughItsLowBits)
 {
     // Death age huge, 100 %: the seed lives on and its gray falls below 0.
     World w = MakeWorld("100", false, 4 * 5);
-    for (int k = 0; k < 60; ++k) w.Step("2147483647", "100");
+    for (int k = 0; k < 60; ++k)
+        w.Step("2147483647", "100");
     const TCell& seed = w.Cells[2][2];
     EXPECT_EQ(seed.Age, 59);
     EXPECT_EQ(seed.Gray, 255 - 5 * 59);
