@@ -1,0 +1,241 @@
+#include "rchart.h"
+
+#include <QChart>
+#include <QFont>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QLineSeries>
+#include <QPen>
+#include <QResizeEvent>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace verdalis {
+
+namespace {
+
+QColor ToQColor(std::uint32_t color)
+{
+    return QColor(static_cast<int>(color & 0xFFu), static_cast<int>((color >> 8) & 0xFFu),
+                  static_cast<int>((color >> 16) & 0xFFu));
+}
+
+QFont ScaleFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    return font;
+}
+
+// A tick step of 1, 2 or 5 times a power of ten that gives about six intervals
+// and never fewer than three ticks.
+double NiceTickStep(double span)
+{
+    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
+    const double raw = span / 6.0;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * decade >= raw) return factor * decade;
+    }
+    return 10.0 * decade;
+}
+
+void PlaceTicks(QValueAxis* axis)
+{
+    const double step = NiceTickStep(axis->max() - axis->min());
+    axis->setTickInterval(step);
+    axis->setTickAnchor(std::ceil(axis->min() / step) * step);
+}
+
+QValueAxis* NewScale(bool visible)
+{
+    auto* axis = new QValueAxis;
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setMinorTickCount(0);
+    axis->setGridLineVisible(false);
+    axis->setMinorGridLineVisible(false);
+    axis->setShadesVisible(false);
+    axis->setLinePen(QPen(Qt::black, 1));
+    axis->setLabelsColor(Qt::black);
+    axis->setLabelsFont(ScaleFont());
+    axis->setLabelFormat(QStringLiteral("%g"));
+    axis->setVisible(visible);
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis] { PlaceTicks(axis); });
+    PlaceTicks(axis);
+    return axis;
+}
+
+} // namespace
+
+double TScale::RangeLow() const { return axis_->min(); }
+double TScale::RangeHigh() const { return axis_->max(); }
+void TScale::setRangeLow(double value) { axis_->setMin(value); }
+void TScale::setRangeHigh(double value) { axis_->setMax(value); }
+
+TRChart::TRChart(QWidget* parent)
+    : QChartView(parent), Scale1X(NewScale(true)), Scale1Y(NewScale(true)),
+      Scale2X(NewScale(false)), Scale2Y(NewScale(false)), chart_(new QChart),
+      caption_(new QGraphicsSimpleTextItem(chart_)), pacer_([this] { render(); }, this)
+{
+    chart_->legend()->hide();
+    // With a fixed data area Qt Charts stops sizing its background item, so the
+    // view paints the white instead.
+    chart_->setBackgroundVisible(false);
+    chart_->setMargins(QMargins());
+    chart_->layout()->setContentsMargins(0, 0, 0, 0);
+    chart_->addAxis(Scale1X.axis(), Qt::AlignBottom);
+    chart_->addAxis(Scale1Y.axis(), Qt::AlignLeft);
+    chart_->addAxis(Scale2X.axis(), Qt::AlignTop);
+    chart_->addAxis(Scale2Y.axis(), Qt::AlignRight);
+    connect(chart_, &QChart::plotAreaChanged, this, &TRChart::placeCaption);
+
+    caption_->setFont(ScaleFont());
+    caption_->setBrush(Qt::black);
+
+    setChart(chart_);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
+    setRenderHint(QPainter::Antialiasing, false);
+    // The chart only shows; it does not react to the mouse.
+    setInteractive(false);
+    setRubberBand(QChartView::NoRubberBand);
+    setFocusPolicy(Qt::NoFocus);
+    elements_.reserve(MaxElements);
+}
+
+void TRChart::removeAll() { elements_.clear(); }
+
+void TRChart::moveTo(double x, double y) { add({false, QPointF(x, y), activeLayer_, dataColor_}); }
+
+void TRChart::drawTo(double x, double y) { add({true, QPointF(x, y), activeLayer_, dataColor_}); }
+
+void TRChart::add(const Element& element)
+{
+    if (elements_.size() >= static_cast<std::size_t>(MaxElements))
+        throw ERChartError("RChart: number of elements too high");
+    elements_.push_back(element);
+}
+
+void TRChart::setActiveLayer(int layer)
+{
+    if (layer != 1 && layer != 2) throw ERChartError("RChart: no layer " + std::to_string(layer));
+    activeLayer_ = layer;
+    if (autoRedraw_) draw();
+}
+
+void TRChart::setDataMargins(const QMargins& margins)
+{
+    margins_ = margins;
+    placeDataArea();
+}
+
+QRectF TRChart::dataArea() const { return chart_->plotArea(); }
+
+void TRChart::setCaption(const QString& text)
+{
+    caption_->setText(text);
+    placeCaption();
+}
+
+QString TRChart::caption() const { return caption_->text(); }
+
+QRectF TRChart::captionRect() const { return caption_->mapRectToScene(caption_->boundingRect()); }
+
+QList<QLineSeries*> TRChart::shownSeries() const
+{
+    QList<QLineSeries*> shown;
+    for (QLineSeries* series : series_) {
+        if (series->count() > 0) shown.append(series);
+    }
+    return shown;
+}
+
+int TRChart::layerOf(const QLineSeries* series) const
+{
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+        if (series_[i] == series) return seriesLayer_[i];
+    }
+    return 0;
+}
+
+void TRChart::resizeEvent(QResizeEvent* event)
+{
+    QChartView::resizeEvent(event);
+    placeDataArea();
+}
+
+// A pen move ends the current polyline; a line continues it unless its layer
+// or colour differs, in which case a new one starts at the pen.
+std::vector<TRChart::Polyline> TRChart::polylines() const
+{
+    std::vector<Polyline> lines;
+    QPointF pen(0.0, 0.0);
+    bool open = false;
+    for (const Element& element : elements_) {
+        if (!element.line) {
+            open = false;
+        } else {
+            if (!open || lines.back().layer != element.layer ||
+                lines.back().color != element.color) {
+                lines.push_back({element.layer, element.color, {pen}});
+                open = true;
+            }
+            lines.back().points.append(element.to);
+        }
+        pen = element.to;
+    }
+    return lines;
+}
+
+void TRChart::render()
+{
+    const std::vector<Polyline> lines = polylines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        showPolyline(i, lines[i]);
+    for (std::size_t i = lines.size(); i < series_.size(); ++i) {
+        if (series_[i]->count() > 0) series_[i]->clear();
+    }
+}
+
+void TRChart::showPolyline(std::size_t index, const Polyline& line)
+{
+    if (index == series_.size()) {
+        auto* series = new QLineSeries;
+        chart_->addSeries(series);
+        series_.push_back(series);
+        seriesLayer_.push_back(0);
+    }
+    QLineSeries* series = series_[index];
+    if (seriesLayer_[index] != line.layer) {
+        for (QAbstractAxis* axis : series->attachedAxes())
+            series->detachAxis(axis);
+        const bool first = line.layer == 1;
+        series->attachAxis((first ? Scale1X : Scale2X).axis());
+        series->attachAxis((first ? Scale1Y : Scale2Y).axis());
+        seriesLayer_[index] = line.layer;
+    }
+    const QColor color = ToQColor(line.color);
+    if (series->pen().color() != color || series->pen().width() != 1) {
+        QPen pen(color, 1);
+        pen.setCosmetic(true);
+        series->setPen(pen);
+    }
+    // One replace is one geometry update, however many points came since the last frame.
+    if (series->points() != line.points) series->replace(line.points);
+}
+
+void TRChart::placeDataArea()
+{
+    const QRectF whole(QPointF(0, 0), QSizeF(viewport()->size()));
+    chart_->setPlotArea(whole.marginsRemoved(margins_.toMarginsF()));
+}
+
+void TRChart::placeCaption()
+{
+    const QRectF area = chart_->plotArea();
+    const QRectF box = caption_->boundingRect();
+    caption_->setPos(area.right() - box.width(), area.top() - 16.0);
+}
+
+} // namespace verdalis
