@@ -1,0 +1,243 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "batch_version.h"
+#include "int_convert.h"
+#include "random_source.h"
+
+namespace verdalis::batch {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::int32_t ReadInt(std::string_view text, std::string_view option, std::string_view whole)
+{
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        std::string message = std::string(option) + ": " + Quoted(text) + " is not an integer";
+        if (whole != text) message += " (in " + Quoted(whole) + ")";
+        throw BadInput(message);
+    }
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::vector<std::int32_t> ParseSweep(std::string_view text, std::string_view option)
+{
+    const auto parts = Split(text, ':');
+    if (parts.size() != 3)
+        throw BadInput(std::string(option) + ": " + Quoted(text) +
+                       " is not a sweep first:step:last");
+    const std::int64_t first = ReadInt(parts[0], option, text);
+    const std::int64_t step = ReadInt(parts[1], option, text);
+    const std::int64_t last = ReadInt(parts[2], option, text);
+    if (step < 1)
+        throw BadInput(std::string(option) + ": the sweep " + Quoted(text) +
+                       " needs a step of at least 1");
+    if (last < first)
+        throw BadInput(std::string(option) + ": the sweep " + Quoted(text) +
+                       " runs backwards (last below first)");
+    // 64-bit, so that a sweep ending near the 32-bit limit cannot overflow.
+    std::vector<std::int32_t> values;
+    for (std::int64_t v = first; v <= last; v += step) values.push_back(static_cast<std::int32_t>(v));
+    return values;
+}
+
+std::int32_t ReadGridSide(std::string_view text, std::string_view whole)
+{
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec == std::errc::invalid_argument || end != text.data() + text.size())
+        throw BadInput("--grid: " + Quoted(whole) + " is not CxR, e.g. 101x101");
+    // The panel is 4 pixels a cell and its size an int.
+    constexpr std::int32_t kMaxSide = std::numeric_limits<int>::max() / 4;
+    if (ec == std::errc::result_out_of_range || value > kMaxSide)
+        throw BadInput("--grid: " + Quoted(whole) + " is larger than " + std::to_string(kMaxSide) +
+                       " cells along a side");
+    if (value < 1) throw BadInput("--grid: " + Quoted(whole) + " needs at least 1 x 1 cells");
+    return value;
+}
+
+// An integer option of type T with a lower bound, with a plain message for
+// anything else.
+template <typename T> CLI::Validator AtLeast(T least)
+{
+    return CLI::Validator(
+        [least](std::string& text) -> std::string {
+            T value{};
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || ec == std::errc::invalid_argument ||
+                end != text.data() + text.size())
+                return Quoted(text) + " is not an integer";
+            if (ec == std::errc::result_out_of_range)
+                return Quoted(text) + " is out of range (at most " +
+                       std::to_string(std::numeric_limits<T>::max()) + ")";
+            if (value < least)
+                return Quoted(text) + " is below " + std::to_string(least);
+            return {};
+        },
+        "");
+}
+
+std::uint64_t ClockSeed()
+{
+    std::uint64_t state = static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    return SplitMix64(state);
+}
+
+} // namespace
+
+std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view option)
+{
+    if (text.empty()) throw BadInput(std::string(option) + ": no value given");
+    if (text.find(':') != std::string_view::npos) return ParseSweep(text, option);
+    std::vector<std::int32_t> values;
+    for (std::string_view part : Split(text, ',')) values.push_back(ReadInt(part, option, text));
+    return values;
+}
+
+std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text)
+{
+    const auto x = text.find_first_of("xX");
+    if (x == std::string_view::npos)
+        throw BadInput("--grid: " + Quoted(text) + " is not CxR, e.g. 101x101");
+    return {ReadGridSide(text.substr(0, x), text), ReadGridSide(text.substr(x + 1), text)};
+}
+
+std::uint64_t ParseSeed(std::string_view text)
+{
+    int base = 10;
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        throw BadInput("--seed: " + Quoted(text) + " is not a 64-bit unsigned integer");
+    return value;
+}
+
+std::string QuoteCommandLine(int argc, const char* const* argv)
+{
+    std::string line = "verdalis-batch";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        // Control characters would break the one-line header.
+        for (char& c : arg)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789-_=+.,:/@%") ==
+                                               std::string::npos;
+        line += ' ';
+        if (plain) {
+            line += arg;
+            continue;
+        }
+        line += '\'';
+        for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                             std::ostream& err, int& exitStatus)
+{
+    CLI::App app{"Runs the Verdalis growth model without a window: many reproducible runs, "
+                 "written as tidy CSV (one row per step per run), optional statistics per "
+                 "step and PNG images of the first run.",
+                 "verdalis-batch"};
+    app.set_version_flag("--version", std::string("verdalis-batch ") + kVersion);
+    app.footer("Lists: 10,20,40. Sweeps: first:step:last, e.g. 10:10:90. Every percent is run "
+               "with every death age. Run i of a combination draws from a stream fixed by the "
+               "seed, the combination and i alone, so results do not depend on --threads or on "
+               "how --first-run splits the runs.");
+
+    BatchOptions o;
+    std::string percentText = "50", deathText = "30", gridText = "101x101", seedText;
+    app.add_option("--percent", percentText, "growth probability in percent: P, a list or a sweep")
+        ->capture_default_str();
+    app.add_option("--death-age", deathText, "death age in steps: D, a list or a sweep")
+        ->capture_default_str();
+    app.add_flag("--random-cells", o.randomCells, "add the 21 random seed cells");
+    app.add_option("--steps", o.steps, "steps per run")
+        ->capture_default_str()
+        ->check(AtLeast<std::int32_t>(0));
+    app.add_option("--runs", o.runs, "runs per combination")
+        ->capture_default_str()
+        ->check(AtLeast<std::int64_t>(1));
+    app.add_option("--first-run", o.firstRun, "number of the first run (to split runs across "
+                                              "machines)")
+        ->capture_default_str()
+        ->check(AtLeast<std::int64_t>(1));
+    app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
+    app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
+        ->capture_default_str();
+    app.add_option("--threads", o.threads, "worker threads (default: all cores)")
+        ->check(AtLeast<int>(1));
+    app.add_option("--table", o.tablePath, "CSV of every step of every run (default: stdout)");
+    app.add_option("--stats", o.statsPath, "CSV of statistics per combination and step");
+    app.add_option("--png", o.pngPath, "PNG of the first run's image after its last step");
+    auto* frames =
+        app.add_option("--frames", o.framesDir, "folder for the first run's images, "
+                                                "frame_000000.png, ...");
+    app.add_option("--every", o.every, "steps between two frames")
+        ->capture_default_str()
+        ->check(AtLeast<std::int32_t>(1))
+        ->needs(frames);
+    app.add_flag("--quiet", o.quiet, "no progress bar");
+
+    try {
+        app.parse(argc, argv);
+        o.percents = ParseValues(percentText, "--percent");
+        o.deathAges = ParseValues(deathText, "--death-age");
+        std::tie(o.cols, o.rows) = ParseGrid(gridText);
+        o.seedGiven = !seedText.empty() || app.count("--seed") > 0;
+        o.seed = o.seedGiven ? ParseSeed(seedText) : ClockSeed();
+        if (o.runs > std::numeric_limits<std::int64_t>::max() - o.firstRun)
+            throw BadInput("--runs: --first-run plus --runs is too large");
+        if (app.count("--table") && o.tablePath.empty()) throw BadInput("--table: empty path");
+    } catch (const CLI::CallForHelp& e) {
+        exitStatus = app.exit(e, out, err);
+        return std::nullopt;
+    } catch (const CLI::CallForVersion& e) {
+        exitStatus = app.exit(e, out, err);
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        err << "verdalis-batch: " << e.what() << " (see --help)\n";
+        exitStatus = 2;
+        return std::nullopt;
+    } catch (const BadInput& e) {
+        err << "verdalis-batch: " << e.what() << "\n";
+        exitStatus = 2;
+        return std::nullopt;
+    }
+    if (o.threads == 0) o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    o.commandLine = QuoteCommandLine(argc, argv);
+    exitStatus = 0;
+    return o;
+}
+
+} // namespace verdalis::batch

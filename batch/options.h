@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdalis::batch {
+
+// Input the tool refuses before doing any work; what() is the one-line message.
+class BadInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything one invocation of verdalis-batch asks for.
+struct BatchOptions {
+    std::vector<std::int32_t> percents{50};
+    std::vector<std::int32_t> deathAges{30};
+    bool randomCells = false;
+    std::int32_t steps = 1000;
+    std::int64_t runs = 1;
+    std::int64_t firstRun = 1;
+    std::uint64_t seed = 0;
+    bool seedGiven = false;
+    std::int32_t cols = 101;
+    std::int32_t rows = 101;
+    int threads = 0; // 0: one per core
+    std::string tablePath;  // empty: standard output
+    std::string statsPath;  // empty: none
+    std::string pngPath;    // empty: none
+    std::string framesDir;  // empty: none
+    std::int32_t every = 1; // frame interval in steps
+    bool quiet = false;
+    std::string commandLine; // as typed, for the output's header
+};
+
+// "P", a list "P1,P2,..." or a sweep "first:step:last" (step >= 1, first <= last;
+// the sweep stops at the last value not beyond last). Each number is read as
+// the window reads its boxes. option names the option in the error message.
+std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view option);
+
+// "CxR" in cells, both at least 1 and small enough for a 4-pixel-a-cell panel.
+std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text);
+
+// A 64-bit seed in decimal, or hexadecimal after "0x".
+std::uint64_t ParseSeed(std::string_view text);
+
+// The command line as one shell-quoted line, program name without its folder.
+std::string QuoteCommandLine(int argc, const char* const* argv);
+
+// Parses the command line into options. Returns std::nullopt with the exit
+// status in exitStatus when the tool should stop here: 0 after --help or
+// --version (written to out), 2 after a one-line error (written to err).
+std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                             std::ostream& err, int& exitStatus);
+
+} // namespace verdalis::batch
