@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "image_view.h"
 #include "rchart.h"
@@ -95,6 +96,21 @@ void TForm1::createComponents()
     E_death = new QLineEdit(QStringLiteral("30"), this);
     E_death->setGeometry(526, 72, 27, 20);
 
+    const std::pair<QObject*, const char*> names[] = {{lbl_Steps, "lbl_Steps"},
+                                                      {lbl_timesteps, "lbl_timesteps"},
+                                                      {Label1, "Label1"},
+                                                      {Lbl_death, "Lbl_death"},
+                                                      {ZeichenPanel, "ZeichenPanel"},
+                                                      {B_setup, "B_setup"},
+                                                      {B_stop, "B_stop"},
+                                                      {RChart1, "RChart1"},
+                                                      {E_probab, "E_probab"},
+                                                      {Cb_rnd, "Cb_rnd"},
+                                                      {E_death, "E_death"}};
+    for (const auto& [component, name] : names)
+        component->setObjectName(QLatin1String(name));
+    setObjectName(QStringLiteral("Form1"));
+
     setTabOrder(B_setup, B_stop);
     setTabOrder(B_stop, E_probab);
     setTabOrder(E_probab, Cb_rnd);
@@ -102,6 +118,7 @@ void TForm1::createComponents()
     B_setup->setFocus();
 
     Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1);
     Timer1->setTimerType(Qt::PreciseTimer);
 
@@ -195,6 +212,7 @@ void TForm1::fitOuterSize()
 void TForm1::CreateImage()
 {
     DrawImage = new ImageView(world_->DrawImage, ZeichenPanel);
+    DrawImage->setObjectName(QStringLiteral("DrawImage"));
     const QRect inside = ZeichenPanel->contentsRect();
     DrawImage->setGeometry(inside.left(), inside.top(), ZeichenPanel->width(),
                            ZeichenPanel->height());

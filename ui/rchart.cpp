@@ -101,6 +101,7 @@ TRChart::TRChart(QWidget* parent)
     setInteractive(false);
     setRubberBand(QChartView::NoRubberBand);
     setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
     elements_.reserve(MaxElements);
 }
 

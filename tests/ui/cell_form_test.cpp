@@ -1,0 +1,391 @@
+// Form1 driven through its real widgets: layout, the running timer, the two
+// buttons, the check box, the error report and the drawing panel.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "image_view.h"
+#include "rchart.h"
+#include "ui_test_support.h"
+
+using namespace verdalis;
+using namespace verdalis::test;
+
+class CellFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void componentsSitWhereDesigned_data();
+    void componentsSitWhereDesigned();
+    void windowTitleSizeAndFont();
+    void tabOrderAndFirstFocus();
+    void startsRunningAndCountsFromOne();
+    void startStopTwiceContinuesTheRun();
+    void newSetupWhileRunningRestartsAtStepOne();
+    void newSetupWhileStoppedShowsSeedsAndKeepsLabel();
+    void checkBoxDecidesTheSeeds_data();
+    void checkBoxDecidesTheSeeds();
+    void badStepInputGivesOneReportAndLeavesWorld_data();
+    void badStepInputGivesOneReportAndLeavesWorld();
+    void badPercentInNewSetupStopsAtFirstCell();
+    void centreBlockOnPanelAndBorderHidesLastPixels();
+    void imageSharesTheModelsPixels();
+
+private:
+    std::unique_ptr<TForm1> form;
+};
+
+void CellFormTest::init()
+{
+    form = ShownForm();
+    QVERIFY(form != nullptr);
+}
+
+void CellFormTest::cleanup()
+{
+    for (QMessageBox* box : VisibleMessageBoxes())
+        box->close();
+    form.reset();
+}
+
+void CellFormTest::componentsSitWhereDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("designed");
+    QTest::addColumn<QString>("text");
+    // Labels size to their text: "right" keeps the right edge, "left" the left one.
+    QTest::addColumn<QString>("anchor");
+
+    QTest::newRow("lbl_Steps") << "lbl_Steps" << QRect(670, 80, 39, 12) << "lbl_Steps"
+                               << "left";
+    QTest::newRow("lbl_timesteps") << "lbl_timesteps" << QRect(616, 80, 47, 12) << "Timesteps:"
+                                   << "right";
+    QTest::newRow("Label1") << "Label1" << QRect(440, 52, 79, 12) << "Probability in % :"
+                            << "right";
+    QTest::newRow("Lbl_death") << "Lbl_death" << QRect(458, 76, 61, 12) << "die with age :"
+                               << "right";
+    QTest::newRow("ZeichenPanel") << "ZeichenPanel" << QRect(8, 9, 404, 404) << ""
+                                  << "fixed";
+    QTest::newRow("B_setup") << "B_setup" << QRect(526, 8, 75, 25) << "new Setup"
+                             << "fixed";
+    QTest::newRow("B_stop") << "B_stop" << QRect(444, 8, 75, 25) << "start / stop"
+                            << "fixed";
+    QTest::newRow("RChart1") << "RChart1" << QRect(416, 112, 369, 320) << ""
+                             << "fixed";
+    QTest::newRow("E_probab") << "E_probab" << QRect(526, 48, 27, 20) << "50"
+                              << "fixed";
+    QTest::newRow("Cb_rnd") << "Cb_rnd" << QRect(616, 16, 129, 17) << "random distributed cells"
+                            << "left";
+    QTest::newRow("E_death") << "E_death" << QRect(526, 72, 27, 20) << "30"
+                             << "fixed";
+}
+
+void CellFormTest::componentsSitWhereDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, designed);
+    QFETCH(QString, text);
+    QFETCH(QString, anchor);
+
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->parentWidget(), form.get());
+    const QRect at = widget->geometry();
+    if (anchor == "fixed") {
+        QCOMPARE(at, designed);
+    } else {
+        QCOMPARE(at.top(), designed.top());
+        QVERIFY(at.width() >= designed.width());
+        QVERIFY(at.height() >= designed.height());
+        if (anchor == "right") {
+            QCOMPARE(at.right(), designed.right());
+        } else {
+            QCOMPARE(at.left(), designed.left());
+        }
+    }
+
+    QString shown;
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) shown = edit->text();
+    if (name == "lbl_Steps") return; // the counter may already have replaced it
+    QCOMPARE(shown, text);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        QVERIFY(label->fontMetrics().horizontalAdvance(text) <= at.width());
+        QVERIFY(label->fontMetrics().height() <= at.height());
+        const Qt::Alignment side = anchor == "right" ? Qt::AlignRight : Qt::AlignLeft;
+        QVERIFY(label->alignment() & side);
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(widget))
+        QVERIFY2(check->sizeHint().width() <= at.width(), "the text would be clipped");
+}
+
+void CellFormTest::windowTitleSizeAndFont()
+{
+    QCOMPARE(form->windowTitle(), QString("Verdalis"));
+    // Offscreen there is no window frame: the inside is the outer size.
+    QCOMPARE(form->frameGeometry().size(), QSize(800, 468));
+    QCOMPARE(form->font().pixelSize(), 10);
+    QVERIFY(QFontInfo(form->font()).family().contains("Sans"));
+    // Both buttons show their captions whole.
+    for (QPushButton* button : {form->B_setup, form->B_stop}) {
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
+    }
+}
+
+void CellFormTest::tabOrderAndFirstFocus()
+{
+    QCOMPARE(QApplication::focusWidget(), form->B_setup);
+    const QList<QWidget*> expected = {form->B_setup, form->B_stop, form->E_probab, form->Cb_rnd,
+                                      form->E_death};
+    QList<QWidget*> order;
+    QWidget* widget = form->B_setup;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) order.append(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != form->B_setup);
+    QStringList names;
+    for (QWidget* w : order)
+        names << w->objectName() + ":" + w->metaObject()->className();
+    QVERIFY2(order == expected, qPrintable(names.join(", ")));
+    QCOMPARE(form->ZeichenPanel->focusPolicy(), Qt::NoFocus);
+}
+
+void CellFormTest::startsRunningAndCountsFromOne()
+{
+    form = std::make_unique<TForm1>();
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->Timer1->interval(), 1);
+    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->lbl_Steps->text(), QString("lbl_Steps"));
+    QCOMPARE(WhiteCells(form->world()), 1);
+
+    QStringList shown;
+    connect(form->Timer1, &QTimer::timeout, form.get(),
+            [&] { shown.append(form->lbl_Steps->text()); });
+    form->show();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
+    QCOMPARE(shown.mid(0, 3), (QStringList{"1", "2", "3"}));
+}
+
+void CellFormTest::startStopTwiceContinuesTheRun()
+{
+    QVERIFY(WaitTicks(*form, 5));
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QVERIFY(!form->Timer1->isActive());
+    const int stoppedAt = form->world().StepCount;
+    const int elements = form->RChart1->elementCount();
+    QTest::qWait(30);
+    QCOMPARE(form->world().StepCount, stoppedAt);
+    QCOMPARE(form->lbl_Steps->text(), QString::number(stoppedAt));
+
+    QStringList shown;
+    connect(form->Timer1, &QTimer::timeout, form.get(),
+            [&] { shown.append(form->lbl_Steps->text()); });
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QVERIFY(form->Timer1->isActive());
+    QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    QCOMPARE(shown.first(), QString::number(stoppedAt + 1));
+    // The curve goes on from where it stopped: one more segment, no new pen move.
+    QCOMPARE(form->RChart1->elementCount(), elements + 1);
+}
+
+void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
+{
+    QVERIFY(WaitTicks(*form, 5));
+    QStringList shown;
+    connect(form->Timer1, &QTimer::timeout, form.get(),
+            [&] { shown.append(form->lbl_Steps->text()); });
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->RChart1->elementCount(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    QCOMPARE(shown.first(), QString("1"));
+}
+
+void CellFormTest::newSetupWhileStoppedShowsSeedsAndKeepsLabel()
+{
+    QVERIFY(WaitTicks(*form, 40));
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    const QString oldCount = form->lbl_Steps->text();
+    QVERIFY(WhiteCells(form->world()) != 1 || form->world().LiveCount() != 1);
+
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->lbl_Steps->text(), oldCount);
+    QCOMPARE(form->world().LiveCount(), 1);
+    QCOMPARE(WhiteCells(form->world()), 1);
+    // On screen with the next frame, without any step.
+    form->DrawImage->flush();
+    const QImage shown = form->DrawImage->grab().toImage();
+    QCOMPARE(shown.pixel(201, 201), qRgb(255, 255, 255));
+    QCOMPARE(shown.pixel(205, 201), qRgb(0, 0, 0));
+    QTest::qWait(20);
+    QCOMPARE(form->world().StepCount, 0);
+}
+
+void CellFormTest::checkBoxDecidesTheSeeds_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("most");
+    QTest::newRow("clear: the centre only") << false << 1;
+    QTest::newRow("checked: up to 22") << true << 22;
+}
+
+void CellFormTest::checkBoxDecidesTheSeeds()
+{
+    QFETCH(bool, checked);
+    QFETCH(int, most);
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    if (checked) QTest::mouseClick(form->Cb_rnd, Qt::LeftButton);
+    QCOMPARE(form->Cb_rnd->isChecked(), checked);
+
+    int largest = 0;
+    for (int run = 0; run < 25; ++run) {
+        QTest::mouseClick(form->B_setup, Qt::LeftButton);
+        const World& world = form->world();
+        const int white = WhiteCells(world);
+        QCOMPARE(static_cast<std::int64_t>(white), world.LiveCount());
+        QVERIFY(white >= 1 && white <= most);
+        QCOMPARE(world.DrawImage.Pixel(200, 200), 0xFFFFFFu); // the centre seed
+        largest = std::max(largest, white);
+    }
+    // 21 random seeds that all land on the centre would be a broken random source.
+    if (checked) QVERIFY(largest > 1);
+}
+
+void CellFormTest::badStepInputGivesOneReportAndLeavesWorld_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter in E_death") << "E_death"
+                                       << "3x";
+    QTest::newRow("empty E_death") << "E_death"
+                                   << "";
+    QTest::newRow("empty E_probab") << "E_probab"
+                                    << "";
+    QTest::newRow("letter in E_probab") << "E_probab"
+                                        << "5o";
+}
+
+void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    auto* edit = form->findChild<QLineEdit*>(box);
+    const QString good = edit->text();
+    const QString message = QString::fromUtf8("'%1' ist kein gültiger Integerwert").arg(text);
+
+    QVERIFY(WaitTicks(*form, 5));
+    edit->setText(text);
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    const int steps = form->world().StepCount;
+    const QString label = form->lbl_Steps->text();
+    const int elements = form->RChart1->elementCount();
+    const CellSnapshot before = Snapshot(form->world());
+
+    QVERIFY(WaitTicks(*form, 30)); // the timer goes on and meets the error every tick
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QMessageBox* report = form->errorReport();
+    QCOMPARE(report->text(), message);
+    QCOMPARE(report->icon(), QMessageBox::Critical);
+    QVERIFY(form->Timer1->isActive());
+    QCOMPARE(form->world().StepCount, steps);
+    QCOMPARE(form->lbl_Steps->text(), label);
+    QCOMPARE(form->RChart1->elementCount(), elements);
+    QVERIFY(Snapshot(form->world()) == before);
+
+    // Closed while the text is still bad: the next tick reports again, once.
+    report->button(QMessageBox::Ok)->click();
+    QVERIFY(form->errorReport() == nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QVERIFY(WaitTicks(*form, 10));
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QCOMPARE(form->errorReport()->text(), message);
+
+    // Corrected: the run goes on from where it was.
+    edit->setText(good);
+    form->errorReport()->button(QMessageBox::Ok)->click();
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps; }, 5000));
+    QVERIFY(VisibleMessageBoxes().empty());
+}
+
+void CellFormTest::badPercentInNewSetupStopsAtFirstCell()
+{
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    for (int i = 0; i < 20; ++i)
+        form->Timer1Timer();
+    const int elements = form->RChart1->elementCount();
+    CellSnapshot expected = Snapshot(form->world());
+    // Only the first cell's State and flag are reset before the conversion fails.
+    expected.ints[3] = 0;
+    expected.ints[4] = 0;
+
+    form->E_probab->setText("x");
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QCOMPARE(form->errorReport()->text(), QString::fromUtf8("'x' ist kein gültiger Integerwert"));
+    QCOMPARE(form->world().StepCount, 0); // reset before Setup ran
+    QCOMPARE(form->lbl_Steps->text(), QString("20"));
+    QCOMPARE(form->RChart1->elementCount(), elements); // the curve is not restarted
+    QVERIFY(Snapshot(form->world()) == expected);
+    QVERIFY(!form->Timer1->isActive());
+}
+
+void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
+{
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    form->DrawImage->flush();
+    QFrame* panel = form->ZeichenPanel;
+    QCOMPARE(panel->frameWidth(), 1);
+    QCOMPARE(form->DrawImage->geometry(), QRect(1, 1, 404, 404));
+
+    // Panel pixels inside the border: the centre cell's white block at 200..203.
+    const QImage inside = panel->grab(panel->contentsRect()).toImage();
+    QCOMPARE(inside.size(), QSize(402, 402));
+    for (int y = 198; y <= 205; ++y) {
+        for (int x = 198; x <= 205; ++x) {
+            const bool centre = x >= 200 && x <= 203 && y >= 200 && y <= 203;
+            QCOMPARE(inside.pixel(x, y), centre ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        }
+    }
+
+    // Paint the whole image white: the border still shows all round, and the
+    // image's last two columns and rows lie under it.
+    TCanvas canvas = form->world().Canvas();
+    canvas.SetPenColor(0xFFFFFF);
+    canvas.SetBrushColor(0xFFFFFF);
+    canvas.Rectangle(0, 0, 404, 404);
+    form->DrawImage->imageChanged();
+    form->DrawImage->flush();
+    const QImage whole = panel->grab().toImage();
+    const QRgb border = panel->palette().color(QPalette::WindowText).rgb();
+    for (int i = 0; i < 404; ++i) {
+        QCOMPARE(whole.pixel(403, i), border);
+        QCOMPARE(whole.pixel(i, 403), border);
+        QCOMPARE(whole.pixel(0, i), border);
+    }
+    QCOMPARE(whole.pixel(402, 402), qRgb(255, 255, 255)); // image pixel (401, 401)
+}
+
+void CellFormTest::imageSharesTheModelsPixels()
+{
+    const QImage& shown = form->DrawImage->image();
+    const TImage& model = form->world().DrawImage;
+    QCOMPARE(static_cast<const void*>(shown.constBits()), static_cast<const void*>(model.Bits()));
+    QCOMPARE(shown.size(), QSize(404, 404));
+    QCOMPARE(shown.bytesPerLine(), static_cast<qsizetype>(model.Stride()) * 4);
+}
+
+QTEST_MAIN(CellFormTest)
+#include "cell_form_test.moc"

@@ -1,0 +1,227 @@
+// The built program itself: without a display it says so in one line; under
+// Xvfb its real window runs, draws the grid, the counter and the curve, and
+// answers mouse clicks.
+#include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Program = QStringLiteral(VERDALIS_PROGRAM);
+
+// Client coordinates in the window.
+constexpr QPoint ImageOrigin{8 + 1, 9 + 1}; // ZeichenPanel's position plus its border
+constexpr QPoint StopButton{444 + 37, 8 + 12};
+constexpr QPoint SetupButton{526 + 37, 8 + 12};
+const QRect StepsLabel{670, 80, 80, 14};
+const QRect DataArea{416 + 50, 112 + 20, 299, 260};
+
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    return env;
+}
+
+// An X server of our own on a free display, gone with the object.
+class Xvfb {
+public:
+    ~Xvfb()
+    {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+
+    // Empty on success, else why the server did not start.
+    QString start()
+    {
+        server_.start(QStringLiteral("Xvfb"),
+                      {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(5000)) return "Xvfb is not installed or cannot run";
+        QByteArray out;
+        while (!out.contains('\n')) {
+            if (!server_.waitForReadyRead(10000))
+                return "Xvfb gave no display: " + server_.readAllStandardError().trimmed();
+            out += server_.readAllStandardOutput();
+        }
+        display_ = ":" + QString::fromLatin1(out.trimmed());
+        return {};
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = WithoutDisplay();
+        env.insert("DISPLAY", display_);
+        return env;
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+QByteArray Run(const QString& tool, const QStringList& args, const QProcessEnvironment& env,
+               int timeoutMs = 10000)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(tool, args);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray{};
+}
+
+// An X window dump (xwd) of a 24-bit TrueColor window as a QImage.
+QImage FromXwd(const QByteArray& dump)
+{
+    auto field = [&](int index) -> quint32 {
+        const auto* p = reinterpret_cast<const uchar*>(dump.constData()) + 4 * index;
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+    };
+    if (dump.size() < 100 || field(11) != 32) return {};
+    const int width = static_cast<int>(field(4));
+    const int height = static_cast<int>(field(5));
+    const bool lsbFirst = field(7) == 0;
+    const qsizetype bytesPerLine = field(12);
+    const qsizetype start = field(0) + 12 * qsizetype(field(19));
+    if (dump.size() < start + bytesPerLine * height) return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const uchar*>(dump.constData()) + start + y * bytesPerLine;
+        for (int x = 0; x < width; ++x) {
+            const uchar* p = row + 4 * x;
+            const quint32 value = lsbFirst
+                                      ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16
+                                      : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16;
+            image.setPixel(x, y, 0xFF000000u | value);
+        }
+    }
+    return image;
+}
+
+int Count(const QImage& image, const QRect& area, bool (*wanted)(QColor))
+{
+    int count = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += wanted(image.pixelColor(x, y));
+    }
+    return count;
+}
+
+bool Red(QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }
+bool Dark(QColor c) { return c.lightness() < 110; }
+bool White(QColor c) { return c == QColor(Qt::white); }
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutDisplaySaysSoInOneLine_data();
+    void withoutDisplaySaysSoInOneLine();
+    void windowRunsUnderXvfb();
+};
+
+void ProgramTest::withoutDisplaySaysSoInOneLine_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("DISPLAY not set") << QString();
+    QTest::newRow("no X server at the display") << QStringLiteral(":1987");
+}
+
+void ProgramTest::withoutDisplaySaysSoInOneLine()
+{
+    QFETCH(QString, display);
+    QProcessEnvironment env = WithoutDisplay();
+    if (!display.isEmpty()) env.insert("DISPLAY", display);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Program, {});
+    QVERIFY2(program.waitForFinished(15000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit); // no abort, no core
+    QCOMPARE(program.exitCode(), 1);
+    const QString err = QString::fromUtf8(program.readAllStandardError()).trimmed();
+    QCOMPARE(err.count('\n'), 0);
+    QVERIFY2(err.contains("xvfb-run"), qPrintable(err));
+    QVERIFY2(!err.contains("plugin"), qPrintable(err));
+    if (!display.isEmpty()) QVERIFY(err.contains(display));
+}
+
+void ProgramTest::windowRunsUnderXvfb()
+{
+    Xvfb xvfb;
+    if (const QString why = xvfb.start(); !why.isEmpty())
+        QSKIP(qPrintable("no end-to-end run: " + why));
+    const QProcessEnvironment env = xvfb.environment();
+    for (const char* tool : {"xdotool", "xwd"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
+                 qPrintable(QString("%1 is missing: run bash scripts/deps.sh").arg(tool)));
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Program, {});
+    QVERIFY(program.waitForStarted(5000));
+    auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(5000);
+    });
+    const QByteArray found =
+        Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Verdalis$"}, env, 20000);
+    const QString window = QString::fromLatin1(found).split('\n').first().trimmed();
+    QVERIFY2(!window.isEmpty(), "the window did not appear");
+    auto shot = [&] { return FromXwd(Run("xwd", {"-silent", "-id", window}, env)); };
+    auto click = [&](QPoint at) {
+        Run("xdotool",
+            {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
+             "click", "1"},
+            env);
+    };
+
+    QTest::qWait(500);
+    const QImage first = shot();
+    QTest::qWait(500);
+    const QImage second = shot();
+    QCOMPARE(second.size(), QSize(800, 468));
+    // The counter moved between the two shots.
+    QVERIFY(first.copy(StepsLabel) != second.copy(StepsLabel));
+    QVERIFY(Count(second, StepsLabel, Dark) > 10);
+    // The rising curve: red inside the data area, near its foot and well above it.
+    QVERIFY(Count(second, DataArea, Red) > 50);
+    QVERIFY(Count(second, DataArea.adjusted(0, DataArea.height() - 30, 0, 0), Red) > 0);
+    QVERIFY(Count(second, DataArea.adjusted(0, 0, 0, -DataArea.height() / 2), Red) > 0);
+    QCOMPARE(Count(second, QRect(DataArea.right() + 2, DataArea.top(), 30, DataArea.height()), Red),
+             0);
+    // The caption ends at the data area's top right corner, above it.
+    const QRect caption(DataArea.right() - 100, DataArea.top() - 16, 101, 14);
+    QVERIFY(Count(second, caption, Dark) > 20);
+    QCOMPARE(Count(second, caption.translated(caption.width() + 1, 0), Dark), 0);
+
+    click(StopButton);
+    click(SetupButton);
+    QTest::qWait(300);
+    const QImage seeded = shot();
+    QTest::qWait(200);
+    const QImage later = shot();
+    // Stopped: the counter stands still, the grid shows the one white centre cell.
+    QCOMPARE(later.copy(StepsLabel), seeded.copy(StepsLabel));
+    const QRect centre(ImageOrigin + QPoint(200, 200), QSize(4, 4));
+    QCOMPARE(Count(seeded, centre, White), 16);
+    QCOMPARE(Count(seeded, QRect(ImageOrigin, QSize(402, 402)), White), 16);
+    QCOMPARE(seeded.pixelColor(centre.topLeft() - QPoint(1, 1)), QColor(Qt::black));
+    QCOMPARE(seeded.pixelColor(centre.bottomRight() + QPoint(1, 1)), QColor(Qt::black));
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "program_test.moc"

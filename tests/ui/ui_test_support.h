@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CellForm.h"
+#include "world.h"
+
+namespace verdalis::test {
+
+// A shown window, running as it does after start-up.
+inline std::unique_ptr<TForm1> ShownForm()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    return form;
+}
+
+// Lets the timer tick until it has ticked `count` more times.
+inline bool WaitTicks(TForm1& form, int count)
+{
+    QSignalSpy ticks(form.Timer1, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
+}
+
+inline std::vector<QMessageBox*> VisibleMessageBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible()) boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// The cells whose 4 x 4 block in the drawing image is white.
+inline int WhiteCells(const World& world)
+{
+    int white = 0;
+    for (int y = 0; y < world.Rows; ++y) {
+        for (int x = 0; x < world.Cols; ++x) {
+            if (world.DrawImage.Pixel(4 * x, 4 * y) == 0xFFFFFF) ++white;
+        }
+    }
+    return white;
+}
+
+// Every cell's fields, to see that a failed step changed nothing.
+struct CellSnapshot {
+    std::vector<double> prob;
+    std::vector<std::int32_t> ints;
+    std::vector<std::uint32_t> pixels;
+    bool operator==(const CellSnapshot&) const = default;
+};
+
+inline CellSnapshot Snapshot(const World& world)
+{
+    CellSnapshot snap;
+    for (int x = 0; x < world.Cols; ++x) {
+        for (int y = 0; y < world.Rows; ++y) {
+            const TCell& c = world.Cells[x][y];
+            snap.prob.push_back(c.Prob);
+            snap.ints.insert(snap.ints.end(), {c.Born, c.Age, c.Gray, c.State});
+            snap.ints.push_back(world.Neighbours[x][y]);
+        }
+    }
+    const TImage& image = world.DrawImage;
+    for (int y = 0; y < image.Height(); ++y)
+        snap.pixels.insert(snap.pixels.end(), image.Row(y), image.Row(y) + image.Width());
+    return snap;
+}
+
+} // namespace verdalis::test
