@@ -1,0 +1,127 @@
+// The statistics per combination and step, and the stats file against the table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "batch_test_util.h"
+#include "csv_output.h"
+
+namespace {
+
+using verdalis::batch::Combination;
+using verdalis::batch::FormatNumber;
+using verdalis::batch::StepStats;
+
+TEST(StepStats, KnownSmallTable)
+{
+    StepStats stats(2);
+    stats.Add({1, 4, 0});
+    stats.Add({1, 2, 0});
+    stats.Add({1, 0, 0});
+    EXPECT_EQ(stats.Rows(Combination{50, 30}, false),
+              "50,30,0,0,3,1,0,1,1,0\n"
+              "50,30,0,1,3,2,2,0,4,0.3333333333333333\n"
+              "50,30,0,2,3,0,0,0,0,1\n");
+}
+
+TEST(StepStats, SampleDeviationAndNoDeviationOfOneRun)
+{
+    StepStats stats(0);
+    stats.Add({7});
+    EXPECT_EQ(stats.Rows(Combination{-20, -1}, true), "-20,-1,1,0,1,7,NA,7,7,0\n");
+    stats.Add({9});
+    stats.Add({11});
+    stats.Add({13});
+    // Values 7, 9, 11, 13: mean 10, squares of deviations 20, over n - 1 = 3.
+    EXPECT_DOUBLE_EQ(stats.Sd(0), std::sqrt(20.0 / 3.0));
+}
+
+// A 4096 x 4096 grid holds 16.7 million cells; the squares of such counts
+// overflow 64 bits when summed over runs.
+TEST(StepStats, LargeCountsStayExact)
+{
+    StepStats stats(0);
+    const std::int64_t full = 4096 * 4096;
+    for (int i = 0; i < 1000; ++i) stats.Add({i % 2 == 0 ? full : full - 2});
+    EXPECT_DOUBLE_EQ(stats.Mean(0), static_cast<double>(full - 1));
+    EXPECT_NEAR(stats.Sd(0), std::sqrt(1000.0 / 999.0), 1e-12);
+    EXPECT_EQ(stats.Min(0), full - 2);
+    EXPECT_EQ(stats.Max(0), full);
+}
+
+TEST(StepStats, ResetStartsAnewCombination)
+{
+    StepStats stats(1);
+    stats.Add({5, 0});
+    stats.Reset(1);
+    stats.Add({2, 3});
+    EXPECT_EQ(stats.Rows(Combination{1, 2}, false), "1,2,0,0,1,2,NA,2,2,0\n1,2,0,1,1,3,NA,3,3,0\n");
+}
+
+TEST(FormatNumber, ShortestTextThatReadsBack)
+{
+    EXPECT_EQ(FormatNumber(0.1), "0.1");
+    EXPECT_EQ(FormatNumber(2.0), "2");
+    EXPECT_EQ(FormatNumber(1.0 / 3.0), "0.3333333333333333");
+    EXPECT_EQ(FormatNumber(std::nan("")), "NA");
+    EXPECT_EQ(FormatNumber(123456789.25), "123456789.25");
+}
+
+// The stats file, recomputed from the table the same invocation wrote: every
+// combination's runs must land in its own rows.
+TEST(StatsFile, AgreesWithTheTable)
+{
+    batch_test::TempDir dir;
+    const auto r = batch_test::RunTool({"--grid", "11x11", "--steps", "25", "--seed", "99",
+                                        "--percent", "20,60", "--death-age", "3,20", "--runs",
+                                        "4", "--threads", "2", "--stats", dir / "s.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // (percent, death, step) -> the live counts of its runs, from the table.
+    std::map<std::tuple<int, int, int>, std::vector<double>> runs;
+    std::istringstream table(batch_test::Rows(r.out));
+    for (std::string line; std::getline(table, line);) {
+        int run, percent, death, random, step;
+        long long live;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%lld", &run, &percent, &death, &random,
+                              &step, &live),
+                  6)
+            << line;
+        runs[{percent, death, step}].push_back(static_cast<double>(live));
+    }
+
+    std::istringstream stats(batch_test::Rows(batch_test::ReadFile(dir / "s.csv")));
+    std::size_t rows = 0;
+    std::tuple<int, int, int> previous{-1, -1, -1};
+    for (std::string line; std::getline(stats, line); ++rows) {
+        int percent, death, random, step, n, min, max;
+        double mean, sd, extinct;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%lf,%lf,%d,%d,%lf", &percent, &death,
+                              &random, &step, &n, &mean, &sd, &min, &max, &extinct),
+                  10)
+            << line;
+        const std::vector<double>& v = runs.at({percent, death, step});
+        ASSERT_EQ(n, 4);
+        ASSERT_EQ(v.size(), 4u);
+        double sum = 0, dead = 0;
+        for (double x : v) sum += x, dead += x == 0;
+        const double m = sum / 4;
+        double ss = 0;
+        for (double x : v) ss += (x - m) * (x - m);
+        EXPECT_DOUBLE_EQ(mean, m) << line;
+        EXPECT_NEAR(sd, std::sqrt(ss / 3), 1e-9) << line;
+        EXPECT_EQ(min, *std::min_element(v.begin(), v.end())) << line;
+        EXPECT_EQ(max, *std::max_element(v.begin(), v.end())) << line;
+        EXPECT_DOUBLE_EQ(extinct, dead / 4) << line;
+        // The table's order: combination (percent, then death age), then step.
+        const std::tuple<int, int, int> key{percent == 20 ? 0 : 1, death == 3 ? 0 : 1, step};
+        EXPECT_LT(previous, key) << line;
+        previous = key;
+    }
+    EXPECT_EQ(rows, runs.size());
+    EXPECT_EQ(rows, 4u * 26);
+}
+
+} // namespace

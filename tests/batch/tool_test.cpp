@@ -1,0 +1,285 @@
+// The tool end to end: what it writes for a certain trajectory, that the table
+// does not depend on threads or on splitting the runs, and how it refuses bad
+// input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "batch_test_util.h"
+
+namespace {
+
+using batch_test::Body;
+using batch_test::Rows;
+using batch_test::RunTool;
+using batch_test::TempDir;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// With percent 100 every flagged cell comes alive, so the square round the
+// centre seed grows by one cell a side each step until it covers the 9 x 7
+// torus. With death age -1 every cell dies of age each step: the lone seed,
+// which has no live neighbour, is gone after step 1, then the square fills.
+TEST(BatchTool, CertainTrajectoryRowByRow)
+{
+    const auto r = RunTool({"--grid", "9x7", "--percent", "100", "--death-age", "30,-1",
+                            "--steps", "5", "--seed", "77", "--runs", "1", "--first-run", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Body(r.out), "run,percent,death_age,random_cells,step,live\n"
+                           "4,100,30,0,0,1\n"
+                           "4,100,30,0,1,9\n"
+                           "4,100,30,0,2,25\n"
+                           "4,100,30,0,3,49\n"
+                           "4,100,30,0,4,63\n"
+                           "4,100,30,0,5,63\n"
+                           "4,100,-1,0,0,1\n"
+                           "4,100,-1,0,1,8\n"
+                           "4,100,-1,0,2,25\n"
+                           "4,100,-1,0,3,49\n"
+                           "4,100,-1,0,4,63\n"
+                           "4,100,-1,0,5,63\n");
+}
+
+TEST(BatchTool, HeaderNamesVersionGridSeedAndCommand)
+{
+    const auto ok = RunTool({"--grid", "9x7", "--steps", "0", "--seed", "0x10"});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    const auto lines = Lines(ok.out);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(# verdalis-batch \d+\.\d+\.\d+)")))
+        << lines[0];
+    EXPECT_EQ(lines[1], "# grid: 9x7 cells, image 36x28 pixels");
+    EXPECT_EQ(lines[2], "# seed: 16");
+    EXPECT_EQ(lines[3], "# command: verdalis-batch --grid 9x7 --steps 0 --seed 0x10");
+    EXPECT_EQ(lines[4], "run,percent,death_age,random_cells,step,live");
+    EXPECT_EQ(lines[5], "1,50,30,0,0,1");
+    EXPECT_EQ(lines.size(), 6u);
+}
+
+TEST(BatchTool, WithoutSeedDrawsOneAndWritesItDown)
+{
+    const auto a = RunTool({"--grid", "21x21", "--steps", "30"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(a.out, m, std::regex(R"(# seed: (\d+))")));
+    const auto again = RunTool({"--grid", "21x21", "--steps", "30", "--seed", m[1].str()});
+    EXPECT_EQ(Body(again.out), Body(a.out));
+}
+
+struct Batch {
+    TempDir dir;
+    std::vector<std::string> common{"--grid", "15x13", "--steps", "40", "--seed",
+                                    "123456789", "--random-cells", "--quiet"};
+
+    batch_test::ToolResult Run(std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args);
+    }
+};
+
+TEST(BatchTool, SameTableAndStatsWhateverTheThreads)
+{
+    Batch b;
+    const std::vector<std::string> sweep{"--percent", "40:20:60", "--death-age", "5,30",
+                                         "--runs", "5"};
+    std::vector<std::string> tables, stats;
+    for (const char* threads : {"1", "2", "3", "7"}) {
+        auto args = sweep;
+        args.insert(args.end(), {"--threads", threads, "--stats", b.dir / "s.csv"});
+        const auto r = b.Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        tables.push_back(Body(r.out));
+        stats.push_back(Body(batch_test::ReadFile(b.dir / "s.csv")));
+    }
+    ASSERT_EQ(Lines(tables[0]).size(), 1u + 2 * 2 * 5 * 41);
+    for (std::size_t i = 1; i < tables.size(); ++i) {
+        EXPECT_EQ(tables[i], tables[0]) << "threads case " << i;
+        EXPECT_EQ(stats[i], stats[0]) << "threads case " << i;
+    }
+}
+
+TEST(BatchTool, RunsSplitWithFirstRunJoinToTheWholeBatch)
+{
+    Batch b;
+    const auto whole = b.Run({"--percent", "50", "--runs", "6", "--threads", "2"});
+    const auto part1 = b.Run({"--percent", "50", "--runs", "2", "--threads", "1"});
+    const auto part2 = b.Run({"--percent", "50", "--runs", "3", "--first-run", "3"});
+    const auto part3 = b.Run({"--percent", "50", "--runs", "1", "--first-run", "6"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(Rows(part1.out) + Rows(part2.out) + Rows(part3.out), Rows(whole.out));
+}
+
+TEST(BatchTool, SplitOfSeveralCombinationsHoldsTheSameRows)
+{
+    Batch b;
+    const std::vector<std::string> sweep{"--percent", "30,70", "--death-age", "10:10:20"};
+    auto args = sweep;
+    args.insert(args.end(), {"--runs", "4"});
+    const auto whole = b.Run(args);
+    args = sweep;
+    args.insert(args.end(), {"--runs", "3"});
+    const auto first = b.Run(args);
+    args = sweep;
+    args.insert(args.end(), {"--runs", "1", "--first-run", "4"});
+    const auto last = b.Run(args);
+    auto joined = Lines(Rows(first.out) + Rows(last.out));
+    auto all = Lines(Rows(whole.out));
+    ASSERT_EQ(all.size(), 4u * 4 * 41);
+    std::sort(joined.begin(), joined.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(joined, all);
+}
+
+// Every run of a combination has a stream of its own, and the base seed matters.
+TEST(BatchTool, RunsAndSeedsGiveDifferentTrajectories)
+{
+    Batch b;
+    const auto r = b.Run({"--runs", "4"});
+    std::vector<std::string> runs(4);
+    for (const auto& line : Lines(Rows(r.out))) {
+        const auto comma = line.find(',');
+        const int run = std::stoi(line.substr(0, comma));
+        ASSERT_GE(run, 1);
+        ASSERT_LE(run, 4);
+        // Everything but the run number.
+        runs[run - 1] += line.substr(comma) + "\n";
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) EXPECT_NE(runs[i], runs[j]) << i + 1 << " vs " << j + 1;
+
+    b.common[5] = "123456790";
+    EXPECT_NE(Rows(b.Run({"--runs", "4"}).out), Rows(r.out));
+}
+
+TEST(BatchTool, StoppedBatchKeepsTheHeaderAndSaysSo)
+{
+    std::atomic<bool> stop{true};
+    TempDir dir;
+    const auto r = RunTool({"--grid", "9x9", "--runs", "3", "--table", dir / "t.csv"}, &stop);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv")),
+              "run,percent,death_age,random_cells,step,live\n");
+    EXPECT_NE(r.err.find("stopped after 0 of 3 runs"), std::string::npos) << r.err;
+}
+
+TEST(BatchTool, HelpAndVersionEndWithStatusZero)
+{
+    const auto help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--percent", "--death-age", "--random-cells", "--steps", "--runs",
+                               "--first-run", "--seed", "--grid", "--threads", "--table",
+                               "--stats", "--png", "--frames", "--every", "--quiet"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const auto version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(verdalis-batch \d+\.\d+\.\d+\n)")))
+        << version.out;
+}
+
+// Percentages outside 0..100 and negative death ages are the window's to
+// take, so they are runs like any other.
+TEST(BatchTool, TakesAnyPercentAndDeathAge)
+{
+    const auto r = RunTool({"--grid", "5x5", "--steps", "2", "--percent", "-20,150",
+                            "--death-age", "-5", "--seed", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // -20: nothing grows and the seed dies of age at once. 150: every
+    // flagged cell grows, the seed dies (no live neighbour), then all 25.
+    EXPECT_EQ(Rows(r.out), "1,-20,-5,0,0,1\n1,-20,-5,0,1,0\n1,-20,-5,0,2,0\n"
+                           "1,150,-5,0,0,1\n1,150,-5,0,1,8\n1,150,-5,0,2,25\n");
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args; // "@" stands for the scratch folder
+    const char* message;
+};
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+// Bad input: one line on standard error, status 2, nothing on standard output
+// and no file left in the scratch folder, although some cases name good
+// outputs there before the bad one.
+TEST_P(BadInput, RefusedBeforeAnyWork)
+{
+    TempDir dir;
+    std::ofstream(dir / "plain-file") << "x";
+    std::vector<std::string> args;
+    for (std::string a : GetParam().args) {
+        if (a[0] == '@') a = dir.Path().string() + a.substr(1);
+        args.push_back(a);
+    }
+    const auto r = RunTool(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("verdalis-batch: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain-file"});
+    EXPECT_EQ(batch_test::ReadFile(dir / "plain-file"), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadCase{"PercentNotANumber", {"--percent", "abc"}, "--percent: 'abc' is not an integer"},
+        BadCase{"PercentTrailingLetter", {"--percent", "50x"}, "'50x' is not an integer"},
+        BadCase{"DeathInList", {"--death-age", "10,x,30"}, "--death-age: 'x' is not an integer"},
+        BadCase{"EmptyListItem", {"--percent", "10,,30"}, "'' is not an integer"},
+        BadCase{"EmptyPercent", {"--percent", ""}, "--percent: no value given"},
+        BadCase{"PercentOver32Bits", {"--percent", "3000000000"}, "is not an integer"},
+        BadCase{"SweepBackwards", {"--percent", "90:10:10"}, "runs backwards"},
+        BadCase{"SweepNegativeStep", {"--death-age", "90:-10:10"}, "step of at least 1"},
+        BadCase{"SweepZeroStep", {"--percent", "10:0:90"}, "step of at least 1"},
+        BadCase{"SweepTwoParts", {"--percent", "10:90"}, "is not a sweep first:step:last"},
+        BadCase{"SweepEmptyPart", {"--death-age", "10::90"}, "'' is not an integer"},
+        BadCase{"GridZeroColumns", {"--grid", "0x5"}, "needs at least 1 x 1 cells"},
+        BadCase{"GridZeroRows", {"--grid", "5x0"}, "needs at least 1 x 1 cells"},
+        BadCase{"GridNegative", {"--grid", "-3x5"}, "needs at least 1 x 1 cells"},
+        BadCase{"GridNoX", {"--grid", "101"}, "is not CxR"},
+        BadCase{"GridText", {"--grid", "axb"}, "is not CxR"},
+        BadCase{"GridTooLarge", {"--grid", "600000000x5"}, "is larger than"},
+        BadCase{"ZeroThreads", {"--threads", "0"}, "--threads: '0' is below 1"},
+        BadCase{"ThreadsNotANumber", {"--threads", "two"}, "'two' is not an integer"},
+        BadCase{"StepsNotANumber", {"--steps", "1e3"}, "--steps: '1e3' is not an integer"},
+        BadCase{"NegativeSteps", {"--steps", "-1"}, "'-1' is below 0"},
+        BadCase{"ZeroRuns", {"--runs", "0"}, "--runs: '0' is below 1"},
+        BadCase{"ZeroFirstRun", {"--first-run", "0"}, "--first-run: '0' is below 1"},
+        BadCase{"RunsOverflow",
+                {"--first-run", "9223372036854775807", "--runs", "2"},
+                "too large"},
+        BadCase{"SeedNotANumber", {"--seed", "-1"}, "--seed: '-1' is not a 64-bit"},
+        BadCase{"SeedTooLarge", {"--seed", "18446744073709551616"}, "is not a 64-bit"},
+        BadCase{"EveryWithoutFrames", {"--every", "5"}, "--every requires --frames"},
+        BadCase{"ZeroEvery", {"--frames", "@/f", "--every", "0"}, "--every: '0' is below 1"},
+        BadCase{"UnknownOption", {"--speed", "3"}, "--speed"},
+        BadCase{"TableInMissingFolder", {"--table", "@/no/t.csv"}, "--table: cannot write"},
+        BadCase{"TableIsAFolder", {"--table", "@"}, "is a folder"},
+        BadCase{"EmptyTablePath", {"--table", ""}, "--table"},
+        BadCase{"StatsAfterGoodTable",
+                {"--table", "@/t.csv", "--stats", "@/no/s.csv"},
+                "--stats: cannot write"},
+        BadCase{"PngAfterGoodOutputs",
+                {"--table", "@/t.csv", "--stats", "@/s.csv", "--frames", "@/f", "--png",
+                 "@/no/p.png"},
+                "--png: cannot write"},
+        BadCase{"FramesOnAFile",
+                {"--table", "@/t.csv", "--frames", "@/plain-file"},
+                "is not a folder"},
+        BadCase{"BadValueAfterGoodOutputs",
+                {"--table", "@/t.csv", "--png", "@/p.png", "--percent", "5O"},
+                "'5O' is not an integer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
