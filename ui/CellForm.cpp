@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "image_view.h"
+#include "interval_timer.h"
 #include "rchart.h"
 #include "world.h"
 
@@ -117,14 +118,13 @@ void TForm1::createComponents()
     setTabOrder(Cb_rnd, E_death);
     B_setup->setFocus();
 
-    Timer1 = new QTimer(this);
+    Timer1 = new IntervalTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1);
-    Timer1->setTimerType(Qt::PreciseTimer);
 
     connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
 }
 

@@ -11,11 +11,11 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
-class QTimer;
 
 namespace verdalis {
 
 class ImageView;
+class IntervalTimer;
 class TRChart;
 class World;
 
@@ -46,7 +46,7 @@ public:
     QLineEdit* E_probab;
     QCheckBox* Cb_rnd;
     QLineEdit* E_death;
-    QTimer* Timer1;
+    IntervalTimer* Timer1;
 
     World& world() { return *world_; }
     // The error report now on screen, if any.

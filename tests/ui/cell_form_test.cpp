@@ -167,7 +167,7 @@ void CellFormTest::startsRunningAndCountsFromOne()
     QCOMPARE(WhiteCells(form->world()), 1);
 
     QStringList shown;
-    connect(form->Timer1, &QTimer::timeout, form.get(),
+    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
             [&] { shown.append(form->lbl_Steps->text()); });
     form->show();
     QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
@@ -186,7 +186,7 @@ void CellFormTest::startStopTwiceContinuesTheRun()
     QCOMPARE(form->lbl_Steps->text(), QString::number(stoppedAt));
 
     QStringList shown;
-    connect(form->Timer1, &QTimer::timeout, form.get(),
+    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
             [&] { shown.append(form->lbl_Steps->text()); });
     QTest::mouseClick(form->B_stop, Qt::LeftButton);
     QVERIFY(form->Timer1->isActive());
@@ -200,7 +200,7 @@ void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 {
     QVERIFY(WaitTicks(*form, 5));
     QStringList shown;
-    connect(form->Timer1, &QTimer::timeout, form.get(),
+    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
             [&] { shown.append(form->lbl_Steps->text()); });
     QTest::mouseClick(form->B_setup, Qt::LeftButton);
     QVERIFY(form->Timer1->isActive());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CellForm.h"
+#include "interval_timer.h"
 #include "world.h"
 
 namespace verdalis::test {
@@ -32,7 +33,7 @@ inline std::unique_ptr<TForm1> ShownForm()
 // Lets the timer tick until it has ticked `count` more times.
 inline bool WaitTicks(TForm1& form, int count)
 {
-    QSignalSpy ticks(form.Timer1, &QTimer::timeout);
+    QSignalSpy ticks(form.Timer1, &IntervalTimer::timeout);
     return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
 }
 

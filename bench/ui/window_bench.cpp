@@ -1,0 +1,156 @@
+// The window at full speed: steps per second with the real Form1 shown, the
+// 1 ms timer and the chart drawing, and how long a click on "start / stop"
+// waits while it runs. Runs on the offscreen platform unless a display is set;
+// under Xvfb: xvfb-run -a build/release/bench/ui/verdalis_ui_bench
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "CellForm.h"
+#include "image_view.h"
+#include "interval_timer.h"
+#include "rchart.h"
+#include "world.h"
+
+namespace {
+
+using verdalis::IntervalTimer;
+using verdalis::TForm1;
+
+void RunEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool ShowAndWait(TForm1& form)
+{
+    form.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!form.windowHandle()->isExposed() && waited.elapsed() < 5000)
+        RunEventLoop(10);
+    return form.windowHandle()->isExposed();
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Steps per second over a few seconds of running. A fresh setup just before
+// the chart's limit keeps every step adding a segment to a full-length curve.
+void WindowStepRate(benchmark::State& state)
+{
+    const int seconds = static_cast<int>(state.range(0));
+    TForm1 form;
+    form.Cb_rnd->setChecked(state.range(1) != 0);
+    form.B_setupClick();
+    if (!ShowAndWait(form)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    PaintCounter panel, chart;
+    form.DrawImage->installEventFilter(&panel);
+    form.RChart1->viewport()->installEventFilter(&chart);
+    long steps = 0;
+    QObject::connect(form.Timer1, &IntervalTimer::timeout, &form, [&] {
+        ++steps;
+        if (form.world().StepCount >= TForm1::CurveSteps - 1) form.B_setupClick();
+    });
+    double elapsed = 0;
+    for (auto _ : state) {
+        steps = 0;
+        panel.paints = chart.paints = 0;
+        QElapsedTimer clock;
+        clock.start();
+        RunEventLoop(seconds * 1000);
+        elapsed = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["steps/s"] = static_cast<double>(steps) / elapsed;
+    state.counters["panel paints/s"] = panel.paints / elapsed;
+    state.counters["chart paints/s"] = chart.paints / elapsed;
+    state.counters["curve elements"] = form.RChart1->elementCount();
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+// From a click on "start / stop", posted to the window as the platform
+// delivers input, to the handler's change of the timer, while running at full rate.
+void StopClickLatency(benchmark::State& state)
+{
+    TForm1 form;
+    if (!ShowAndWait(form)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    QElapsedTimer clock;
+    qint64 toggledAt = -1;
+    QObject::connect(form.B_stop, &QPushButton::clicked, &form,
+                     [&] { toggledAt = clock.nsecsElapsed(); });
+    const QPoint at = form.B_stop->geometry().center();
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!form.Timer1->isActive()) form.B_stopClick();
+        RunEventLoop(100);
+        state.ResumeTiming();
+
+        toggledAt = -1;
+        clock.start();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held =
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QCoreApplication::postEvent(form.windowHandle(),
+                                        new QMouseEvent(type, at, form.mapToGlobal(at),
+                                                        Qt::LeftButton, held, Qt::NoModifier));
+        }
+        while (toggledAt < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (form.Timer1->isActive()) state.SkipWithError("the click did not stop the timer");
+        const double seconds = static_cast<double>(toggledAt) * 1e-9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst ms"] = worst * 1e3;
+}
+
+} // namespace
+
+BENCHMARK(WindowStepRate)
+    ->ArgNames({"seconds", "random cells"})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(StopClickLatency)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
