@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "batch_test_util.h"
@@ -15,6 +14,25 @@ using batch_test::Body;
 using batch_test::Rows;
 using batch_test::RunTool;
 using batch_test::TempDir;
+
+// "major.minor.patch", digits only.
+bool IsVersion(const std::string& text)
+{
+    int dots = 0;
+    bool digit = false;
+    for (char c : text) {
+        if (c == '.') {
+            if (!digit) return false;
+            ++dots;
+            digit = false;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    return dots == 2 && digit;
+}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -55,8 +73,8 @@ TEST(BatchTool, HeaderNamesVersionGridSeedAndCommand)
     ASSERT_EQ(ok.status, 0) << ok.err;
     const auto lines = Lines(ok.out);
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(# verdalis-batch \d+\.\d+\.\d+)")))
-        << lines[0];
+    ASSERT_EQ(lines[0].rfind("# verdalis-batch ", 0), 0u) << lines[0];
+    EXPECT_TRUE(IsVersion(lines[0].substr(17))) << lines[0];
     EXPECT_EQ(lines[1], "# grid: 9x7 cells, image 36x28 pixels");
     EXPECT_EQ(lines[2], "# seed: 16");
     EXPECT_EQ(lines[3], "# command: verdalis-batch --grid 9x7 --steps 0 --seed 0x10");
@@ -69,9 +87,11 @@ TEST(BatchTool, WithoutSeedDrawsOneAndWritesItDown)
 {
     const auto a = RunTool({"--grid", "21x21", "--steps", "30"});
     ASSERT_EQ(a.status, 0) << a.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(a.out, m, std::regex(R"(# seed: (\d+))")));
-    const auto again = RunTool({"--grid", "21x21", "--steps", "30", "--seed", m[1].str()});
+    const auto at = a.out.find("# seed: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string seed = a.out.substr(at + 8, a.out.find('\n', at) - at - 8);
+    ASSERT_FALSE(seed.empty());
+    const auto again = RunTool({"--grid", "21x21", "--steps", "30", "--seed", seed});
     EXPECT_EQ(Body(again.out), Body(a.out));
 }
 
@@ -183,8 +203,9 @@ TEST(BatchTool, HelpAndVersionEndWithStatusZero)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(verdalis-batch \d+\.\d+\.\d+\n)")))
-        << version.out;
+    ASSERT_EQ(version.out.rfind("verdalis-batch ", 0), 0u) << version.out;
+    ASSERT_EQ(version.out.back(), '\n');
+    EXPECT_TRUE(IsVersion(version.out.substr(15, version.out.size() - 16))) << version.out;
 }
 
 // Percentages outside 0..100 and negative death ages are the window's to
