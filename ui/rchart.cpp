@@ -9,7 +9,9 @@
 #include <QResizeEvent>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace verdalis {
 
@@ -105,6 +107,12 @@ TRChart::TRChart(QWidget* parent)
     elements_.reserve(MaxElements);
 }
 
+void TRChart::draw()
+{
+    drawn_ = elements_.size();
+    pacer_.request();
+}
+
 void TRChart::removeAll() { elements_.clear(); }
 
 void TRChart::moveTo(double x, double y) { add({false, QPointF(x, y), activeLayer_, dataColor_}); }
@@ -173,7 +181,9 @@ std::vector<TRChart::Polyline> TRChart::polylines() const
     std::vector<Polyline> lines;
     QPointF pen(0.0, 0.0);
     bool open = false;
-    for (const Element& element : elements_) {
+    const std::size_t count = std::min(drawn_, elements_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element& element = elements_[i];
         if (!element.line) {
             open = false;
         } else {

@@ -62,8 +62,9 @@ public:
     TScale Scale2X;
     TScale Scale2Y;
 
-    // Drawing the chart shows every current element (with the next frame).
-    void draw() { pacer_.request(); }
+    // Drawing the chart shows the elements it holds now, with the next frame;
+    // elements added afterwards wait for the next drawing.
+    void draw();
     // Shows what draw() has asked for at once, without waiting for the frame.
     void flush() { pacer_.flush(); }
 
@@ -127,6 +128,7 @@ private:
     QChart* chart_;
     QGraphicsSimpleTextItem* caption_;
     std::vector<Element> elements_;
+    std::size_t drawn_ = 0; // elements_ held at the last draw()
     std::vector<QLineSeries*> series_;
     std::vector<int> seriesLayer_;
     QMargins margins_{50, 20, 20, 40};

@@ -12,8 +12,10 @@ using namespace verdalis::test;
 
 namespace {
 
+// The curve as Qt Charts shows it after the chart is drawn.
 QList<QPointF> CurvePoints(TRChart& chart)
 {
+    chart.draw();
     chart.flush();
     const QList<QLineSeries*> shown = chart.shownSeries();
     return shown.size() == 1 ? shown.first()->points() : QList<QPointF>{};
@@ -58,6 +60,7 @@ private slots:
     void elementsThroughSetupAndThousandSteps();
     void curveFollowsACertainTrajectory();
     void newSetupRestartsAtTheOrigin();
+    void newSegmentShowsWithTheNextDrawing();
     void curveRightOfTheRangeIsClipped();
 };
 
@@ -236,6 +239,31 @@ void RChartTest::newSetupRestartsAtTheOrigin()
     QCOMPARE(form->RChart1->elementCount(), 1);
     form->Timer1Timer();
     QCOMPARE(CurvePoints(*form->RChart1), (QList<QPointF>{{0, 0}, {1, 9}}));
+}
+
+// Each step draws the chart before it adds its segment: what a stopped run
+// shows lacks the last segment, and after "new Setup" the old curve stays until
+// the next drawing.
+void RChartTest::newSegmentShowsWithTheNextDrawing()
+{
+    auto form = CertainForm();
+    QVERIFY(form != nullptr);
+    TRChart& chart = *form->RChart1;
+    for (int step = 1; step <= 5; ++step)
+        form->Timer1Timer();
+    chart.flush();
+    QCOMPARE(chart.shownSeries().size(), 1);
+    QCOMPARE(chart.shownSeries().first()->count(), 5); // (0, 0) to step 4
+
+    form->B_setupClick();
+    chart.flush();
+    QCOMPARE(chart.shownSeries().first()->count(), 5);
+    form->Timer1Timer();
+    chart.flush();
+    QVERIFY(chart.shownSeries().isEmpty()); // drawn with the pen move only
+    form->Timer1Timer();
+    chart.flush();
+    QCOMPARE(chart.shownSeries().first()->points(), (QList<QPointF>{{0, 0}, {1, 9}}));
 }
 
 void RChartTest::curveRightOfTheRangeIsClipped()
