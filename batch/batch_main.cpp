@@ -63,7 +63,8 @@ void CheckFramesFolder(const std::string& dir)
     }
     // The nearest folder that exists must let us create the rest.
     fs::path existing = fs::path(dir).parent_path();
-    while (!existing.empty() && !fs::exists(existing, ec)) existing = existing.parent_path();
+    while (!existing.empty() && !fs::exists(existing, ec))
+        existing = existing.parent_path();
     if (existing.empty()) existing = ".";
     if (!fs::is_directory(existing, ec) || ::access(existing.c_str(), W_OK | X_OK) != 0)
         throw BadInput("--frames: cannot create " + Quoted(dir));
@@ -79,7 +80,8 @@ public:
             if (f.file) std::fclose(f.file);
         if (kept_) return;
         std::error_code ec;
-        for (auto& f : files_) fs::remove(f.path, ec);
+        for (auto& f : files_)
+            fs::remove(f.path, ec);
         if (!createdFolder_.empty()) fs::remove_all(createdFolder_, ec);
     }
 
@@ -159,7 +161,8 @@ BatchPlan PlanOf(const BatchOptions& o)
     BatchPlan plan;
     plan.combinations.clear();
     for (std::int32_t percent : o.percents)
-        for (std::int32_t death : o.deathAges) plan.combinations.push_back({percent, death});
+        for (std::int32_t death : o.deathAges)
+            plan.combinations.push_back({percent, death});
     plan.randomCells = o.randomCells;
     plan.steps = o.steps;
     plan.runs = o.runs;
@@ -178,7 +181,8 @@ BatchPlan PlanOf(const BatchOptions& o)
 int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {
     int status = 0;
-    const std::optional<BatchOptions> options = ParseCommandLine(argc, argv, io.out, io.err, status);
+    const std::optional<BatchOptions> options =
+        ParseCommandLine(argc, argv, io.out, io.err, status);
     if (!options) return status;
     const BatchOptions& o = *options;
     const BatchPlan plan = PlanOf(o);
@@ -220,8 +224,8 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
             sinks.Add(*statsWriter);
         }
         ImageFiles images(o.framesDir, png, o.pngPath);
-        const bool complete = RunBatch(plan, sinks, &images, &progress, io.stop,
-                                       bar ? &*bar : nullptr);
+        const bool complete =
+            RunBatch(plan, sinks, &images, &progress, io.stop, bar ? &*bar : nullptr);
         if (bar) bar->Finish();
         if (table == io.standardOutput && std::fflush(table) != 0)
             throw std::runtime_error("cannot write " + tableName);

@@ -162,8 +162,7 @@ void StatsWriter::RunDone(const RunResult& result)
 {
     stats_.Add(result.live);
     if (stats_.Count() < plan_.runs) return;
-    WriteAll(file_, stats_.Rows(plan_.combinations[result.combination], plan_.randomCells),
-             name_);
+    WriteAll(file_, stats_.Rows(plan_.combinations[result.combination], plan_.randomCells), name_);
     if (std::fflush(file_) != 0) throw std::runtime_error("cannot write " + name_);
     stats_.Reset(plan_.steps);
 }

@@ -97,7 +97,8 @@ public:
     void Add(RunSink& sink) { sinks_.push_back(&sink); }
     void RunDone(const RunResult& result) override
     {
-        for (RunSink* sink : sinks_) sink->RunDone(result);
+        for (RunSink* sink : sinks_)
+            sink->RunDone(result);
     }
 
 private:

@@ -56,7 +56,8 @@ std::vector<std::int32_t> ParseSweep(std::string_view text, std::string_view opt
                        " runs backwards (last below first)");
     // 64-bit, so that a sweep ending near the 32-bit limit cannot overflow.
     std::vector<std::int32_t> values;
-    for (std::int64_t v = first; v <= last; v += step) values.push_back(static_cast<std::int32_t>(v));
+    for (std::int64_t v = first; v <= last; v += step)
+        values.push_back(static_cast<std::int32_t>(v));
     return values;
 }
 
@@ -89,8 +90,7 @@ template <typename T> CLI::Validator AtLeast(T least)
             if (ec == std::errc::result_out_of_range)
                 return Quoted(text) + " is out of range (at most " +
                        std::to_string(std::numeric_limits<T>::max()) + ")";
-            if (value < least)
-                return Quoted(text) + " is below " + std::to_string(least);
+            if (value < least) return Quoted(text) + " is below " + std::to_string(least);
             return {};
         },
         "");
@@ -110,7 +110,8 @@ std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view op
     if (text.empty()) throw BadInput(std::string(option) + ": no value given");
     if (text.find(':') != std::string_view::npos) return ParseSweep(text, option);
     std::vector<std::int32_t> values;
-    for (std::string_view part : Split(text, ',')) values.push_back(ReadInt(part, option, text));
+    for (std::string_view part : Split(text, ','))
+        values.push_back(ReadInt(part, option, text));
     return values;
 }
 
@@ -146,17 +147,18 @@ std::string QuoteCommandLine(int argc, const char* const* argv)
         // Control characters would break the one-line header.
         for (char& c : arg)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                 "0123456789-_=+.,:/@%") ==
-                                               std::string::npos;
+        const bool plain =
+            !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                  "0123456789-_=+.,:/@%") == std::string::npos;
         line += ' ';
         if (plain) {
             line += arg;
             continue;
         }
         line += '\'';
-        for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        for (char c : arg)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
         line += '\'';
     }
     return line;
@@ -188,8 +190,9 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_option("--runs", o.runs, "runs per combination")
         ->capture_default_str()
         ->check(AtLeast<std::int64_t>(1));
-    app.add_option("--first-run", o.firstRun, "number of the first run (to split runs across "
-                                              "machines)")
+    app.add_option("--first-run", o.firstRun,
+                   "number of the first run (to split runs across "
+                   "machines)")
         ->capture_default_str()
         ->check(AtLeast<std::int64_t>(1));
     app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
@@ -200,9 +203,9 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_option("--table", o.tablePath, "CSV of every step of every run (default: stdout)");
     app.add_option("--stats", o.statsPath, "CSV of statistics per combination and step");
     app.add_option("--png", o.pngPath, "PNG of the first run's image after its last step");
-    auto* frames =
-        app.add_option("--frames", o.framesDir, "folder for the first run's images, "
-                                                "frame_000000.png, ...");
+    auto* frames = app.add_option("--frames", o.framesDir,
+                                  "folder for the first run's images, "
+                                  "frame_000000.png, ...");
     app.add_option("--every", o.every, "steps between two frames")
         ->capture_default_str()
         ->check(AtLeast<std::int32_t>(1))
@@ -234,7 +237,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         exitStatus = 2;
         return std::nullopt;
     }
-    if (o.threads == 0) o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (o.threads == 0)
+        o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     o.commandLine = QuoteCommandLine(argc, argv);
     exitStatus = 0;
     return o;

@@ -22,22 +22,22 @@ std::string Duration(double seconds)
 
 } // namespace
 
-ProgressBar::ProgressBar(std::FILE* terminal, const BatchProgress& progress,
-                         std::int64_t totalRuns, std::int64_t totalSteps)
+ProgressBar::ProgressBar(std::FILE* terminal, const BatchProgress& progress, std::int64_t totalRuns,
+                         std::int64_t totalSteps)
     : terminal_(terminal), progress_(progress), totalRuns_(totalRuns), totalSteps_(totalSteps),
       start_(std::chrono::steady_clock::now())
 {
 }
 
-std::string ProgressBar::Line(std::int64_t runsDone, std::int64_t totalRuns,
-                              std::int64_t stepsDone, std::int64_t totalSteps, double seconds)
+std::string ProgressBar::Line(std::int64_t runsDone, std::int64_t totalRuns, std::int64_t stepsDone,
+                              std::int64_t totalSteps, double seconds)
 {
     constexpr int kWidth = 30;
-    const double part = totalSteps > 0 ? std::clamp(static_cast<double>(stepsDone) /
-                                                        static_cast<double>(totalSteps),
-                                                    0.0, 1.0)
-                                       : static_cast<double>(runsDone) /
-                                             static_cast<double>(std::max<std::int64_t>(1, totalRuns));
+    const double part =
+        totalSteps > 0
+            ? std::clamp(static_cast<double>(stepsDone) / static_cast<double>(totalSteps), 0.0, 1.0)
+            : static_cast<double>(runsDone) /
+                  static_cast<double>(std::max<std::int64_t>(1, totalRuns));
     const int filled = static_cast<int>(part * kWidth);
     std::string line(1, '[');
     line.append(static_cast<std::size_t>(filled), '#');
@@ -61,8 +61,8 @@ void ProgressBar::Tick()
     if (shown_ > 0 && now - drawn_ < 100ms) return;
     drawn_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    const std::string line =
-        Line(progress_.runsWritten.load(), totalRuns_, progress_.steps.load(), totalSteps_, seconds);
+    const std::string line = Line(progress_.runsWritten.load(), totalRuns_, progress_.steps.load(),
+                                  totalSteps_, seconds);
     // Pad with blanks over what a longer earlier line left behind.
     const std::size_t pad = shown_ > line.size() ? shown_ - line.size() : 0;
     std::fprintf(terminal_, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());

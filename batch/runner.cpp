@@ -62,12 +62,14 @@ public:
             std::clamp<std::int64_t>(plan_.threads, 1, std::max<std::int64_t>(1, jobs_)));
         std::vector<std::thread> workers;
         try {
-            for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+            for (int i = 0; i < threads; ++i)
+                workers.emplace_back([this] { Work(); });
             Write();
         } catch (...) {
             Fail(std::current_exception());
         }
-        for (auto& w : workers) w.join();
+        for (auto& w : workers)
+            w.join();
         if (error_) std::rethrow_exception(error_);
         return written_ == jobs_;
     }
@@ -135,8 +137,10 @@ private:
         // worlds of a large grid never allocate an image.
         const bool painting = WantsImages(job);
         std::unique_ptr<World> paintWorld;
-        if (painting) paintWorld = MakeWorld(plan_, true);
-        else if (!plainWorld) plainWorld = MakeWorld(plan_, false);
+        if (painting)
+            paintWorld = MakeWorld(plan_, true);
+        else if (!plainWorld)
+            plainWorld = MakeWorld(plan_, false);
         World& world = painting ? *paintWorld : *plainWorld;
 
         world.StepCount = 0;
@@ -202,10 +206,10 @@ private:
     const std::int64_t window_; // how far the workers may run ahead of the sink
 
     std::mutex mutex_;
-    std::condition_variable workAvailable_; // room in the window, or halt
-    std::condition_variable resultReady_;   // a run finished, or halt
-    std::int64_t next_ = 0;                 // the next job to start
-    std::int64_t written_ = 0;              // runs handed to the sink
+    std::condition_variable workAvailable_;  // room in the window, or halt
+    std::condition_variable resultReady_;    // a run finished, or halt
+    std::int64_t next_ = 0;                  // the next job to start
+    std::int64_t written_ = 0;               // runs handed to the sink
     std::map<std::int64_t, RunResult> done_; // finished, waiting for their turn
     std::atomic<bool> halt_{false};
     std::exception_ptr error_;

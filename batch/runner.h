@@ -26,13 +26,10 @@ struct BatchPlan {
     std::int32_t rows = 101;
     int threads = 1;
     // Images of the batch's first run only (its first combination, run firstRun).
-    bool finalImage = false;      // after the last step
-    std::int32_t frameEvery = 0;  // every that many steps, from step 0; 0: none
+    bool finalImage = false;     // after the last step
+    std::int32_t frameEvery = 0; // every that many steps, from step 0; 0: none
 
-    std::int64_t JobCount() const
-    {
-        return static_cast<std::int64_t>(combinations.size()) * runs;
-    }
+    std::int64_t JobCount() const { return static_cast<std::int64_t>(combinations.size()) * runs; }
 };
 
 // The seed of run `run` of a combination: depends on nothing else, so that a
@@ -66,7 +63,7 @@ public:
 
 // Counters the caller may read while the batch runs (for a progress display).
 struct BatchProgress {
-    std::atomic<std::int64_t> steps{0};      // steps done, in all runs
+    std::atomic<std::int64_t> steps{0};       // steps done, in all runs
     std::atomic<std::int64_t> runsWritten{0}; // runs handed to the sink
 };
 

@@ -47,9 +47,9 @@ void Batch(benchmark::State& state, int cols, int steps, int runs, int threads, 
     const double stepsPerBatch = static_cast<double>(steps) * runs;
     state.counters["steps/s"] =
         benchmark::Counter(stepsPerBatch, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_cell"] = benchmark::Counter(stepsPerBatch * cols * cols * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["ns_per_cell"] = benchmark::Counter(
+        stepsPerBatch * cols * cols * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Register(int cols, int steps, int runs, int threads, bool randomCells)

@@ -62,12 +62,12 @@ struct ToolResult {
     std::string err;
 };
 
-inline ToolResult RunTool(std::vector<std::string> args,
-                          const std::atomic<bool>* stop = nullptr)
+inline ToolResult RunTool(std::vector<std::string> args, const std::atomic<bool>* stop = nullptr)
 {
     args.insert(args.begin(), "verdalis-batch");
     std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
     std::FILE* table = std::tmpfile();

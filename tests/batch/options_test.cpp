@@ -26,19 +26,19 @@ TEST_P(Values, ReadsListsAndSweeps)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Values,
-    ::testing::Values(
-        ValuesCase{"One", "50", {50}}, ValuesCase{"Negative", "-20", {-20}},
-        ValuesCase{"List", "10,20,40", {10, 20, 40}},
-        ValuesCase{"ListKeepsOrderAndRepeats", "40,10,40", {40, 10, 40}},
-        ValuesCase{"Sweep", "10:10:90", {10, 20, 30, 40, 50, 60, 70, 80, 90}},
-        ValuesCase{"SweepStopsBeforeLast", "10:20:95", {10, 30, 50, 70, 90}},
-        ValuesCase{"SweepOfOne", "5:3:5", {5}},
-        ValuesCase{"SweepThroughZero", "-10:5:5", {-10, -5, 0, 5}},
-        ValuesCase{"HexAsTheWindowReadsIt", "$10,0x20", {16, 32}},
-        // The next value would pass the 32-bit limit: the sweep must end, not wrap.
-        ValuesCase{"SweepAtTheTop", "2147483600:100:2147483647", {2147483600}},
-        ValuesCase{"SweepAtTheBottom", "-2147483648:2147483647:2147483647",
-                   {-2147483647 - 1, -1, 2147483646}}),
+    ::testing::Values(ValuesCase{"One", "50", {50}}, ValuesCase{"Negative", "-20", {-20}},
+                      ValuesCase{"List", "10,20,40", {10, 20, 40}},
+                      ValuesCase{"ListKeepsOrderAndRepeats", "40,10,40", {40, 10, 40}},
+                      ValuesCase{"Sweep", "10:10:90", {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+                      ValuesCase{"SweepStopsBeforeLast", "10:20:95", {10, 30, 50, 70, 90}},
+                      ValuesCase{"SweepOfOne", "5:3:5", {5}},
+                      ValuesCase{"SweepThroughZero", "-10:5:5", {-10, -5, 0, 5}},
+                      ValuesCase{"HexAsTheWindowReadsIt", "$10,0x20", {16, 32}},
+                      // The next value would pass the 32-bit limit: the sweep must end, not wrap.
+                      ValuesCase{"SweepAtTheTop", "2147483600:100:2147483647", {2147483600}},
+                      ValuesCase{"SweepAtTheBottom",
+                                 "-2147483648:2147483647:2147483647",
+                                 {-2147483647 - 1, -1, 2147483646}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Values, ErrorNamesTheOptionAndTheText)
@@ -75,8 +75,16 @@ TEST(Seed, ReadsSixtyFourBitsInDecimalOrHex)
 
 TEST(CommandLine, QuotesWhatTheShellWouldSplitAndDropsTheFolder)
 {
-    const char* argv[] = {"/opt/bin/verdalis-batch", "--percent", "10:10:90", "--table",
-                          "my runs.csv", "--frames", "it's", "--grid", "", "a\nb"};
+    const char* argv[] = {"/opt/bin/verdalis-batch",
+                          "--percent",
+                          "10:10:90",
+                          "--table",
+                          "my runs.csv",
+                          "--frames",
+                          "it's",
+                          "--grid",
+                          "",
+                          "a\nb"};
     EXPECT_EQ(QuoteCommandLine(10, argv),
               "verdalis-batch --percent 10:10:90 --table 'my runs.csv' --frames 'it'\\''s' "
               "--grid '' 'a?b'");

@@ -20,10 +20,9 @@ TEST(StepStats, KnownSmallTable)
     stats.Add({1, 4, 0});
     stats.Add({1, 2, 0});
     stats.Add({1, 0, 0});
-    EXPECT_EQ(stats.Rows(Combination{50, 30}, false),
-              "50,30,0,0,3,1,0,1,1,0\n"
-              "50,30,0,1,3,2,2,0,4,0.3333333333333333\n"
-              "50,30,0,2,3,0,0,0,0,1\n");
+    EXPECT_EQ(stats.Rows(Combination{50, 30}, false), "50,30,0,0,3,1,0,1,1,0\n"
+                                                      "50,30,0,1,3,2,2,0,4,0.3333333333333333\n"
+                                                      "50,30,0,2,3,0,0,0,0,1\n");
 }
 
 TEST(StepStats, SampleDeviationAndNoDeviationOfOneRun)
@@ -44,7 +43,8 @@ TEST(StepStats, LargeCountsStayExact)
 {
     StepStats stats(0);
     const std::int64_t full = 4096 * 4096;
-    for (int i = 0; i < 1000; ++i) stats.Add({i % 2 == 0 ? full : full - 2});
+    for (int i = 0; i < 1000; ++i)
+        stats.Add({i % 2 == 0 ? full : full - 2});
     EXPECT_DOUBLE_EQ(stats.Mean(0), static_cast<double>(full - 1));
     EXPECT_NEAR(stats.Sd(0), std::sqrt(1000.0 / 999.0), 1e-12);
     EXPECT_EQ(stats.Min(0), full - 2);
@@ -75,8 +75,8 @@ TEST(StatsFile, AgreesWithTheTable)
 {
     batch_test::TempDir dir;
     const auto r = batch_test::RunTool({"--grid", "11x11", "--steps", "25", "--seed", "99",
-                                        "--percent", "20,60", "--death-age", "3,20", "--runs",
-                                        "4", "--threads", "2", "--stats", dir / "s.csv"});
+                                        "--percent", "20,60", "--death-age", "3,20", "--runs", "4",
+                                        "--threads", "2", "--stats", dir / "s.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     // (percent, death, step) -> the live counts of its runs, from the table.
@@ -106,10 +106,12 @@ TEST(StatsFile, AgreesWithTheTable)
         ASSERT_EQ(n, 4);
         ASSERT_EQ(v.size(), 4u);
         double sum = 0, dead = 0;
-        for (double x : v) sum += x, dead += x == 0;
+        for (double x : v)
+            sum += x, dead += x == 0;
         const double m = sum / 4;
         double ss = 0;
-        for (double x : v) ss += (x - m) * (x - m);
+        for (double x : v)
+            ss += (x - m) * (x - m);
         EXPECT_DOUBLE_EQ(mean, m) << line;
         EXPECT_NEAR(sd, std::sqrt(ss / 3), 1e-9) << line;
         EXPECT_EQ(min, *std::min_element(v.begin(), v.end())) << line;
@@ -122,6 +124,45 @@ TEST(StatsFile, AgreesWithTheTable)
     }
     EXPECT_EQ(rows, runs.size());
     EXPECT_EQ(rows, 4u * 26);
+}
+
+} // namespace
+
+namespace {
+
+// Each run reaches the file as soon as it is handed on, so a batch cut short
+// keeps every run written before.
+TEST(TableFile, EveryRunIsOnDiskWhenHandedOn)
+{
+    batch_test::TempDir dir;
+    verdalis::batch::BatchPlan plan;
+    plan.combinations = {{40, 7}};
+    plan.randomCells = true;
+    plan.steps = 2;
+    std::FILE* file = std::fopen((dir / "t.csv").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    verdalis::batch::TableWriter table(file, "t.csv", plan);
+    table.RunDone({0, 12, {1, 5, 9}});
+    EXPECT_EQ(batch_test::ReadFile(dir / "t.csv"), "12,40,7,1,0,1\n12,40,7,1,1,5\n12,40,7,1,2,9\n");
+    table.RunDone({0, 13, {2, 0, 0}});
+    EXPECT_EQ(batch_test::ReadFile(dir / "t.csv").size(), 2 * 42u);
+    std::fclose(file);
+}
+
+TEST(TableFile, WriteErrorNamesTheFile)
+{
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    verdalis::batch::BatchPlan plan;
+    plan.steps = 0;
+    verdalis::batch::TableWriter table(full, "table.csv", plan);
+    try {
+        table.RunDone({0, 1, {1}});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot write table.csv");
+    }
+    std::fclose(full);
 }
 
 } // namespace

@@ -59,14 +59,14 @@ void ExpectSame(const Rgb& png, const TImage& image)
 std::unique_ptr<World> ModelRun(int cols, int rows, int percent, int death, bool randomCells,
                                 std::uint64_t seed, std::int64_t run, int steps)
 {
-    auto world = std::make_unique<World>(verdalis::WorldConfig{.panelWidth = 4 * cols,
-                                                               .panelHeight = 4 * rows,
-                                                               .random = RandomSource::Fixed(0)});
+    auto world = std::make_unique<World>(verdalis::WorldConfig{
+        .panelWidth = 4 * cols, .panelHeight = 4 * rows, .random = RandomSource::Fixed(0)});
     const std::string p = std::to_string(percent), d = std::to_string(death);
     world->StepCount = 0;
     world->Random().SeedFixed(RunSeed(seed, {percent, death}, randomCells, run));
     world->Setup(p, randomCells);
-    for (int i = 0; i < steps; ++i) world->Step(d, p);
+    for (int i = 0; i < steps; ++i)
+        world->Step(d, p);
     return world;
 }
 
@@ -92,10 +92,9 @@ TEST(Png, CertainTrajectoryMatchesTheModelImage)
 TEST(Png, FirstRunOfTheBatchIsTheOnePainted)
 {
     batch_test::TempDir dir;
-    const auto r = batch_test::RunTool({"--grid", "23x17", "--percent", "45,60", "--steps", "30",
-                                        "--seed", "31", "--random-cells", "--runs", "3",
-                                        "--first-run", "3", "--threads", "2", "--png",
-                                        dir / "p.png"});
+    const auto r = batch_test::RunTool(
+        {"--grid", "23x17", "--percent", "45,60", "--steps", "30", "--seed", "31", "--random-cells",
+         "--runs", "3", "--first-run", "3", "--threads", "2", "--png", dir / "p.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectSame(ReadPng(dir / "p.png"), ModelRun(23, 17, 45, 30, true, 31, 3, 30)->DrawImage);
 }
@@ -104,8 +103,8 @@ TEST(Png, FramesEveryKStepsNumberedFromZero)
 {
     batch_test::TempDir dir;
     const auto r = batch_test::RunTool({"--grid", "13x13", "--percent", "50", "--steps", "7",
-                                        "--seed", "8", "--frames", dir / "movie/frames",
-                                        "--every", "3", "--png", dir / "last.png"});
+                                        "--seed", "8", "--frames", dir / "movie/frames", "--every",
+                                        "3", "--png", dir / "last.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir / "movie/frames"))

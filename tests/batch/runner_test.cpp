@@ -61,7 +61,8 @@ TEST(Runner, HandsRunsOnInOrderOfCombinationAndRun)
         EXPECT_TRUE(RunBatch(plan, sink));
         std::vector<std::pair<std::size_t, std::int64_t>> expected;
         for (std::size_t c = 0; c < 3; ++c)
-            for (std::int64_t run = 3; run < 10; ++run) expected.emplace_back(c, run);
+            for (std::int64_t run = 3; run < 10; ++run)
+                expected.emplace_back(c, run);
         EXPECT_EQ(sink.order, expected) << threads << " threads";
         for (const auto& l : sink.live) {
             ASSERT_EQ(l.size(), 13u);
@@ -193,10 +194,10 @@ TEST(Runner, ZeroStepsGiveTheSetupAlone)
 TEST(RunSeed, DependsOnEveryPartAndIsPinned)
 {
     const Combination c{50, 30};
-    std::set<std::uint64_t> seeds{RunSeed(1, c, false, 1),  RunSeed(2, c, false, 1),
+    std::set<std::uint64_t> seeds{RunSeed(1, c, false, 1),        RunSeed(2, c, false, 1),
                                   RunSeed(1, {51, 30}, false, 1), RunSeed(1, {50, 31}, false, 1),
                                   RunSeed(1, {30, 50}, false, 1), RunSeed(1, c, true, 1),
-                                  RunSeed(1, c, false, 2),  RunSeed(1, {-1, 30}, false, 1)};
+                                  RunSeed(1, c, false, 2),        RunSeed(1, {-1, 30}, false, 1)};
     EXPECT_EQ(seeds.size(), 8u);
     EXPECT_EQ(RunSeed(0, c, false, 1), RunSeed(0, c, false, 1));
     EXPECT_EQ(RunSeed(0, c, false, 1), 18189350447745662487ull);

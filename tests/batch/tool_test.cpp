@@ -38,7 +38,8 @@ std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -48,8 +49,8 @@ std::vector<std::string> Lines(const std::string& text)
 // which has no live neighbour, is gone after step 1, then the square fills.
 TEST(BatchTool, CertainTrajectoryRowByRow)
 {
-    const auto r = RunTool({"--grid", "9x7", "--percent", "100", "--death-age", "30,-1",
-                            "--steps", "5", "--seed", "77", "--runs", "1", "--first-run", "4"});
+    const auto r = RunTool({"--grid", "9x7", "--percent", "100", "--death-age", "30,-1", "--steps",
+                            "5", "--seed", "77", "--runs", "1", "--first-run", "4"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Body(r.out), "run,percent,death_age,random_cells,step,live\n"
@@ -97,8 +98,8 @@ TEST(BatchTool, WithoutSeedDrawsOneAndWritesItDown)
 
 struct Batch {
     TempDir dir;
-    std::vector<std::string> common{"--grid", "15x13", "--steps", "40", "--seed",
-                                    "123456789", "--random-cells", "--quiet"};
+    std::vector<std::string> common{"--grid", "15x13",     "--steps",        "40",
+                                    "--seed", "123456789", "--random-cells", "--quiet"};
 
     batch_test::ToolResult Run(std::vector<std::string> extra)
     {
@@ -111,8 +112,8 @@ struct Batch {
 TEST(BatchTool, SameTableAndStatsWhateverTheThreads)
 {
     Batch b;
-    const std::vector<std::string> sweep{"--percent", "40:20:60", "--death-age", "5,30",
-                                         "--runs", "5"};
+    const std::vector<std::string> sweep{"--percent", "40:20:60", "--death-age",
+                                         "5,30",      "--runs",   "5"};
     std::vector<std::string> tables, stats;
     for (const char* threads : {"1", "2", "3", "7"}) {
         auto args = sweep;
@@ -176,7 +177,8 @@ TEST(BatchTool, RunsAndSeedsGiveDifferentTrajectories)
         runs[run - 1] += line.substr(comma) + "\n";
     }
     for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j) EXPECT_NE(runs[i], runs[j]) << i + 1 << " vs " << j + 1;
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(runs[i], runs[j]) << i + 1 << " vs " << j + 1;
 
     b.common[5] = "123456790";
     EXPECT_NE(Rows(b.Run({"--runs", "4"}).out), Rows(r.out));
@@ -198,8 +200,8 @@ TEST(BatchTool, HelpAndVersionEndWithStatusZero)
     const auto help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--percent", "--death-age", "--random-cells", "--steps", "--runs",
-                               "--first-run", "--seed", "--grid", "--threads", "--table",
-                               "--stats", "--png", "--frames", "--every", "--quiet"})
+                               "--first-run", "--seed", "--grid", "--threads", "--table", "--stats",
+                               "--png", "--frames", "--every", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -212,8 +214,8 @@ TEST(BatchTool, HelpAndVersionEndWithStatusZero)
 // take, so they are runs like any other.
 TEST(BatchTool, TakesAnyPercentAndDeathAge)
 {
-    const auto r = RunTool({"--grid", "5x5", "--steps", "2", "--percent", "-20,150",
-                            "--death-age", "-5", "--seed", "1"});
+    const auto r = RunTool({"--grid", "5x5", "--steps", "2", "--percent", "-20,150", "--death-age",
+                            "-5", "--seed", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     // -20: nothing grows and the seed dies of age at once. 150: every
     // flagged cell grows, the seed dies (no live neighbour), then all 25.
@@ -277,9 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NegativeSteps", {"--steps", "-1"}, "'-1' is below 0"},
         BadCase{"ZeroRuns", {"--runs", "0"}, "--runs: '0' is below 1"},
         BadCase{"ZeroFirstRun", {"--first-run", "0"}, "--first-run: '0' is below 1"},
-        BadCase{"RunsOverflow",
-                {"--first-run", "9223372036854775807", "--runs", "2"},
-                "too large"},
+        BadCase{"RunsOverflow", {"--first-run", "9223372036854775807", "--runs", "2"}, "too large"},
         BadCase{"SeedNotANumber", {"--seed", "-1"}, "--seed: '-1' is not a 64-bit"},
         BadCase{"SeedTooLarge", {"--seed", "18446744073709551616"}, "is not a 64-bit"},
         BadCase{"EveryWithoutFrames", {"--every", "5"}, "--every requires --frames"},
@@ -291,13 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StatsAfterGoodTable",
                 {"--table", "@/t.csv", "--stats", "@/no/s.csv"},
                 "--stats: cannot write"},
-        BadCase{"PngAfterGoodOutputs",
-                {"--table", "@/t.csv", "--stats", "@/s.csv", "--frames", "@/f", "--png",
-                 "@/no/p.png"},
-                "--png: cannot write"},
-        BadCase{"FramesOnAFile",
-                {"--table", "@/t.csv", "--frames", "@/plain-file"},
-                "is not a folder"},
+        BadCase{
+            "PngAfterGoodOutputs",
+            {"--table", "@/t.csv", "--stats", "@/s.csv", "--frames", "@/f", "--png", "@/no/p.png"},
+            "--png: cannot write"},
+        BadCase{
+            "FramesOnAFile", {"--table", "@/t.csv", "--frames", "@/plain-file"}, "is not a folder"},
         BadCase{"BadValueAfterGoodOutputs",
                 {"--table", "@/t.csv", "--png", "@/p.png", "--percent", "5O"},
                 "'5O' is not an integer"}),
