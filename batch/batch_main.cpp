@@ -109,10 +109,23 @@ public:
 
     void Keep() { kept_ = true; }
 
+    // Closes and removes one file, kept or not.
+    void Drop(std::FILE* file)
+    {
+        for (auto& f : files_)
+            if (f.file == file) {
+                std::fclose(f.file);
+                f.file = nullptr;
+                std::error_code ec;
+                fs::remove(f.path, ec);
+            }
+    }
+
     // Closes every file; throws if one reports a write error.
     void Close()
     {
         for (auto& f : files_) {
+            if (!f.file) continue;
             const bool failed = std::ferror(f.file) != 0;
             const bool closeFailed = std::fclose(f.file) != 0;
             f.file = nullptr;
@@ -147,13 +160,20 @@ public:
 
     void Final(const TImage& image) override
     {
-        if (png_) WritePng(png_, image, pngName_);
+        if (!png_) return;
+        WritePng(png_, image, pngName_);
+        finalWritten_ = true;
     }
+
+    // Whether the PNG file holds the image; a batch stopped or failed before
+    // the first run's last step leaves it empty.
+    bool FinalWritten() const { return finalWritten_; }
 
 private:
     std::string framesDir_;
     std::FILE* png_;
     std::string pngName_;
+    std::atomic<bool> finalWritten_{false};
 };
 
 BatchPlan PlanOf(const BatchOptions& o)
@@ -212,6 +232,12 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
     std::optional<ProgressBar> bar;
     if (io.terminal && !o.quiet)
         bar.emplace(io.terminal, progress, plan.JobCount(), plan.JobCount() * plan.steps);
+    ImageFiles images(o.framesDir, png, o.pngPath);
+    // A batch stopped or failed before the first run's last step has no image
+    // for the PNG file; an empty or broken one would only mislead.
+    const auto dropUnwrittenPng = [&] {
+        if (png && !images.FinalWritten()) outputs.Drop(png);
+    };
     try {
         TableWriter tableWriter(table, tableName, plan);
         tableWriter.WriteHeader(provenance);
@@ -223,10 +249,10 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
             statsWriter->WriteHeader(provenance);
             sinks.Add(*statsWriter);
         }
-        ImageFiles images(o.framesDir, png, o.pngPath);
         const bool complete =
             RunBatch(plan, sinks, &images, &progress, io.stop, bar ? &*bar : nullptr);
         if (bar) bar->Finish();
+        dropUnwrittenPng();
         if (table == io.standardOutput && std::fflush(table) != 0)
             throw std::runtime_error("cannot write " + tableName);
         outputs.Close();
@@ -237,10 +263,12 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
         }
     } catch (const std::bad_alloc&) {
         if (bar) bar->Finish();
+        dropUnwrittenPng();
         io.err << "verdalis-batch: out of memory\n";
         return 1;
     } catch (const std::exception& e) {
         if (bar) bar->Finish();
+        dropUnwrittenPng();
         io.err << "verdalis-batch: " << e.what() << "\n";
         return 1;
     }

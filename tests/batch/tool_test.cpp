@@ -188,11 +188,30 @@ TEST(BatchTool, StoppedBatchKeepsTheHeaderAndSaysSo)
 {
     std::atomic<bool> stop{true};
     TempDir dir;
-    const auto r = RunTool({"--grid", "9x9", "--runs", "3", "--table", dir / "t.csv"}, &stop);
+    const auto r = RunTool(
+        {"--grid", "9x9", "--runs", "3", "--table", dir / "t.csv", "--png", dir / "p.png"}, &stop);
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv")),
               "run,percent,death_age,random_cells,step,live\n");
     EXPECT_NE(r.err.find("stopped after 0 of 3 runs"), std::string::npos) << r.err;
+    // No image was painted, so there is no PNG file either.
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.csv"});
+}
+
+// A failure while running ends the tool with status 1 and one line; the table
+// keeps its header and the PNG that never got its image is gone.
+TEST(BatchTool, FailureWhileRunningEndsWithStatusOne)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "f/frame_000001.png");
+    const auto r = RunTool({"--grid", "9x9", "--steps", "4", "--frames", dir / "f", "--every", "2",
+                            "--png", dir / "p.png", "--table", dir / "t.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "verdalis-batch: cannot create " + (dir / "f/frame_000001.png") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "f/frame_000000.png"));
+    EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv")),
+              "run,percent,death_age,random_cells,step,live\n");
 }
 
 TEST(BatchTool, HelpAndVersionEndWithStatusZero)
