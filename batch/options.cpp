@@ -191,8 +191,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         ->capture_default_str()
         ->check(AtLeast<std::int64_t>(1));
     app.add_option("--first-run", o.firstRun,
-                   "number of the first run (to split runs across "
-                   "machines)")
+                   "number of the first run (to split runs across machines)")
         ->capture_default_str()
         ->check(AtLeast<std::int64_t>(1));
     app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
