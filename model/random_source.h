@@ -23,7 +23,8 @@ public:
 
     void Seed(std::uint64_t seed)
     {
-        for (auto& word : s_) word = SplitMix64(seed);
+        for (auto& word : s_)
+            word = SplitMix64(seed);
     }
 
     std::uint64_t Next()
@@ -40,7 +41,9 @@ public:
     }
 
     // Uniform in [0, 1) with 53 random bits.
-    double NextDouble() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+    double NextDouble() { return ToDouble(Next()); }
+    // The double NextDouble makes of a raw output.
+    static double ToDouble(std::uint64_t raw) { return static_cast<double>(raw >> 11) * 0x1.0p-53; }
 
     // Uniform in [0, n) for n >= 1, without modulo bias (Lemire's method).
     std::uint32_t NextBelow(std::uint32_t n)
@@ -58,7 +61,10 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    static constexpr std::uint64_t Rotl(std::uint64_t x, int k)
+    {
+        return (x << k) | (x >> (64 - k));
+    }
     std::uint64_t s_[4] = {};
 };
 

@@ -1,6 +1,16 @@
 #include "world.h"
 
 #include <algorithm>
+#include <bit>
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined value, which its own uninitialised-use check then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -24,9 +34,6 @@ std::int32_t CellsAlong(int pixels, const char* what)
     return cells;
 }
 
-// One row of a cell's block, stored with a single 16-byte write.
-using PixelQuad = std::uint32_t __attribute__((vector_size(16)));
-
 // 32-bit arithmetic as two's complement does it, without signed overflow.
 constexpr std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 constexpr std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
@@ -49,8 +56,14 @@ World::World(const WorldConfig& config)
 
 World::World(const WorldConfig& config, std::int32_t cols, std::int32_t rows)
     : Cols(cols), Rows(rows), Neighbours(cols, rows, 0), random_(config.random),
-      paint_(config.paint), ring_(static_cast<std::size_t>(cols + 2) * (rows + 2), 0)
+      paint_(config.paint)
 {
+    const std::size_t row = static_cast<std::size_t>(cols);
+    scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(rows) + 2), 0);
+    scratch_.flags.assign(2 * row, 0);
+    scratch_.drawAt.assign(row, 0);
+    scratch_.draws.assign(2 * row, 0);
+    kernel_ = FastestKernel();
     // The image must exist before the cells: Setup paints on it. Its buffer
     // covers every whole cell even where the panel cuts the last ones off.
     if (paint_)
@@ -137,7 +150,8 @@ void World::CheckNeighbours(int x, int y)
 std::int64_t World::LiveCount() const
 {
     std::int64_t live = 0;
-    for (const TCell& c : Cells.Data()) live += c.State;
+    for (const TCell& c : Cells.Data())
+        live += c.State;
     return live;
 }
 
@@ -153,99 +167,575 @@ double World::Step(std::string_view deathText, std::string_view percentText)
     random_.Reseed();
     const StepInputs in = ReadInputs(deathText, percentText); // throws before anything changes
     FlagNeighbours();
-    const std::int64_t live = paint_ ? UpdateAndPaint<true>(in) : UpdateAndPaint<false>(in);
+    const std::int64_t live = UpdateAndPaint(in);
     StepCount = Wrap(U(StepCount) + 1u);
     return static_cast<double>(live);
 }
 
-// CheckNeighbours for every cell at once. The model only ever stores 0 or 1 in
-// State, so "the eight states add up to at least 1" is "any of them is set".
+// The first half of CheckNeighbours for every cell: the states at the start of
+// the step, copied into a ring with a one-cell border that repeats the opposite
+// edge. The update pass ORs the flags of a row together from this copy just
+// before it needs them, so they still come from the states before any change.
 void World::FlagNeighbours()
 {
     // Locals, so the compiler knows the stores below cannot change the bounds.
     const int cols = Cols, rows = Rows;
     const std::size_t w = static_cast<std::size_t>(cols) + 2;
-    std::uint8_t* ring = ring_.data();
+    std::uint8_t* ring = scratch_.ring.data();
     for (int y = 0; y < rows; ++y) {
         std::uint8_t* __restrict out = ring + (y + 1) * w;
         const TCell* row = Cells.Row(y);
-        for (int x = 0; x < cols; ++x) out[x + 1] = row[x].State != 0;
+        for (int x = 0; x < cols; ++x)
+            out[x + 1] = row[x].State != 0;
         out[0] = out[cols];
         out[cols + 1] = out[1];
     }
     std::copy_n(ring + rows * w, w, ring);
     std::copy_n(ring + w, w, ring + (rows + 1) * w);
+}
 
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* __restrict up = ring + y * w;
-        const std::uint8_t* __restrict mid = up + w;
-        const std::uint8_t* __restrict down = mid + w;
-        std::int32_t* __restrict flags = Neighbours.Row(y);
+namespace {
+
+// Everything the update pass reads and writes, as plain pointers.
+struct Pass {
+    TCell* cells;
+    int cols, rows;
+    const std::uint8_t* ring; // states at the start of the step, see FlagNeighbours
+    // Two rows of flags and draws: a row's draws are made one row ahead of
+    // its update, so that they have left the store buffer when it reads
+    // them back in wide loads.
+    std::uint8_t* flags[2];
+    std::uint64_t* draws[2]; // raw generator output, see DrawRow
+    std::int32_t* drawAt;
+    std::uint32_t* image; // null without painting
+    std::ptrdiff_t stride;
+    std::uint32_t step;
+    std::int32_t deathAge;
+    double base;
+    Xoshiro256* rng;
+};
+
+// The vector helpers below are always inlined, so no vector ever crosses a
+// call and the calling convention for AVX-sized arguments does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using V4q = std::int64_t __attribute__((vector_size(32)));
+using V4d = double __attribute__((vector_size(32)));
+using V8u = std::uint32_t __attribute__((vector_size(32)));
+using V8i = std::int32_t __attribute__((vector_size(32)));
+
+// The vector update reads and writes Prob, Born and Age of a cell as one
+// 16-byte block; where the layout differs it falls back to a cell at a time.
+constexpr bool kBlockLayout = std::endian::native == std::endian::little && sizeof(TCell) == 40 &&
+                              offsetof(TCell, Prob) == 0 && offsetof(TCell, Born) == 8 &&
+                              offsetof(TCell, Age) == 12 && offsetof(TCell, Gray) == 16 &&
+                              offsetof(TCell, State) == 32;
+
+// Row y's flags from the ring. The model only ever stores 0 or 1 in State, so
+// "the eight states add up to at least 1" is "any of them is set".
+[[gnu::always_inline]] inline int FlagRow(const Pass& p, int y, std::uint8_t* __restrict flags)
+{
+    const int cols = p.cols;
+    const std::size_t w = static_cast<std::size_t>(cols) + 2;
+    const std::uint8_t* __restrict up = p.ring + static_cast<std::size_t>(y) * w;
+    const std::uint8_t* __restrict mid = up + w;
+    const std::uint8_t* __restrict down = mid + w;
+    int flagged = 0;
+    for (int x = 0; x < cols; ++x) {
+        const std::uint8_t f = up[x] | up[x + 1] | up[x + 2] | mid[x] | mid[x + 2] | down[x] |
+                               down[x + 1] | down[x + 2];
+        flags[x] = f;
+        flagged += f;
+    }
+    return flagged;
+}
+
+// The growth draws of a row, one per flagged cell in order, each stored at
+// its cell; the draws of unflagged cells are left as they were and not read.
+[[gnu::always_inline]] inline void DrawRow(const Pass& p, int flagged,
+                                           const std::uint8_t* __restrict flags,
+                                           std::uint64_t* __restrict draws)
+{
+    const int cols = p.cols;
+    Xoshiro256 rng = *p.rng;
+    if (flagged == cols) {
         for (int x = 0; x < cols; ++x)
-            flags[x] = up[x] | up[x + 1] | up[x + 2] | mid[x] | mid[x + 2] | down[x] |
-                       down[x + 1] | down[x + 2];
+            draws[x] = rng.Next();
+    } else {
+        std::int32_t* __restrict drawAt = p.drawAt;
+        int k = 0;
+        for (int x = 0; x < cols; ++x) {
+            drawAt[k] = x;
+            k += flags[x];
+        }
+        for (k = 0; k < flagged; ++k)
+            draws[drawAt[k]] = rng.Next();
+    }
+    *p.rng = rng;
+}
+
+// Flags and draws of row y into buffer y % 2.
+[[gnu::always_inline]] inline void PrepareRow(const Pass& p, int y)
+{
+    const int b = y & 1;
+    DrawRow(p, FlagRow(p, y, p.flags[b]), p.flags[b], p.draws[b]);
+}
+
+// One cell as the rules read; returns its new state.
+[[gnu::always_inline]] inline std::uint32_t UpdateCell(const Pass& p, TCell& c, bool flagged,
+                                                       std::uint64_t draw, std::uint8_t& grayOut)
+{
+    const double r = Xoshiro256::ToDouble(draw);
+    std::uint32_t age = p.step - U(c.Born);
+    std::uint32_t born = U(c.Born);
+    std::uint32_t state = U(c.State);
+    double prob = c.Prob;
+    if (Wrap(age) > p.deathAge) {
+        age = 0;
+        state = 0;
+        prob = p.base;
+    }
+    if (flagged) {
+        if (r < prob) {
+            if (state == 0) {
+                born = p.step;
+                age = 0;
+            }
+            state = 1;
+        } else {
+            if (prob == p.base) born = p.step;
+            prob *= prob;
+        }
+    }
+    const std::uint32_t gray = (255u - 5u * age) * state;
+    c.Prob = prob;
+    c.Born = Wrap(born);
+    c.Age = Wrap(age);
+    c.Gray = Wrap(gray);
+    c.SetState(Wrap(state));
+    grayOut = static_cast<std::uint8_t>(gray);
+    return state;
+}
+
+// Picks dword j of b where bit j of Mask is set, else of a: one blend.
+template <unsigned Mask> [[gnu::always_inline]] inline V8u Blend(V8u a, V8u b)
+{
+    return __builtin_shufflevector(a, b, Mask & 1 ? 8 : 0, Mask & 2 ? 9 : 1, Mask & 4 ? 10 : 2,
+                                   Mask & 8 ? 11 : 3, Mask & 16 ? 12 : 4, Mask & 32 ? 13 : 5,
+                                   Mask & 64 ? 14 : 6, Mask & 128 ? 15 : 7);
+}
+template <unsigned Mask> [[gnu::always_inline]] inline V4q Blend(V4q a, V4q b)
+{
+    return __builtin_shufflevector(a, b, Mask & 1 ? 4 : 0, Mask & 2 ? 5 : 1, Mask & 4 ? 6 : 2,
+                                   Mask & 8 ? 7 : 3);
+}
+template <class To, class From> [[gnu::always_inline]] inline To As(From v)
+{
+    return std::bit_cast<To>(v);
+}
+
+// The per-step values the vector update needs, broadcast once.
+struct Lanes {
+    V8u step;
+    V8u deathAge;
+    V4d base;
+    V8u left, right; // which pixel of a quad each pixel of a block row takes
+};
+
+// Four cells at once, without a branch: the outcome of a draw is a coin toss
+// that no branch predictor can learn. Four cells are 160 bytes, five 32-byte
+// blocks; blends pick the fields out of them and put the new values back, so
+// X, Y and Size are written back as they were read. Lanes are 64 bits wide to
+// match Prob; the 32-bit fields live in their low halves and wrap there.
+//
+//   block 0: Prob0  Born0 Age0  Gray0 X0    Y0 Size0
+//   block 1: State0 -     Prob1        Born1 Age1  Gray1 X1
+//   block 2: Y1 Size1     State1 -     Prob2       Born2 Age2
+//   block 3: Gray2 X2     Y2 Size2     State2 -    Prob3
+//   block 4: Born3 Age3   Gray3 X3     Y3 Size3    State3 -
+//
+// With an image it also paints the four cells' blocks, whose top left pixel
+// is at px: 16 pixels across, 4 rows.
+template <bool Painting>
+[[gnu::always_inline]] inline void UpdateFour(const Lanes& k, TCell* c, const std::uint8_t* flags,
+                                              const std::uint64_t* draws, std::uint32_t* px,
+                                              std::ptrdiff_t stride, V8u& live)
+{
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(c);
+    V4q b0, b1, b2, b3, b4;
+    std::memcpy(&b0, bytes, 32);
+    std::memcpy(&b1, bytes + 32, 32);
+    std::memcpy(&b2, bytes + 64, 32);
+    std::memcpy(&b3, bytes + 96, 32);
+    std::memcpy(&b4, bytes + 128, 32);
+    V4d prob = As<V4d>(Blend<0b1100>(Blend<0b0010>(b0, b1), Blend<0b1000>(b2, b3)));
+    // Born in the low half of each lane, the old Age above it.
+    const V4q heads = Blend<0b1100>(Blend<0b0010>(b4, b0), Blend<0b1000>(b1, b2)); // 3 0 1 2
+    V8u born = As<V8u>(__builtin_shufflevector(heads, heads, 1, 2, 3, 0));
+    // State in the low half of each lane, the padding after it above.
+    V8u state = As<V8u>(Blend<0b1100>(Blend<0b0010>(b1, b2), Blend<0b1000>(b3, b4)));
+    const V4q flagged = V4q{flags[0], flags[1], flags[2], flags[3]} != 0;
+    V4q raw;
+    std::memcpy(&raw, draws, sizeof raw);
+    const V4d r = V4d{Xoshiro256::ToDouble(raw[0]), Xoshiro256::ToDouble(raw[1]),
+                      Xoshiro256::ToDouble(raw[2]), Xoshiro256::ToDouble(raw[3])};
+
+    // From here on the 32-bit values sit in the even 32-bit lanes; what the
+    // odd lanes hold is never stored, except through the 64-bit masks.
+    V8u age = k.step - born;
+    const V8u old = As<V8u>(As<V8i>(age) > As<V8i>(k.deathAge));
+    age &= ~old;
+    state &= ~old;
+    prob = As<V4q>(__builtin_shufflevector(old, old, 0, 0, 2, 2, 4, 4, 6, 6)) ? k.base : prob;
+
+    const V4q hit = r < prob;
+    const V8u win = As<V8u>(hit & flagged);
+    const V4q lose = flagged & ~hit;
+    const V8u birth = win & As<V8u>(state == 0);
+    const V8u restart = birth | As<V8u>(lose & (prob == k.base));
+    born = restart ? k.step : born;
+    age &= ~birth;
+    state |= win & 1;
+    prob = lose ? prob * prob : prob;
+    // (255 - 5 Age) * State in 32 bits.
+    const V8u gray = (255 - 5 * age) * state;
+
+    const V8u newProb = As<V8u>(prob);
+    const V4q joined = As<V4q>(__builtin_shufflevector(born, age, 0, 8, 2, 10, 4, 12, 6, 14));
+    const V8u newHeads = As<V8u>(__builtin_shufflevector(joined, joined, 3, 0, 1, 2));
+    const V8u newGray = As<V8u>(__builtin_shufflevector(As<V4q>(gray), As<V4q>(gray), 2, 3, 0, 1));
+    const V8u newState = state;
+    b0 = As<V4q>(Blend<0x10>(Blend<0x0C>(Blend<0x03>(As<V8u>(b0), newProb), newHeads), newGray));
+    b1 = As<V4q>(Blend<0x40>(
+        Blend<0x30>(Blend<0x0C>(Blend<0x01>(As<V8u>(b1), newState), newProb), newHeads), newGray));
+    b2 = As<V4q>(Blend<0xC0>(Blend<0x30>(Blend<0x04>(As<V8u>(b2), newState), newProb), newHeads));
+    b3 = As<V4q>(Blend<0xC0>(Blend<0x10>(Blend<0x01>(As<V8u>(b3), newGray), newState), newProb));
+    b4 = As<V4q>(Blend<0x40>(Blend<0x04>(Blend<0x03>(As<V8u>(b4), newHeads), newGray), newState));
+    std::memcpy(bytes, &b0, 32);
+    std::memcpy(bytes + 32, &b1, 32);
+    std::memcpy(bytes + 64, &b2, 32);
+    std::memcpy(bytes + 96, &b3, 32);
+    std::memcpy(bytes + 128, &b4, 32);
+    live += state;
+
+    if constexpr (Painting) {
+        // The gray's low 8 bits in all three channels, as TCell::Draw paints.
+        const V8u pixels = ((gray & 0xFF) * 0x010101) | 0xFF000000;
+        const V8u left = __builtin_shuffle(pixels, k.left);
+        const V8u right = __builtin_shuffle(pixels, k.right);
+        for (int row = 0; row < 4; ++row, px += stride) {
+            std::memcpy(px, &left, sizeof left);
+            std::memcpy(px + 8, &right, sizeof right);
+        }
     }
 }
 
-// The update pass: ages, death of age, the growth draw of flagged cells, gray
-// level and paint, cell by cell in row order. It is the hot loop of the whole
-// program, so it keeps the generator in registers and writes each cell's 4 x 4 block straight into the image, which is what
-// TCell::Draw paints for a cell of Size 2 on the 4-pixel grid.
+// The cells from x to the end of the row, one at a time.
 template <bool Painting>
+[[gnu::always_inline]] inline std::int64_t UpdateRest(const Pass& p, TCell* row, int x,
+                                                      const std::uint8_t* flags,
+                                                      const std::uint64_t* draws, std::uint32_t* px)
+{
+    constexpr int kPitch = 4;
+    std::int64_t live = 0;
+    for (; x < p.cols; ++x) {
+        std::uint8_t gray;
+        live += Wrap(UpdateCell(p, row[x], flags[x] != 0, draws[x], gray));
+        if constexpr (Painting) {
+            const std::uint32_t pixel = 0xFF000000u | gray * 0x010101u;
+            std::uint32_t* block = px + kPitch * x;
+            for (int r = 0; r < kPitch; ++r, block += p.stride)
+                for (int i = 0; i < kPitch; ++i)
+                    block[i] = pixel;
+        }
+    }
+    return live;
+}
+
+template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass(const Pass& pass)
+{
+    constexpr int kPitch = 4;
+    const Pass p = pass; // a local copy: the stores into cells cannot change it
+    const Lanes k{.step = V8u{} + p.step,
+                  .deathAge = V8u{} + U(p.deathAge),
+                  .base = V4d{} + p.base,
+                  .left = V8u{0, 0, 0, 0, 2, 2, 2, 2},
+                  .right = V8u{4, 4, 4, 4, 6, 6, 6, 6}};
+    std::int64_t live = 0;
+    PrepareRow(p, 0);
+    for (int y = 0; y < p.rows; ++y) {
+        if (y + 1 < p.rows) PrepareRow(p, y + 1);
+        const std::uint8_t* flags = p.flags[y & 1];
+        const std::uint64_t* draws = p.draws[y & 1];
+        TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
+        std::uint32_t* px = Painting ? p.image + kPitch * y * p.stride : nullptr;
+        int x = 0;
+        if constexpr (kBlockLayout) {
+            V8u rowLive = {}; // in the even lanes
+            for (; x + 4 <= p.cols; x += 4)
+                UpdateFour<Painting>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
+                                     rowLive);
+            live += rowLive[0] + rowLive[2] + rowLive[4] + rowLive[6];
+        }
+        live += UpdateRest<Painting>(p, row, x, flags, draws, px);
+    }
+    return live;
+}
+
+std::int64_t RunPassPortable(const Pass& p)
+{
+    return p.image ? RunPass<true>(p) : RunPass<false>(p);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::int64_t RunPassAvx2(const Pass& p)
+{
+    return p.image ? RunPass<true>(p) : RunPass<false>(p);
+}
+#endif
+
+#if defined(__x86_64__)
+// Eight cells at once with AVX-512: 320 bytes, five 64-byte blocks. Two-table
+// permutes take the fields out of the blocks and put the new values back in
+// their places, and the comparisons give lane masks that the selects take
+// directly. The same rules as UpdateFour, lane for lane.
+#define VERDALIS_AVX512 "avx512f,avx512dq,avx512bw,avx512vl,bmi2"
+
+struct Lanes512 {
+    __m256i step, deathAge, zero, one, white, low8, gray3, opaque;
+    __m512d base, unit; // unit: 2^-53, a draw's 53 bits to [0, 1)
+    __m512i magnitude, tinyBelow;
+    __m512d up537, two52;
+    __m512i left, right; // the pixel of each of a block row's 16 pixels
+};
+
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline Lanes512 MakeLanes512(const Pass& p)
+{
+    return {.step = _mm256_set1_epi32(static_cast<int>(p.step)),
+            .deathAge = _mm256_set1_epi32(p.deathAge),
+            .zero = _mm256_setzero_si256(),
+            .one = _mm256_set1_epi32(1),
+            .white = _mm256_set1_epi32(255),
+            .low8 = _mm256_set1_epi32(0xFF),
+            .gray3 = _mm256_set1_epi32(0x010101),
+            .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
+            .base = _mm512_set1_pd(p.base),
+            .unit = _mm512_set1_pd(0x1.0p-53),
+            .magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF),
+            .tinyBelow = _mm512_set1_epi64(0x2000000000000000), // 2^-511
+            .up537 = _mm512_set1_pd(0x1.0p537),
+            .two52 = _mm512_set1_pd(0x1.0p52),
+            .left = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+            .right = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7)};
+}
+
+//   qword  0 1 2 3 4 5 6 7   (cell i's fields start at qword 5i)
+//   block 0: P0 H0 G0 YS0 S0 P1 H1 G1
+//   block 1: YS1 S1 P2 H2 G2 YS2 S2 P3
+//   block 2: H3 G3 YS3 S3 P4 H4 G4 YS4
+//   block 3: S4 P5 H5 G5 YS5 S5 P6 H6
+//   block 4: G6 YS6 S6 P7 H7 G7 YS7 S7
+// P Prob, H Born and Age, G Gray and X, YS Y and Size, S State and padding.
+template <bool Painting>
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline void
+UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::uint64_t* draws,
+            std::uint32_t* px, std::ptrdiff_t stride, __m256i& live)
+{
+    char* bytes = reinterpret_cast<char*>(c);
+    __m512i b0 = _mm512_loadu_si512(bytes);
+    __m512i b1 = _mm512_loadu_si512(bytes + 64);
+    __m512i b2 = _mm512_loadu_si512(bytes + 128);
+    __m512i b3 = _mm512_loadu_si512(bytes + 192);
+    __m512i b4 = _mm512_loadu_si512(bytes + 256);
+    __m512i v = _mm512_permutex2var_epi64(b0, _mm512_setr_epi64(0, 5, 10, 15, 0, 0, 0, 0), b1);
+    v = _mm512_mask_blend_epi64(
+        0xE0, v, _mm512_permutex2var_epi64(b3, _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 6, 11), b4));
+    __m512d prob = _mm512_castsi512_pd(_mm512_mask_blend_epi64(0x10, v, b2));
+    v = _mm512_permutex2var_epi64(b0, _mm512_setr_epi64(1, 6, 11, 0, 0, 0, 0, 0), b1);
+    v = _mm512_mask_blend_epi64(
+        0x78, v, _mm512_permutex2var_epi64(b2, _mm512_setr_epi64(0, 0, 0, 0, 5, 10, 15, 0), b3));
+    v = _mm512_mask_permutexvar_epi64(v, 0x80, _mm512_setr_epi64(0, 0, 0, 0, 0, 0, 0, 4), b4);
+    __m256i born = _mm512_cvtepi64_epi32(v);
+    v = _mm512_permutex2var_epi64(b0, _mm512_setr_epi64(4, 9, 14, 0, 0, 0, 0, 0), b1);
+    v = _mm512_mask_blend_epi64(
+        0x38, v, _mm512_permutex2var_epi64(b2, _mm512_setr_epi64(0, 0, 0, 3, 8, 13, 0, 0), b3));
+    v = _mm512_mask_permutexvar_epi64(v, 0xC0, _mm512_setr_epi64(0, 0, 0, 0, 0, 0, 2, 7), b4);
+    __m256i state = _mm512_cvtepi64_epi32(v);
+    const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags));
+    const __mmask8 flagged = static_cast<__mmask8>(_mm_test_epi8_mask(f, f));
+    const __m512d r =
+        _mm512_mul_pd(_mm512_cvtepu64_pd(_mm512_srli_epi64(_mm512_loadu_si512(draws), 11)), k.unit);
+
+    __m256i age = _mm256_sub_epi32(k.step, born);
+    const __mmask8 old = _mm256_cmpgt_epi32_mask(age, k.deathAge);
+    age = _mm256_mask_mov_epi32(age, old, k.zero);
+    state = _mm256_mask_mov_epi32(state, old, k.zero);
+    prob = _mm512_mask_mov_pd(prob, old, k.base);
+
+    const __mmask8 win = _mm512_mask_cmp_pd_mask(flagged, r, prob, _CMP_LT_OQ);
+    const __mmask8 lose = _kandn_mask8(win, flagged);
+    const __mmask8 birth = _mm256_mask_cmpeq_epi32_mask(win, state, k.zero);
+    const __mmask8 restart =
+        _kor_mask8(birth, _mm512_mask_cmp_pd_mask(lose, prob, k.base, _CMP_EQ_OQ));
+    born = _mm256_mask_mov_epi32(born, restart, k.step);
+    age = _mm256_mask_mov_epi32(age, birth, k.zero);
+    state = _mm256_mask_mov_epi32(state, win, k.one);
+    // A square below the smallest normal double would take the processor's
+    // slow path. For |Prob| < 2^-511 the square is found instead as the
+    // integer nearest to (Prob 2^537)^2, which is the square's multiple of the
+    // smallest subnormal 2^-1074: adding 2^52 in the same fused operation
+    // rounds it once, half to even, and leaves it in the low bits.
+    const __mmask8 tiny = _mm512_mask_cmplt_epu64_mask(
+        lose, _mm512_and_si512(_mm512_castpd_si512(prob), k.magnitude), k.tinyBelow);
+    const __m512d scaled = _mm512_maskz_mul_pd(tiny, prob, k.up537);
+    const __m512i subnormal =
+        _mm512_sub_epi64(_mm512_castpd_si512(_mm512_maskz_fmadd_pd(tiny, scaled, scaled, k.two52)),
+                         _mm512_castpd_si512(k.two52));
+    prob = _mm512_mask_mul_pd(prob, _kandn_mask8(tiny, lose), prob, prob);
+    prob = _mm512_mask_mov_pd(prob, tiny, _mm512_castsi512_pd(subnormal));
+    // (255 - 5 Age) * State in 32 bits.
+    const __m256i gray = _mm256_mullo_epi32(
+        _mm256_sub_epi32(k.white, _mm256_add_epi32(_mm256_slli_epi32(age, 2), age)), state);
+    live = _mm256_add_epi32(live, state);
+
+    // Born and Age side by side in the order 0 1 4 5 2 3 6 7.
+    const __m512i heads =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_unpacklo_epi32(born, age)),
+                           _mm256_unpackhi_epi32(born, age), 1);
+    const __m512i probBits = _mm512_castpd_si512(prob);
+    const __m512i grays = _mm512_castsi256_si512(gray);
+    const __m512i states = _mm512_castsi256_si512(state);
+    b0 = _mm512_mask_blend_epi64(
+        0x63, b0,
+        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 8, 0, 0, 0, 1, 9, 0), heads));
+    b1 = _mm512_mask_blend_epi64(
+        0x8C, b1,
+        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 0, 2, 12, 0, 0, 0, 3), heads));
+    b2 = _mm512_mask_blend_epi64(
+        0x31, b2,
+        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(13, 0, 0, 0, 4, 10, 0, 0), heads));
+    b3 = _mm512_mask_blend_epi64(
+        0xC6, b3,
+        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 5, 11, 0, 0, 0, 6, 14), heads));
+    b4 = _mm512_mask_blend_epi64(
+        0x18, b4,
+        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 0, 0, 7, 15, 0, 0, 0), heads));
+    b0 = _mm512_mask_blend_epi32(
+        0x4110, b0,
+        _mm512_permutex2var_epi32(
+            grays, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 1, 0), states));
+    b1 = _mm512_mask_blend_epi32(
+        0x1104, b1,
+        _mm512_permutex2var_epi32(
+            grays, _mm512_setr_epi32(0, 0, 17, 0, 0, 0, 0, 0, 2, 0, 0, 0, 18, 0, 0, 0), states));
+    b2 = _mm512_mask_blend_epi32(
+        0x1044, b2,
+        _mm512_permutex2var_epi32(
+            grays, _mm512_setr_epi32(0, 0, 3, 0, 0, 0, 19, 0, 0, 0, 0, 0, 4, 0, 0, 0), states));
+    b3 = _mm512_mask_blend_epi32(
+        0x0441, b3,
+        _mm512_permutex2var_epi32(
+            grays, _mm512_setr_epi32(20, 0, 0, 0, 0, 0, 5, 0, 0, 0, 21, 0, 0, 0, 0, 0), states));
+    b4 = _mm512_mask_blend_epi32(
+        0x4411, b4,
+        _mm512_permutex2var_epi32(
+            grays, _mm512_setr_epi32(6, 0, 0, 0, 22, 0, 0, 0, 0, 0, 7, 0, 0, 0, 23, 0), states));
+    _mm512_storeu_si512(bytes, b0);
+    _mm512_storeu_si512(bytes + 64, b1);
+    _mm512_storeu_si512(bytes + 128, b2);
+    _mm512_storeu_si512(bytes + 192, b3);
+    _mm512_storeu_si512(bytes + 256, b4);
+
+    if constexpr (Painting) {
+        const __m512i pixels = _mm512_castsi256_si512(
+            _mm256_or_si256(_mm256_mullo_epi32(_mm256_and_si256(gray, k.low8), k.gray3), k.opaque));
+        const __m512i left = _mm512_permutexvar_epi32(k.left, pixels);
+        const __m512i right = _mm512_permutexvar_epi32(k.right, pixels);
+        for (int row = 0; row < 4; ++row, px += stride) {
+            _mm512_storeu_si512(px, left);
+            _mm512_storeu_si512(px + 16, right);
+        }
+    }
+}
+template <bool Painting>
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline std::int64_t
+RunPass512(const Pass& pass)
+{
+    constexpr int kPitch = 4;
+    const Pass p = pass;
+    const Lanes512 k = MakeLanes512(p);
+    std::int64_t live = 0;
+    PrepareRow(p, 0);
+    for (int y = 0; y < p.rows; ++y) {
+        if (y + 1 < p.rows) PrepareRow(p, y + 1);
+        const std::uint8_t* flags = p.flags[y & 1];
+        const std::uint64_t* draws = p.draws[y & 1];
+        TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
+        std::uint32_t* px = Painting ? p.image + kPitch * y * p.stride : nullptr;
+        __m256i rowLive = _mm256_setzero_si256();
+        int x = 0;
+        for (; x + 8 <= p.cols; x += 8)
+            UpdateEight<Painting>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
+                                  rowLive);
+        alignas(32) std::uint32_t sums[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), rowLive);
+        for (std::uint32_t sum : sums)
+            live += Wrap(sum);
+        live += UpdateRest<Painting>(p, row, x, flags, draws, px);
+    }
+    return live;
+}
+
+[[gnu::target(VERDALIS_AVX512)]] std::int64_t RunPassAvx512(const Pass& p)
+{
+    return p.image ? RunPass512<true>(p) : RunPass512<false>(p);
+}
+#endif
+
+} // namespace
+
+World::Kernel World::FastestKernel()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("bmi2"))
+        return Kernel::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
+#endif
+    return Kernel::Portable;
+}
+
+// The update pass: ages, death of age, the growth draw of flagged cells, gray
+// level and paint, in row order. It is the hot loop of the whole program, so
+// it goes a row at a time in three runs: the row's draws, one per flagged
+// cell in order (the generator alone on the critical path); the cells in
+// vectors of four without a branch; the row's pixels.
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
-    const int cols = Cols, rows = Rows;
-    const std::uint32_t step = U(StepCount);
-    const double base = in.base;
-    const std::int32_t deathAge = in.deathAge;
-    Xoshiro256 rng = random_.Engine();
-    std::int64_t live = 0;
-    for (int y = 0; y < rows; ++y) {
-        TCell* __restrict row = Cells.Row(y);
-        const std::int32_t* __restrict flags = Neighbours.Row(y);
-        std::uint32_t* __restrict px = Painting ? DrawImage.Row(kPitch * y) : nullptr;
-        const std::ptrdiff_t stride = Painting ? DrawImage.Stride() : 0;
-        for (int x = 0; x < cols; ++x) {
-            TCell& c = row[x];
-            std::uint32_t age = step - U(c.Born);
-            std::uint32_t born = U(c.Born);
-            std::uint32_t state = U(c.State);
-            double prob = c.Prob;
-            if (Wrap(age) > deathAge) {
-                age = 0;
-                state = 0;
-                prob = base;
-            }
-            if (flags[x] == 1) {
-                if (rng.NextDouble() < prob) {
-                    if (state == 0) {
-                        born = step;
-                        age = 0;
-                    }
-                    state = 1;
-                } else {
-                    if (prob == base) born = step;
-                    prob *= prob;
-                }
-            }
-            const std::int32_t gray = Wrap((255u - 5u * age) * state);
-            c.Prob = prob;
-            c.Born = Wrap(born);
-            c.Age = Wrap(age);
-            c.Gray = gray;
-            c.SetState(Wrap(state));
-            if constexpr (Painting) {
-                const std::uint32_t pixel = 0xFF000000u | (U(gray) & 0xFFu) * 0x010101u;
-                const PixelQuad quad = {pixel, pixel, pixel, pixel};
-                std::uint32_t* block = px + kPitch * x;
-                for (int r = 0; r < kPitch; ++r, block += stride)
-                    std::memcpy(block, &quad, sizeof quad);
-            }
-            live += Wrap(state);
-        }
-        std::fill_n(Neighbours.Row(y), cols, 0);
-    }
-    random_.Engine() = rng;
+    const Pass pass{.cells = Cells.Data().data(),
+                    .cols = Cols,
+                    .rows = Rows,
+                    .ring = scratch_.ring.data(),
+                    .flags = {scratch_.flags.data(), scratch_.flags.data() + Cols},
+                    .draws = {scratch_.draws.data(), scratch_.draws.data() + Cols},
+                    .drawAt = scratch_.drawAt.data(),
+                    .image = paint_ ? DrawImage.Bits() : nullptr,
+                    .stride = paint_ ? DrawImage.Stride() : 0,
+                    .step = U(StepCount),
+                    .deathAge = in.deathAge,
+                    .base = in.base,
+                    .rng = &random_.Engine()};
+#if defined(__x86_64__)
+    const std::int64_t live = kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
+                              : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
+                                                        : RunPassPortable(pass);
+#else
+    const std::int64_t live = RunPassPortable(pass);
+#endif
+    // The flags were ORed into scratch; the matrix is all 0 between steps.
+    std::fill(Neighbours.Data().begin(), Neighbours.Data().end(), 0);
     return live;
 }
 

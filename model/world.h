@@ -40,8 +40,8 @@ public:
 
     const std::int32_t Cols;
     const std::int32_t Rows;
-    std::int32_t StepCount = 0; // steps since the last setup; the caller resets it
-    Matrix<TCell> Cells;        // Cells[x][y]
+    std::int32_t StepCount = 0;      // steps since the last setup; the caller resets it
+    Matrix<TCell> Cells;             // Cells[x][y]
     Matrix<std::int32_t> Neighbours; // 1 while a step has found a live neighbour
     TImage DrawImage;
 
@@ -78,14 +78,27 @@ private:
     void Paint(const TCell& cell);
     static StepInputs ReadInputs(std::string_view deathText, std::string_view percentText);
     void FlagNeighbours();
-    template <bool Painting>
     std::int64_t UpdateAndPaint(const StepInputs& in);
 
     RandomSource random_;
     bool paint_;
-    // States at the start of a step with a one-cell border that repeats the
-    // opposite edge, so the neighbour pass needs no wrapping of its own.
-    std::vector<std::uint8_t> ring_;
+    // Working memory of a step, sized once with the grid.
+    struct Scratch {
+        // States at the start of a step with a one-cell border that repeats
+        // the opposite edge, so the flags need no wrapping of their own.
+        std::vector<std::uint8_t> ring;
+        // Two rows of flags and draws for the update pass, and where a row's
+        // draws go.
+        std::vector<std::uint8_t> flags;
+        std::vector<std::int32_t> drawAt;
+        std::vector<std::uint64_t> draws;
+    };
+    Scratch scratch_;
+    // How the update pass goes: the widest vectors this processor has, else
+    // plain code; all give the same results.
+    enum class Kernel { Portable, Avx2, Avx512 };
+    static Kernel FastestKernel();
+    Kernel kernel_ = Kernel::Portable;
 };
 
 } // namespace verdalis
