@@ -99,6 +99,7 @@ private:
     enum class Kernel { Portable, Avx2, Avx512 };
     static Kernel FastestKernel();
     Kernel kernel_ = Kernel::Portable;
+    friend struct WorldKernels; // lets the tests run every kernel the processor has
 };
 
 } // namespace verdalis
