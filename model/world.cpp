@@ -172,29 +172,14 @@ double World::Step(std::string_view deathText, std::string_view percentText)
     return static_cast<double>(live);
 }
 
-// The first half of CheckNeighbours for every cell: the states at the start of
-// the step, copied into a ring with a one-cell border that repeats the opposite
-// edge. The update pass ORs the flags of a row together from this copy just
-// before it needs them, so they still come from the states before any change.
-void World::FlagNeighbours()
-{
-    // Locals, so the compiler knows the stores below cannot change the bounds.
-    const int cols = Cols, rows = Rows;
-    const std::size_t w = static_cast<std::size_t>(cols) + 2;
-    std::uint8_t* ring = scratch_.ring.data();
-    for (int y = 0; y < rows; ++y) {
-        std::uint8_t* __restrict out = ring + (y + 1) * w;
-        const TCell* row = Cells.Row(y);
-        for (int x = 0; x < cols; ++x)
-            out[x + 1] = row[x].State != 0;
-        out[0] = out[cols];
-        out[cols + 1] = out[1];
-    }
-    std::copy_n(ring + rows * w, w, ring);
-    std::copy_n(ring + w, w, ring + (rows + 1) * w);
-}
-
 namespace {
+
+// Whether each of count cells is alive, as bytes of 0 and 1.
+void GatherStates(const TCell* __restrict cells, int count, std::uint8_t* __restrict out)
+{
+    for (int x = 0; x < count; ++x)
+        out[x] = cells[x].State != 0;
+}
 
 // Everything the update pass reads and writes, as plain pointers.
 struct Pass {
@@ -233,42 +218,43 @@ constexpr bool kBlockLayout = std::endian::native == std::endian::little && size
 
 // Row y's flags from the ring. The model only ever stores 0 or 1 in State, so
 // "the eight states add up to at least 1" is "any of them is set".
-[[gnu::always_inline]] inline int FlagRow(const Pass& p, int y, std::uint8_t* __restrict flags)
+[[gnu::always_inline]] inline bool FlagRow(const Pass& p, int y, std::uint8_t* __restrict flags)
 {
     const int cols = p.cols;
     const std::size_t w = static_cast<std::size_t>(cols) + 2;
     const std::uint8_t* __restrict up = p.ring + static_cast<std::size_t>(y) * w;
     const std::uint8_t* __restrict mid = up + w;
     const std::uint8_t* __restrict down = mid + w;
-    int flagged = 0;
+    std::uint8_t all = 1;
     for (int x = 0; x < cols; ++x) {
         const std::uint8_t f = up[x] | up[x + 1] | up[x + 2] | mid[x] | mid[x + 2] | down[x] |
                                down[x + 1] | down[x + 2];
         flags[x] = f;
-        flagged += f;
+        all &= f;
     }
-    return flagged;
+    return all != 0;
 }
 
 // The growth draws of a row, one per flagged cell in order, each stored at
 // its cell; the draws of unflagged cells are left as they were and not read.
-[[gnu::always_inline]] inline void DrawRow(const Pass& p, int flagged,
+[[gnu::always_inline]] inline void DrawRow(const Pass& p, bool allFlagged,
                                            const std::uint8_t* __restrict flags,
                                            std::uint64_t* __restrict draws)
 {
     const int cols = p.cols;
     Xoshiro256 rng = *p.rng;
-    if (flagged == cols) {
+    if (allFlagged) {
+#pragma GCC unroll 4
         for (int x = 0; x < cols; ++x)
             draws[x] = rng.Next();
     } else {
         std::int32_t* __restrict drawAt = p.drawAt;
-        int k = 0;
+        int drawn = 0;
         for (int x = 0; x < cols; ++x) {
-            drawAt[k] = x;
-            k += flags[x];
+            drawAt[drawn] = x;
+            drawn += flags[x];
         }
-        for (k = 0; k < flagged; ++k)
+        for (int k = 0; k < drawn; ++k)
             draws[drawAt[k]] = rng.Next();
     }
     *p.rng = rng;
@@ -657,6 +643,32 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
         }
     }
 }
+// GatherStates eight cells at a time: the State of cell i is 32-bit word
+// 10 i + 8 of the eight cells' 80.
+[[gnu::target(VERDALIS_AVX512)]] void GatherStates512(const TCell* cells, int count,
+                                                      std::uint8_t* out)
+{
+    const char* bytes = reinterpret_cast<const char*>(cells);
+    const __m512i first = _mm512_setr_epi32(8, 18, 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i middle = _mm512_setr_epi32(0, 0, 0, 6, 16, 26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i last = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 4, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i ones = _mm_set1_epi8(1);
+    int x = 0;
+    for (; x + 8 <= count; x += 8, bytes += 320) {
+        const __m512i b0 = _mm512_loadu_si512(bytes);
+        const __m512i b1 = _mm512_loadu_si512(bytes + 64);
+        const __m512i b2 = _mm512_loadu_si512(bytes + 128);
+        const __m512i b3 = _mm512_loadu_si512(bytes + 192);
+        const __m512i b4 = _mm512_loadu_si512(bytes + 256);
+        __m512i states = _mm512_permutex2var_epi32(b0, first, b1);
+        states = _mm512_mask_blend_epi32(0x38, states, _mm512_permutex2var_epi32(b2, middle, b3));
+        states = _mm512_mask_permutexvar_epi32(states, 0xC0, last, b4);
+        const __mmask16 alive = _mm512_mask_test_epi32_mask(0xFF, states, states);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_maskz_mov_epi8(alive, ones));
+    }
+    GatherStates(cells + x, count - x, out + x);
+}
+
 template <bool Painting>
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline std::int64_t
 RunPass512(const Pass& pass)
@@ -693,6 +705,30 @@ RunPass512(const Pass& pass)
 #endif
 
 } // namespace
+
+// The first half of CheckNeighbours for every cell: the states at the start of
+// the step, copied into a ring with a one-cell border that repeats the opposite
+// edge. The update pass ORs the flags of a row together from this copy just
+// before it needs them, so they still come from the states before any change.
+void World::FlagNeighbours()
+{
+    const int cols = Cols, rows = Rows;
+    const std::size_t w = static_cast<std::size_t>(cols) + 2;
+    std::uint8_t* ring = scratch_.ring.data();
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* out = ring + (y + 1) * w;
+#if defined(__x86_64__)
+        if (kernel_ == Kernel::Avx512)
+            GatherStates512(Cells.Row(y), cols, out + 1);
+        else
+#endif
+            GatherStates(Cells.Row(y), cols, out + 1);
+        out[0] = out[cols];
+        out[cols + 1] = out[1];
+    }
+    std::copy_n(ring + rows * w, w, ring);
+    std::copy_n(ring + w, w, ring + (rows + 1) * w);
+}
 
 World::Kernel World::FastestKernel()
 {
