@@ -198,7 +198,9 @@ BatchPlan PlanOf(const BatchOptions& o)
 
 } // namespace
 
-int BatchMain(int argc, const char* const* argv, const BatchIo& io)
+namespace {
+
+int Main(int argc, const char* const* argv, const BatchIo& io)
 {
     int status = 0;
     const std::optional<BatchOptions> options =
@@ -273,6 +275,21 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int BatchMain(int argc, const char* const* argv, const BatchIo& io)
+{
+    // What is left here failed before any run: an absurd sweep, say.
+    try {
+        return Main(argc, argv, io);
+    } catch (const std::bad_alloc&) {
+        io.err << "verdalis-batch: out of memory\n";
+    } catch (const std::exception& e) {
+        io.err << "verdalis-batch: " << e.what() << "\n";
+    }
+    return 1;
 }
 
 } // namespace verdalis::batch

@@ -220,6 +220,13 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         o.seed = o.seedGiven ? ParseSeed(seedText) : ClockSeed();
         if (o.runs > std::numeric_limits<std::int64_t>::max() - o.firstRun)
             throw BadInput("--runs: --first-run plus --runs is too large");
+        // Counts of runs and steps of the whole batch must fit 64 bits.
+        std::int64_t runs = 0, steps = 0;
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(o.percents.size()),
+                                   static_cast<std::int64_t>(o.deathAges.size()), &runs) ||
+            __builtin_mul_overflow(runs, o.runs, &runs) ||
+            __builtin_mul_overflow(runs, std::int64_t{o.steps} + 1, &steps))
+            throw BadInput("--runs: the batch would have too many runs to count");
         if (app.count("--table") && o.tablePath.empty()) throw BadInput("--table: empty path");
     } catch (const CLI::CallForHelp& e) {
         exitStatus = app.exit(e, out, err);
