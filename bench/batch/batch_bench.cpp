@@ -8,8 +8,10 @@
 // steps). The 1024 x 1024 case starts from the 21 random seed cells as well,
 // so that the grid is mostly filled within its 300 steps; compare its ns per
 // cell-step with the 101 x 101 ones. Timings on a shared machine wander: read
-// the medians.
+// the medians, and steps/cpu_s, the rate per busy core.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
@@ -22,6 +24,15 @@ namespace {
 using verdalis::batch::BatchPlan;
 using verdalis::batch::RunBatch;
 using verdalis::batch::TableWriter;
+
+// CPU seconds of the whole process, all threads.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + 1e-6 * t.tv_usec; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void Batch(benchmark::State& state, int cols, int steps, int runs, int threads, bool randomCells)
 {
@@ -39,12 +50,17 @@ void Batch(benchmark::State& state, int cols, int steps, int runs, int threads, 
         return;
     }
     TableWriter table(devNull, "/dev/null", plan);
+    const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         if (!RunBatch(plan, table)) state.SkipWithError("stopped");
         ++plan.seed; // a fresh set of runs every iteration
     }
+    const double cpu = CpuSeconds() - cpuStart;
     std::fclose(devNull);
     const double stepsPerBatch = static_cast<double>(steps) * runs;
+    // Steps per second of CPU time: on a machine shared with other work, how
+    // well the threads scale shows here even when the wall clock cannot.
+    state.counters["steps/cpu_s"] = stepsPerBatch * static_cast<double>(state.iterations()) / cpu;
     state.counters["steps/s"] =
         benchmark::Counter(stepsPerBatch, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns_per_cell"] = benchmark::Counter(
