@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "image_view.h"
 #include "interval_timer.h"
+#include "paced_label.h"
 #include "rchart.h"
 #include "world.h"
 
@@ -36,11 +38,12 @@ QFont FormFont()
 // Labels size themselves to their text, as the designed ones do: a
 // right-justified label keeps its right edge and grows to the left, the others
 // keep their left edge. The design's font is narrower than the one we have.
-QLabel* NewLabel(QWidget* parent, const QString& text, QRect designed, bool rightJustified,
-                 const QString& widest = {})
+template <class Label>
+Label* NewLabel(QWidget* parent, const QString& text, QRect designed, bool rightJustified,
+                const QString& widest = {})
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new Label(text, parent);
+    if constexpr (std::is_same_v<Label, QLabel>) label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignTop | (rightJustified ? Qt::AlignRight : Qt::AlignLeft));
     const QFontMetrics metrics(parent->font());
     const int needed =
@@ -68,11 +71,12 @@ void TForm1::createComponents()
     setFont(FormFont());
     resize(OuterSize);
 
-    lbl_Steps = NewLabel(this, QStringLiteral("lbl_Steps"), {670, 80, 39, 12}, false,
-                         QStringLiteral("0000000000"));
-    lbl_timesteps = NewLabel(this, QStringLiteral("Timesteps:"), {616, 80, 47, 12}, true);
-    Label1 = NewLabel(this, QStringLiteral("Probability in % :"), {440, 52, 79, 12}, true);
-    Lbl_death = NewLabel(this, QStringLiteral("die with age :"), {458, 76, 61, 12}, true);
+    // Wide enough for any count, so the counter never needs resizing.
+    lbl_Steps = NewLabel<PacedLabel>(this, QStringLiteral("lbl_Steps"), {670, 80, 39, 12}, false,
+                                     QStringLiteral("0000000000"));
+    lbl_timesteps = NewLabel<QLabel>(this, QStringLiteral("Timesteps:"), {616, 80, 47, 12}, true);
+    Label1 = NewLabel<QLabel>(this, QStringLiteral("Probability in % :"), {440, 52, 79, 12}, true);
+    Lbl_death = NewLabel<QLabel>(this, QStringLiteral("die with age :"), {458, 76, 61, 12}, true);
 
     ZeichenPanel = new QFrame(this);
     ZeichenPanel->setFrameStyle(QFrame::Box | QFrame::Plain);

@@ -16,6 +16,7 @@ namespace verdalis {
 
 class ImageView;
 class IntervalTimer;
+class PacedLabel;
 class TRChart;
 class World;
 
@@ -34,7 +35,7 @@ public:
     // Curve points are added while the counter is below this.
     static constexpr int CurveSteps = 1000;
 
-    QLabel* lbl_Steps;
+    PacedLabel* lbl_Steps;
     QLabel* lbl_timesteps;
     QLabel* Label1;
     QLabel* Lbl_death;

@@ -19,6 +19,7 @@
 #include "CellForm.h"
 #include "image_view.h"
 #include "interval_timer.h"
+#include "paced_label.h"
 #include "rchart.h"
 #include "world.h"
 
@@ -67,8 +68,9 @@ void WindowStepRate(benchmark::State& state)
         state.SkipWithError("the window was not exposed");
         return;
     }
-    PaintCounter panel, chart;
+    PaintCounter panel, chart, counter;
     form.DrawImage->installEventFilter(&panel);
+    form.lbl_Steps->installEventFilter(&counter);
     form.RChart1->viewport()->installEventFilter(&chart);
     long steps = 0;
     QObject::connect(form.Timer1, &IntervalTimer::timeout, &form, [&] {
@@ -78,7 +80,7 @@ void WindowStepRate(benchmark::State& state)
     double elapsed = 0;
     for (auto _ : state) {
         steps = 0;
-        panel.paints = chart.paints = 0;
+        panel.paints = chart.paints = counter.paints = 0;
         QElapsedTimer clock;
         clock.start();
         RunEventLoop(seconds * 1000);
@@ -88,6 +90,7 @@ void WindowStepRate(benchmark::State& state)
     state.counters["steps/s"] = static_cast<double>(steps) / elapsed;
     state.counters["panel paints/s"] = panel.paints / elapsed;
     state.counters["chart paints/s"] = chart.paints / elapsed;
+    state.counters["counter paints/s"] = counter.paints / elapsed;
     state.counters["curve elements"] = form.RChart1->elementCount();
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }

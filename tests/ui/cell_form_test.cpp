@@ -35,6 +35,7 @@ private slots:
     void badPercentInNewSetupStopsAtFirstCell();
     void centreBlockOnPanelAndBorderHidesLastPixels();
     void imageSharesTheModelsPixels();
+    void counterLooksLikeAPlainLabel();
 
 private:
     std::unique_ptr<TForm1> form;
@@ -385,6 +386,19 @@ void CellFormTest::imageSharesTheModelsPixels()
     QCOMPARE(static_cast<const void*>(shown.constBits()), static_cast<const void*>(model.Bits()));
     QCOMPARE(shown.size(), QSize(404, 404));
     QCOMPARE(shown.bytesPerLine(), static_cast<qsizetype>(model.Stride()) * 4);
+}
+
+// The counter repaints at the display's pace instead of at every step, but
+// looks as a plain label with its text would.
+void CellFormTest::counterLooksLikeAPlainLabel()
+{
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    form->Timer1Timer();
+    QLabel plain(form->lbl_Steps->text(), form.get());
+    plain.setGeometry(form->lbl_Steps->geometry());
+    plain.setAlignment(form->lbl_Steps->alignment());
+    plain.show();
+    QCOMPARE(form->lbl_Steps->grab().toImage(), plain.grab().toImage());
 }
 
 QTEST_MAIN(CellFormTest)

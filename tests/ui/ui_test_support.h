@@ -17,6 +17,7 @@
 
 #include "CellForm.h"
 #include "interval_timer.h"
+#include "paced_label.h"
 #include "world.h"
 
 namespace verdalis::test {
