@@ -166,8 +166,8 @@ double World::Step(std::string_view deathText, std::string_view percentText)
 {
     random_.Reseed();
     const StepInputs in = ReadInputs(deathText, percentText); // throws before anything changes
-    FlagNeighbours();
-    const std::int64_t live = UpdateAndPaint(in);
+    const std::int64_t live = UpdateAndPaint(in);             // flags the neighbours as it goes
+
     StepCount = Wrap(U(StepCount) + 1u);
     return static_cast<double>(live);
 }
@@ -185,7 +185,7 @@ void GatherStates(const TCell* __restrict cells, int count, std::uint8_t* __rest
 struct Pass {
     TCell* cells;
     int cols, rows;
-    const std::uint8_t* ring; // states at the start of the step, see FlagNeighbours
+    std::uint8_t* ring; // states at the start of the step, see RingRow
     // Two rows of flags and draws: a row's draws are made one row ahead of
     // its update, so that they have left the store buffer when it reads
     // them back in wide loads.
@@ -215,6 +215,38 @@ constexpr bool kBlockLayout = std::endian::native == std::endian::little && size
                               offsetof(TCell, Prob) == 0 && offsetof(TCell, Born) == 8 &&
                               offsetof(TCell, Age) == 12 && offsetof(TCell, Gray) == 16 &&
                               offsetof(TCell, State) == 32;
+
+// The first half of CheckNeighbours: the states of row r at the start of the
+// step, copied into a ring with a one-cell border that repeats the opposite
+// edge, so the flags need no wrapping of their own. The update pass copies
+// each row two rows before it updates it, and the last and the first two
+// rows before it changes any cell, so the ring only ever holds start states.
+template <void (*Gather)(const TCell*, int, std::uint8_t*)>
+[[gnu::always_inline]] inline void RingRow(const Pass& p, int r)
+{
+    const int cols = p.cols;
+    const std::size_t w = static_cast<std::size_t>(cols) + 2;
+    std::uint8_t* out = p.ring + static_cast<std::size_t>(r + 1) * w;
+    Gather(p.cells + static_cast<std::ptrdiff_t>(r) * cols, cols, out + 1);
+    out[0] = out[cols];
+    out[cols + 1] = out[1];
+    if (r == p.rows - 1) std::copy_n(out, w, p.ring);
+    if (r == 0) std::copy_n(out, w, p.ring + static_cast<std::size_t>(p.rows + 1) * w);
+}
+
+template <void (*Gather)(const TCell*, int, std::uint8_t*)>
+[[gnu::always_inline]] inline void RingStart(const Pass& p)
+{
+    RingRow<Gather>(p, p.rows - 1);
+    if (p.rows > 1) RingRow<Gather>(p, 0);
+    if (p.rows > 2) RingRow<Gather>(p, 1);
+}
+
+template <void (*Gather)(const TCell*, int, std::uint8_t*)>
+[[gnu::always_inline]] inline void RingAhead(const Pass& p, int y)
+{
+    if (y + 2 < p.rows - 1) RingRow<Gather>(p, y + 2);
+}
 
 // Row y's flags from the ring. The model only ever stores 0 or 1 in State, so
 // "the eight states add up to at least 1" is "any of them is set".
@@ -448,8 +480,10 @@ template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass(cons
                   .left = V8u{0, 0, 0, 0, 2, 2, 2, 2},
                   .right = V8u{4, 4, 4, 4, 6, 6, 6, 6}};
     std::int64_t live = 0;
+    RingStart<GatherStates>(p);
     PrepareRow(p, 0);
     for (int y = 0; y < p.rows; ++y) {
+        RingAhead<GatherStates>(p, y);
         if (y + 1 < p.rows) PrepareRow(p, y + 1);
         const std::uint8_t* flags = p.flags[y & 1];
         const std::uint64_t* draws = p.draws[y & 1];
@@ -677,8 +711,10 @@ RunPass512(const Pass& pass)
     const Pass p = pass;
     const Lanes512 k = MakeLanes512(p);
     std::int64_t live = 0;
+    RingStart<GatherStates512>(p);
     PrepareRow(p, 0);
     for (int y = 0; y < p.rows; ++y) {
+        RingAhead<GatherStates512>(p, y);
         if (y + 1 < p.rows) PrepareRow(p, y + 1);
         const std::uint8_t* flags = p.flags[y & 1];
         const std::uint64_t* draws = p.draws[y & 1];
@@ -705,30 +741,6 @@ RunPass512(const Pass& pass)
 #endif
 
 } // namespace
-
-// The first half of CheckNeighbours for every cell: the states at the start of
-// the step, copied into a ring with a one-cell border that repeats the opposite
-// edge. The update pass ORs the flags of a row together from this copy just
-// before it needs them, so they still come from the states before any change.
-void World::FlagNeighbours()
-{
-    const int cols = Cols, rows = Rows;
-    const std::size_t w = static_cast<std::size_t>(cols) + 2;
-    std::uint8_t* ring = scratch_.ring.data();
-    for (int y = 0; y < rows; ++y) {
-        std::uint8_t* out = ring + (y + 1) * w;
-#if defined(__x86_64__)
-        if (kernel_ == Kernel::Avx512)
-            GatherStates512(Cells.Row(y), cols, out + 1);
-        else
-#endif
-            GatherStates(Cells.Row(y), cols, out + 1);
-        out[0] = out[cols];
-        out[cols + 1] = out[1];
-    }
-    std::copy_n(ring + rows * w, w, ring);
-    std::copy_n(ring + w, w, ring + (rows + 1) * w);
-}
 
 World::Kernel World::FastestKernel()
 {

@@ -77,7 +77,6 @@ private:
     void Seed(int x, int y);
     void Paint(const TCell& cell);
     static StepInputs ReadInputs(std::string_view deathText, std::string_view percentText);
-    void FlagNeighbours();
     std::int64_t UpdateAndPaint(const StepInputs& in);
 
     RandomSource random_;
