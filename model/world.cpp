@@ -671,9 +671,13 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
             _mm256_or_si256(_mm256_mullo_epi32(_mm256_and_si256(gray, k.low8), k.gray3), k.opaque));
         const __m512i left = _mm512_permutexvar_epi32(k.left, pixels);
         const __m512i right = _mm512_permutexvar_epi32(k.right, pixels);
+        // Streamed past the caches: the image is written whole every step and
+        // read by nobody here, and keeping it out leaves the caches to the
+        // cells. Rows start 64-byte aligned (see TImage) and a block starts
+        // every 32 pixels, so the stores are aligned.
         for (int row = 0; row < 4; ++row, px += stride) {
-            _mm512_storeu_si512(px, left);
-            _mm512_storeu_si512(px + 16, right);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(px), left);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(px + 16), right);
         }
     }
 }
@@ -736,7 +740,10 @@ RunPass512(const Pass& pass)
 
 [[gnu::target(VERDALIS_AVX512)]] std::int64_t RunPassAvx512(const Pass& p)
 {
-    return p.image ? RunPass512<true>(p) : RunPass512<false>(p);
+    if (!p.image) return RunPass512<false>(p);
+    const std::int64_t live = RunPass512<true>(p);
+    _mm_sfence(); // the streamed pixels are in memory before anything after the step
+    return live;
 }
 #endif
 
@@ -776,14 +783,24 @@ std::int64_t World::UpdateAndPaint(const StepInputs& in)
                     .base = in.base,
                     .rng = &random_.Engine()};
 #if defined(__x86_64__)
-    const std::int64_t live = kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
-                              : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
-                                                        : RunPassPortable(pass);
+    // The AVX-512 kernel streams whole 64-byte lines into the image.
+    Kernel kernel = kernel_;
+    if (kernel == Kernel::Avx512 && paint_ &&
+        (reinterpret_cast<std::uintptr_t>(DrawImage.Bits()) % 64 != 0 ||
+         DrawImage.Stride() % 16 != 0))
+        kernel = Kernel::Avx2;
+    const std::int64_t live = kernel == Kernel::Avx512 ? RunPassAvx512(pass)
+                              : kernel == Kernel::Avx2 ? RunPassAvx2(pass)
+                                                       : RunPassPortable(pass);
 #else
     const std::int64_t live = RunPassPortable(pass);
 #endif
-    // The flags were ORed into scratch; the matrix is all 0 between steps.
-    std::fill(Neighbours.Data().begin(), Neighbours.Data().end(), 0);
+    // The flags were ORed into scratch; the matrix is all 0 between steps. It
+    // only needs clearing if someone outside a step has set a flag.
+    std::int32_t any = 0;
+    for (const std::int32_t flag : Neighbours.Data())
+        any |= flag;
+    if (any != 0) std::fill(Neighbours.Data().begin(), Neighbours.Data().end(), 0);
     return live;
 }
 

@@ -182,3 +182,22 @@ INSTANTIATE_TEST_SUITE_P(Kernels, TinySquares, ::testing::ValuesIn(WorldKernels:
                          });
 
 } // namespace
+
+namespace {
+
+TEST(Kernels, AStepClearsFlagsSetBetweenSteps)
+{
+    for (auto kernel : WorldKernels::Available()) {
+        World w({.random = RandomSource::Fixed(3)});
+        WorldKernels::Use(w, kernel);
+        w.CheckNeighbours(w.RoundHalfEven(w.Cols, 2) + 1, w.RoundHalfEven(w.Rows, 2));
+        w.Neighbours[0][0] = 1;
+        w.Step("30", "50");
+        for (int y = 0; y < w.Rows; ++y)
+            for (int x = 0; x < w.Cols; ++x)
+                ASSERT_EQ(w.Neighbours[x][y], 0)
+                    << WorldKernels::Name(kernel) << ", cell " << x << "," << y;
+    }
+}
+
+} // namespace
