@@ -219,8 +219,9 @@ constexpr bool kBlockLayout = std::endian::native == std::endian::little && size
 // The first half of CheckNeighbours: the states of row r at the start of the
 // step, copied into a ring with a one-cell border that repeats the opposite
 // edge, so the flags need no wrapping of their own. The update pass copies
-// each row two rows before it updates it, and the last and the first two
-// rows before it changes any cell, so the ring only ever holds start states.
+// each row kRingAhead rows before it updates it, and the last row and the
+// first ones before it changes any cell, so the ring only ever holds start
+// states.
 template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingRow(const Pass& p, int r)
 {
@@ -234,18 +235,20 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
     if (r == 0) std::copy_n(out, w, p.ring + static_cast<std::size_t>(p.rows + 1) * w);
 }
 
+constexpr int kRingAhead = 3; // rows; far enough that the cells' loads are done when needed
+
 template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingStart(const Pass& p)
 {
     RingRow<Gather>(p, p.rows - 1);
-    if (p.rows > 1) RingRow<Gather>(p, 0);
-    if (p.rows > 2) RingRow<Gather>(p, 1);
+    for (int r = 0; r < kRingAhead && r < p.rows - 1; ++r)
+        RingRow<Gather>(p, r);
 }
 
 template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingAhead(const Pass& p, int y)
 {
-    if (y + 2 < p.rows - 1) RingRow<Gather>(p, y + 2);
+    if (y + kRingAhead < p.rows - 1) RingRow<Gather>(p, y + kRingAhead);
 }
 
 // Row y's flags from the ring. The model only ever stores 0 or 1 in State, so
