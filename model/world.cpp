@@ -552,6 +552,24 @@ struct Lanes512 {
             .right = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7)};
 }
 
+// One 64-byte block of cells, all of it or the bytes the mask marks.
+template <bool Masked>
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m512i LoadBlock(const char* at,
+                                                                                 std::uint64_t mask)
+{
+    if constexpr (Masked) return _mm512_maskz_loadu_epi8(mask, at);
+    return _mm512_loadu_si512(at);
+}
+template <bool Masked>
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline void
+StoreBlock(char* at, std::uint64_t mask, __m512i block)
+{
+    if constexpr (Masked)
+        _mm512_mask_storeu_epi8(at, mask, block);
+    else
+        _mm512_storeu_si512(at, block);
+}
+
 //   qword  0 1 2 3 4 5 6 7   (cell i's fields start at qword 5i)
 //   block 0: P0 H0 G0 YS0 S0 P1 H1 G1
 //   block 1: YS1 S1 P2 H2 G2 YS2 S2 P3
@@ -559,17 +577,29 @@ struct Lanes512 {
 //   block 3: S4 P5 H5 G5 YS5 S5 P6 H6
 //   block 4: G6 YS6 S6 P7 H7 G7 YS7 S7
 // P Prob, H Born and Age, G Gray and X, YS Y and Size, S State and padding.
-template <bool Painting>
+//
+// The last cells of a row, fewer than eight (count of them), go through the
+// same code with masked loads and stores that touch nothing past the row:
+// the missing lanes read as zeros, are not flagged and stay dead.
+template <bool Painting, bool Last = false>
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline void
 UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::uint64_t* draws,
-            std::uint32_t* px, std::ptrdiff_t stride, __m256i& live)
+            std::uint32_t* px, std::ptrdiff_t stride, __m256i& live, int count = 8)
 {
     char* bytes = reinterpret_cast<char*>(c);
-    __m512i b0 = _mm512_loadu_si512(bytes);
-    __m512i b1 = _mm512_loadu_si512(bytes + 64);
-    __m512i b2 = _mm512_loadu_si512(bytes + 128);
-    __m512i b3 = _mm512_loadu_si512(bytes + 192);
-    __m512i b4 = _mm512_loadu_si512(bytes + 256);
+    // Bytes of each block that belong to the cells, for the last ones.
+    std::uint64_t inBlock[5] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+    if constexpr (Last)
+        for (int j = 0; j < 5; ++j) {
+            const int n = 40 * count - 64 * j;
+            inBlock[j] = n >= 64 ? ~0ull : n <= 0 ? 0ull : (1ull << n) - 1;
+        }
+    const __mmask8 cells = static_cast<__mmask8>((1u << count) - 1);
+    __m512i b0 = LoadBlock<Last>(bytes, inBlock[0]);
+    __m512i b1 = LoadBlock<Last>(bytes + 64, inBlock[1]);
+    __m512i b2 = LoadBlock<Last>(bytes + 128, inBlock[2]);
+    __m512i b3 = LoadBlock<Last>(bytes + 192, inBlock[3]);
+    __m512i b4 = LoadBlock<Last>(bytes + 256, inBlock[4]);
     __m512i v = _mm512_permutex2var_epi64(b0, _mm512_setr_epi64(0, 5, 10, 15, 0, 0, 0, 0), b1);
     v = _mm512_mask_blend_epi64(
         0xE0, v, _mm512_permutex2var_epi64(b3, _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 6, 11), b4));
@@ -584,10 +614,13 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
         0x38, v, _mm512_permutex2var_epi64(b2, _mm512_setr_epi64(0, 0, 0, 3, 8, 13, 0, 0), b3));
     v = _mm512_mask_permutexvar_epi64(v, 0xC0, _mm512_setr_epi64(0, 0, 0, 0, 0, 0, 2, 7), b4);
     __m256i state = _mm512_cvtepi64_epi32(v);
-    const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags));
+    const __m128i f = Last ? _mm_maskz_loadu_epi8(cells, flags)
+                           : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags));
     const __mmask8 flagged = static_cast<__mmask8>(_mm_test_epi8_mask(f, f));
-    const __m512d r =
-        _mm512_mul_pd(_mm512_cvtepu64_pd(_mm512_srli_epi64(_mm512_loadu_si512(draws), 11)), k.unit);
+    const __m512d r = _mm512_mul_pd(
+        _mm512_cvtepu64_pd(_mm512_srli_epi64(
+            Last ? _mm512_maskz_loadu_epi64(cells, draws) : _mm512_loadu_si512(draws), 11)),
+        k.unit);
 
     __m256i age = _mm256_sub_epi32(k.step, born);
     const __mmask8 old = _mm256_cmpgt_epi32_mask(age, k.deathAge);
@@ -663,11 +696,11 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
         0x4411, b4,
         _mm512_permutex2var_epi32(
             grays, _mm512_setr_epi32(6, 0, 0, 0, 22, 0, 0, 0, 0, 0, 7, 0, 0, 0, 23, 0), states));
-    _mm512_storeu_si512(bytes, b0);
-    _mm512_storeu_si512(bytes + 64, b1);
-    _mm512_storeu_si512(bytes + 128, b2);
-    _mm512_storeu_si512(bytes + 192, b3);
-    _mm512_storeu_si512(bytes + 256, b4);
+    StoreBlock<Last>(bytes, inBlock[0], b0);
+    StoreBlock<Last>(bytes + 64, inBlock[1], b1);
+    StoreBlock<Last>(bytes + 128, inBlock[2], b2);
+    StoreBlock<Last>(bytes + 192, inBlock[3], b3);
+    StoreBlock<Last>(bytes + 256, inBlock[4], b4);
 
     if constexpr (Painting) {
         const __m512i pixels = _mm512_castsi256_si512(
@@ -678,9 +711,21 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
         // read by nobody here, and keeping it out leaves the caches to the
         // cells. Rows start 64-byte aligned (see TImage) and a block starts
         // every 32 pixels, so the stores are aligned.
-        for (int row = 0; row < 4; ++row, px += stride) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(px), left);
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(px + 16), right);
+        if constexpr (Last) {
+            // Four pixels a cell; the buffer may end right after the row's.
+            const int pixels = 4 * count;
+            const __mmask16 l = pixels >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << pixels) - 1);
+            const __mmask16 r =
+                pixels <= 16 ? 0 : static_cast<__mmask16>((1u << (pixels - 16)) - 1);
+            for (int row = 0; row < 4; ++row, px += stride) {
+                _mm512_mask_storeu_epi32(px, l, left);
+                _mm512_mask_storeu_epi32(px + 16, r, right);
+            }
+        } else {
+            for (int row = 0; row < 4; ++row, px += stride) {
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(px), left);
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(px + 16), right);
+            }
         }
     }
 }
@@ -732,11 +777,13 @@ RunPass512(const Pass& pass)
         for (; x + 8 <= p.cols; x += 8)
             UpdateEight<Painting>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
                                   rowLive);
+        if (x < p.cols)
+            UpdateEight<Painting, true>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
+                                        rowLive, p.cols - x);
         alignas(32) std::uint32_t sums[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(sums), rowLive);
         for (std::uint32_t sum : sums)
             live += Wrap(sum);
-        live += UpdateRest<Painting>(p, row, x, flags, draws, px);
     }
     return live;
 }
