@@ -845,12 +845,10 @@ std::int64_t World::UpdateAndPaint(const StepInputs& in)
 #else
     const std::int64_t live = RunPassPortable(pass);
 #endif
-    // The flags were ORed into scratch; the matrix is all 0 between steps. It
-    // only needs clearing if someone outside a step has set a flag.
-    std::int32_t any = 0;
-    for (const std::int32_t flag : Neighbours.Data())
-        any |= flag;
-    if (any != 0) std::fill(Neighbours.Data().begin(), Neighbours.Data().end(), 0);
+    // The flags were ORed into scratch; the matrix is all 0 between steps,
+    // even where someone set a flag since the last one. (Clearing it is
+    // cheaper than looking for flags first.)
+    std::fill(Neighbours.Data().begin(), Neighbours.Data().end(), 0);
     return live;
 }
 
