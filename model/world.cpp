@@ -525,7 +525,7 @@ std::int64_t RunPassPortable(const Pass& p)
 #define VERDALIS_AVX512 "avx512f,avx512dq,avx512bw,avx512vl,bmi2"
 
 struct Lanes512 {
-    __m256i step, deathAge, zero, one, white, low8, gray3, opaque;
+    __m256i step, deathAge, zero, one, white, grayBytes, opaque;
     __m512d base, unit; // unit: 2^-53, a draw's 53 bits to [0, 1)
     __m512i magnitude, tinyBelow;
     __m512d up537, two52;
@@ -539,8 +539,9 @@ struct Lanes512 {
             .zero = _mm256_setzero_si256(),
             .one = _mm256_set1_epi32(1),
             .white = _mm256_set1_epi32(255),
-            .low8 = _mm256_set1_epi32(0xFF),
-            .gray3 = _mm256_set1_epi32(0x010101),
+            // The low byte of each 32-bit gray into the three colour bytes.
+            .grayBytes = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0,
+                                          0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1),
             .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
             .base = _mm512_set1_pd(p.base),
             .unit = _mm512_set1_pd(0x1.0p-53),
@@ -704,7 +705,7 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
 
     if constexpr (Painting) {
         const __m512i pixels = _mm512_castsi256_si512(
-            _mm256_or_si256(_mm256_mullo_epi32(_mm256_and_si256(gray, k.low8), k.gray3), k.opaque));
+            _mm256_or_si256(_mm256_shuffle_epi8(gray, k.grayBytes), k.opaque));
         const __m512i left = _mm512_permutexvar_epi32(k.left, pixels);
         const __m512i right = _mm512_permutexvar_epi32(k.right, pixels);
         // Streamed past the caches: the image is written whole every step and
