@@ -209,8 +209,9 @@ using V4d = double __attribute__((vector_size(32)));
 using V8u = std::uint32_t __attribute__((vector_size(32)));
 using V8i = std::int32_t __attribute__((vector_size(32)));
 
-// The vector update reads and writes Prob, Born and Age of a cell as one
-// 16-byte block; where the layout differs it falls back to a cell at a time.
+// The vector kernels read and write whole cells in 32- or 64-byte blocks and
+// pick the fields out by their places; where the layout differs the portable
+// kernel goes a cell at a time.
 constexpr bool kBlockLayout = std::endian::native == std::endian::little && sizeof(TCell) == 40 &&
                               offsetof(TCell, Prob) == 0 && offsetof(TCell, Born) == 8 &&
                               offsetof(TCell, Age) == 12 && offsetof(TCell, Gray) == 16 &&
@@ -416,7 +417,7 @@ template <bool Painting>
     const V8u restart = birth | As<V8u>(lose & (prob == k.base));
     born = restart ? k.step : born;
     age &= ~birth;
-    state |= win & 1;
+    state = (state & ~win) | (win & 1);
     prob = lose ? prob * prob : prob;
     // (255 - 5 Age) * State in 32 bits.
     const V8u gray = (255 - 5 * age) * state;
@@ -449,6 +450,14 @@ template <bool Painting>
             std::memcpy(px + 8, &right, sizeof right);
         }
     }
+}
+
+// The top left pixel of cell x's block in a row of blocks starting at px, or
+// null without an image.
+[[gnu::always_inline]] inline std::uint32_t* PixelsAt(std::uint32_t* px, int x,
+                                                      std::ptrdiff_t down = 0)
+{
+    return px ? px + down + 4 * x : nullptr;
 }
 
 // The cells from x to the end of the row, one at a time.
@@ -491,12 +500,12 @@ template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass(cons
         const std::uint8_t* flags = p.flags[y & 1];
         const std::uint64_t* draws = p.draws[y & 1];
         TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
-        std::uint32_t* px = Painting ? p.image + kPitch * y * p.stride : nullptr;
+        std::uint32_t* px = PixelsAt(p.image, 0, kPitch * y * p.stride);
         int x = 0;
         if constexpr (kBlockLayout) {
             V8u rowLive = {}; // in the even lanes
             for (; x + 4 <= p.cols; x += 4)
-                UpdateFour<Painting>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
+                UpdateFour<Painting>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
                                      rowLive);
             live += rowLive[0] + rowLive[2] + rowLive[4] + rowLive[6];
         }
@@ -772,14 +781,14 @@ RunPass512(const Pass& pass)
         const std::uint8_t* flags = p.flags[y & 1];
         const std::uint64_t* draws = p.draws[y & 1];
         TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
-        std::uint32_t* px = Painting ? p.image + kPitch * y * p.stride : nullptr;
+        std::uint32_t* px = PixelsAt(p.image, 0, kPitch * y * p.stride);
         __m256i rowLive = _mm256_setzero_si256();
         int x = 0;
         for (; x + 8 <= p.cols; x += 8)
-            UpdateEight<Painting>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
+            UpdateEight<Painting>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
                                   rowLive);
         if (x < p.cols)
-            UpdateEight<Painting, true>(k, row + x, flags + x, draws + x, px + kPitch * x, p.stride,
+            UpdateEight<Painting, true>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
                                         rowLive, p.cols - x);
         alignas(32) std::uint32_t sums[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(sums), rowLive);

@@ -58,6 +58,7 @@ struct KernelRun {
     const char* death;
     bool randomCells;
     int steps;
+    bool paint = true; // without an image the plain kernel runs against itself too
 };
 
 class KernelsAgree : public ::testing::TestWithParam<KernelRun> {};
@@ -65,19 +66,21 @@ class KernelsAgree : public ::testing::TestWithParam<KernelRun> {};
 TEST_P(KernelsAgree, WithThePlainKernelEveryStep)
 {
     const KernelRun& run = GetParam();
-    auto make = [&](WorldKernels::Kernel kernel) {
+    auto make = [&](WorldKernels::Kernel kernel, bool paint) {
         auto w = std::make_unique<World>(verdalis::WorldConfig{.panelWidth = run.width,
                                                                .panelHeight = run.height,
                                                                .percentText = run.percent,
                                                                .randomCells = run.randomCells,
-                                                               .random = RandomSource::Fixed(77)});
+                                                               .random = RandomSource::Fixed(77),
+                                                               .paint = paint});
         WorldKernels::Use(*w, kernel);
         return w;
     };
-    const auto plain = make(WorldKernels::Kernel::Portable);
+    const auto plain = make(WorldKernels::Kernel::Portable, true);
     std::vector<std::unique_ptr<World>> others;
     for (auto kernel : WorldKernels::Available())
-        if (kernel != WorldKernels::Kernel::Portable) others.push_back(make(kernel));
+        if (kernel != WorldKernels::Kernel::Portable || !run.paint)
+            others.push_back(make(kernel, run.paint));
     if (others.empty()) GTEST_SKIP() << "this processor runs the plain kernel only";
 
     for (int k = 1; k <= run.steps; ++k) {
@@ -97,6 +100,7 @@ TEST_P(KernelsAgree, WithThePlainKernelEveryStep)
                         << kernel << ", cell " << x << "," << y << " after step " << k;
                     ASSERT_EQ(w->Neighbours[x][y], 0);
                 }
+            if (!run.paint) continue;
             for (int y = 0; y < w->DrawImage.Height(); ++y)
                 for (int x = 0; x < w->DrawImage.Width(); ++x)
                     ASSERT_EQ(w->DrawImage.Pixel(x, y), plain->DrawImage.Pixel(x, y))
@@ -108,20 +112,23 @@ TEST_P(KernelsAgree, WithThePlainKernelEveryStep)
 // Widths that leave every remainder of the 4- and 8-cell vectors, short lives
 // that send probabilities through the subnormal range again and again, and
 // probabilities outside [0, 1].
-INSTANTIATE_TEST_SUITE_P(Runs, KernelsAgree,
-                         ::testing::Values(KernelRun{"Designed", 404, 404, "50", "30", true, 120},
-                                           KernelRun{"ShortLives", 92, 92, "70", "12", true, 150},
-                                           KernelRun{"LongLives", 100, 100, "40", "200", true, 150},
-                                           KernelRun{"Above", 64, 64, "150", "30", true, 30},
-                                           KernelRun{"Negative", 64, 64, "-20", "30", true, 30},
-                                           KernelRun{"DeathMinusOne", 64, 64, "60", "-1", true, 30},
-                                           KernelRun{"Cols9", 36, 40, "50", "20", true, 80},
-                                           KernelRun{"Cols7", 28, 40, "50", "20", true, 80},
-                                           KernelRun{"Cols6", 24, 40, "50", "20", true, 80},
-                                           KernelRun{"Cols5", 20, 40, "50", "20", true, 80},
-                                           KernelRun{"Cols3", 12, 40, "50", "20", true, 80},
-                                           KernelRun{"OneCell", 4, 4, "50", "3", false, 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KernelsAgree,
+    ::testing::Values(KernelRun{"Designed", 404, 404, "50", "30", true, 120},
+                      KernelRun{"ShortLives", 92, 92, "70", "12", true, 150},
+                      KernelRun{"LongLives", 100, 100, "40", "200", true, 150},
+                      KernelRun{"Above", 64, 64, "150", "30", true, 30},
+                      KernelRun{"Negative", 64, 64, "-20", "30", true, 30},
+                      KernelRun{"DeathMinusOne", 64, 64, "60", "-1", true, 30},
+                      KernelRun{"Cols9", 36, 40, "50", "20", true, 80},
+                      KernelRun{"Cols7", 28, 40, "50", "20", true, 80},
+                      KernelRun{"Cols6", 24, 40, "50", "20", true, 80},
+                      KernelRun{"Cols5", 20, 40, "50", "20", true, 80},
+                      KernelRun{"Cols3", 12, 40, "50", "20", true, 80},
+                      KernelRun{"OneCell", 4, 4, "50", "3", false, 20},
+                      KernelRun{"NoImage", 404, 404, "50", "30", true, 120, false},
+                      KernelRun{"NoImageCols13", 52, 60, "60", "15", true, 80, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A flagged cell that loses its draw gets Prob squared. Below 2^-511 the
 // square is subnormal or zero; the vector kernels work it out apart from the
