@@ -482,7 +482,10 @@ template <bool Painting>
     return live;
 }
 
-template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass(const Pass& pass)
+// Vector: four cells at a time; else one at a time, for processors where
+// the 32-byte vectors of UpdateFour would be taken apart again.
+template <bool Painting, bool Vector>
+[[gnu::always_inline]] inline std::int64_t RunPass(const Pass& pass)
 {
     constexpr int kPitch = 4;
     const Pass p = pass; // a local copy: the stores into cells cannot change it
@@ -502,7 +505,7 @@ template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass(cons
         TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
         std::uint32_t* px = PixelsAt(p.image, 0, kPitch * y * p.stride);
         int x = 0;
-        if constexpr (kBlockLayout) {
+        if constexpr (Vector && kBlockLayout) {
             V8u rowLive = {}; // in the even lanes
             for (; x + 4 <= p.cols; x += 4)
                 UpdateFour<Painting>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
@@ -516,13 +519,13 @@ template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass(cons
 
 std::int64_t RunPassPortable(const Pass& p)
 {
-    return p.image ? RunPass<true>(p) : RunPass<false>(p);
+    return p.image ? RunPass<true, false>(p) : RunPass<false, false>(p);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] std::int64_t RunPassAvx2(const Pass& p)
 {
-    return p.image ? RunPass<true>(p) : RunPass<false>(p);
+    return p.image ? RunPass<true, true>(p) : RunPass<false, true>(p);
 }
 #endif
 
