@@ -617,16 +617,18 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
     v = _mm512_mask_blend_epi64(
         0xE0, v, _mm512_permutex2var_epi64(b3, _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 6, 11), b4));
     __m512d prob = _mm512_castsi512_pd(_mm512_mask_blend_epi64(0x10, v, b2));
-    v = _mm512_permutex2var_epi64(b0, _mm512_setr_epi64(1, 6, 11, 0, 0, 0, 0, 0), b1);
-    v = _mm512_mask_blend_epi64(
-        0x78, v, _mm512_permutex2var_epi64(b2, _mm512_setr_epi64(0, 0, 0, 0, 5, 10, 15, 0), b3));
-    v = _mm512_mask_permutexvar_epi64(v, 0x80, _mm512_setr_epi64(0, 0, 0, 0, 0, 0, 0, 4), b4);
-    __m256i born = _mm512_cvtepi64_epi32(v);
-    v = _mm512_permutex2var_epi64(b0, _mm512_setr_epi64(4, 9, 14, 0, 0, 0, 0, 0), b1);
-    v = _mm512_mask_blend_epi64(
-        0x38, v, _mm512_permutex2var_epi64(b2, _mm512_setr_epi64(0, 0, 0, 3, 8, 13, 0, 0), b3));
-    v = _mm512_mask_permutexvar_epi64(v, 0xC0, _mm512_setr_epi64(0, 0, 0, 0, 0, 0, 2, 7), b4);
-    __m256i state = _mm512_cvtepi64_epi32(v);
+    // Born of cell i is 32-bit word 10 i + 2 of the 80, State word 10 i + 8:
+    // both at once, Born in the low eight words and State in the high ones.
+    __m512i bornState = _mm512_permutex2var_epi32(
+        b0, _mm512_setr_epi32(2, 12, 22, 0, 0, 0, 0, 0, 8, 18, 28, 0, 0, 0, 0, 0), b1);
+    bornState = _mm512_mask_blend_epi32(
+        0x3878, bornState,
+        _mm512_permutex2var_epi32(
+            b2, _mm512_setr_epi32(0, 0, 0, 0, 10, 20, 30, 0, 0, 0, 0, 6, 16, 26, 0, 0), b3));
+    bornState = _mm512_mask_permutexvar_epi32(
+        bornState, 0xC080, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 4, 14), b4);
+    __m256i born = _mm512_castsi512_si256(bornState);
+    __m256i state = _mm512_extracti64x4_epi64(bornState, 1);
     const __m128i f = Last ? _mm_maskz_loadu_epi8(cells, flags)
                            : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags));
     const __mmask8 flagged = static_cast<__mmask8>(_mm_test_epi8_mask(f, f));
