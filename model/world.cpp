@@ -827,11 +827,15 @@ World::Kernel World::FastestKernel()
     return Kernel::Portable;
 }
 
-// The update pass: ages, death of age, the growth draw of flagged cells, gray
-// level and paint, in row order. It is the hot loop of the whole program, so
-// it goes a row at a time in three runs: the row's draws, one per flagged
-// cell in order (the generator alone on the critical path); the cells in
-// vectors of four without a branch; the row's pixels.
+// The neighbour pass and the update pass (ages, death of age, the growth draw
+// of flagged cells, gray level and paint) in one sweep down the rows, the hot
+// loop of the whole program. For each row: the start states of a row a few
+// further down go into the ring (RingRow); the next row's flags are ORed
+// together from the ring and its draws made, one per flagged cell in order,
+// with the generator alone on its chain of operations; then the row's cells
+// are updated in vectors, without a branch, and painted as they go. So the
+// flags still all come from the states at the start of the step, and the
+// draws still go to the flagged cells in the order of the update pass.
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
     const Pass pass{.cells = Cells.Data().data(),
