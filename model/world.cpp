@@ -542,27 +542,64 @@ struct Lanes512 {
     __m512i magnitude, tinyBelow;
     __m512d up537, two52;
     __m512i left, right; // the pixel of each of a block row's 16 pixels
+    // Where Prob and Born/Age (heads), and Gray and State (tails) go in each
+    // of the five blocks, see UpdateEight: permute indices and bit masks.
+    __m512i headsAt[5], headsMask[5], tailsAt[5], tailsMask[5];
 };
+
+// The bits of fresh where mask is set, of old elsewhere: one ternary-logic op.
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m512i
+Place(__m512i old, __m512i fresh, __m512i mask)
+{
+    return _mm512_ternarylogic_epi64(old, fresh, mask, 0xD8);
+}
+
+// All bits set in the 64- or 32-bit lanes whose bit is set in m.
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m512i Lanes64(__mmask8 m)
+{
+    return _mm512_maskz_set1_epi64(m, -1);
+}
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m512i Lanes32(__mmask16 m)
+{
+    return _mm512_maskz_set1_epi32(m, -1);
+}
 
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline Lanes512 MakeLanes512(const Pass& p)
 {
-    return {.step = _mm256_set1_epi32(static_cast<int>(p.step)),
-            .deathAge = _mm256_set1_epi32(p.deathAge),
-            .zero = _mm256_setzero_si256(),
-            .one = _mm256_set1_epi32(1),
-            .white = _mm256_set1_epi32(255),
-            // The low byte of each 32-bit gray into the three colour bytes.
-            .grayBytes = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0,
-                                          0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1),
-            .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
-            .base = _mm512_set1_pd(p.base),
-            .unit = _mm512_set1_pd(0x1.0p-53),
-            .magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF),
-            .tinyBelow = _mm512_set1_epi64(0x2000000000000000), // 2^-511
-            .up537 = _mm512_set1_pd(0x1.0p537),
-            .two52 = _mm512_set1_pd(0x1.0p52),
-            .left = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
-            .right = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7)};
+    return {
+        .step = _mm256_set1_epi32(static_cast<int>(p.step)),
+        .deathAge = _mm256_set1_epi32(p.deathAge),
+        .zero = _mm256_setzero_si256(),
+        .one = _mm256_set1_epi32(1),
+        .white = _mm256_set1_epi32(255),
+        // The low byte of each 32-bit gray into the three colour bytes.
+        .grayBytes = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0,
+                                      0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1),
+        .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
+        .base = _mm512_set1_pd(p.base),
+        .unit = _mm512_set1_pd(0x1.0p-53),
+        .magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF),
+        .tinyBelow = _mm512_set1_epi64(0x2000000000000000), // 2^-511
+        .up537 = _mm512_set1_pd(0x1.0p537),
+        .two52 = _mm512_set1_pd(0x1.0p52),
+        .left = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+        .right = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+        // Prob of cell i is entry i of the first table, Born/Age entry 8 +
+        // its place in the order 0 1 4 5 2 3 6 7 of the second.
+        .headsAt = {_mm512_setr_epi64(0, 8, 0, 0, 0, 1, 9, 0),
+                    _mm512_setr_epi64(0, 0, 2, 12, 0, 0, 0, 3),
+                    _mm512_setr_epi64(13, 0, 0, 0, 4, 10, 0, 0),
+                    _mm512_setr_epi64(0, 5, 11, 0, 0, 0, 6, 14),
+                    _mm512_setr_epi64(0, 0, 0, 7, 15, 0, 0, 0)},
+        .headsMask = {Lanes64(0x63), Lanes64(0x8C), Lanes64(0x31), Lanes64(0xC6), Lanes64(0x18)},
+        // Gray of cell i is 32-bit entry i of the first table, State 16 + i.
+        .tailsAt = {_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 1, 0),
+                    _mm512_setr_epi32(0, 0, 17, 0, 0, 0, 0, 0, 2, 0, 0, 0, 18, 0, 0, 0),
+                    _mm512_setr_epi32(0, 0, 3, 0, 0, 0, 19, 0, 0, 0, 0, 0, 4, 0, 0, 0),
+                    _mm512_setr_epi32(20, 0, 0, 0, 0, 0, 5, 0, 0, 0, 21, 0, 0, 0, 0, 0),
+                    _mm512_setr_epi32(6, 0, 0, 0, 22, 0, 0, 0, 0, 0, 7, 0, 0, 0, 23, 0)},
+        .tailsMask = {Lanes32(0x4110), Lanes32(0x1104), Lanes32(0x1044), Lanes32(0x0441),
+                      Lanes32(0x4411)}};
 }
 
 // One 64-byte block of cells, all of it or the bytes the mask marks.
@@ -676,41 +713,17 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
     const __m512i probBits = _mm512_castpd_si512(prob);
     const __m512i grays = _mm512_castsi256_si512(gray);
     const __m512i states = _mm512_castsi256_si512(state);
-    b0 = _mm512_mask_blend_epi64(
-        0x63, b0,
-        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 8, 0, 0, 0, 1, 9, 0), heads));
-    b1 = _mm512_mask_blend_epi64(
-        0x8C, b1,
-        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 0, 2, 12, 0, 0, 0, 3), heads));
-    b2 = _mm512_mask_blend_epi64(
-        0x31, b2,
-        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(13, 0, 0, 0, 4, 10, 0, 0), heads));
-    b3 = _mm512_mask_blend_epi64(
-        0xC6, b3,
-        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 5, 11, 0, 0, 0, 6, 14), heads));
-    b4 = _mm512_mask_blend_epi64(
-        0x18, b4,
-        _mm512_permutex2var_epi64(probBits, _mm512_setr_epi64(0, 0, 0, 7, 15, 0, 0, 0), heads));
-    b0 = _mm512_mask_blend_epi32(
-        0x4110, b0,
-        _mm512_permutex2var_epi32(
-            grays, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 1, 0), states));
-    b1 = _mm512_mask_blend_epi32(
-        0x1104, b1,
-        _mm512_permutex2var_epi32(
-            grays, _mm512_setr_epi32(0, 0, 17, 0, 0, 0, 0, 0, 2, 0, 0, 0, 18, 0, 0, 0), states));
-    b2 = _mm512_mask_blend_epi32(
-        0x1044, b2,
-        _mm512_permutex2var_epi32(
-            grays, _mm512_setr_epi32(0, 0, 3, 0, 0, 0, 19, 0, 0, 0, 0, 0, 4, 0, 0, 0), states));
-    b3 = _mm512_mask_blend_epi32(
-        0x0441, b3,
-        _mm512_permutex2var_epi32(
-            grays, _mm512_setr_epi32(20, 0, 0, 0, 0, 0, 5, 0, 0, 0, 21, 0, 0, 0, 0, 0), states));
-    b4 = _mm512_mask_blend_epi32(
-        0x4411, b4,
-        _mm512_permutex2var_epi32(
-            grays, _mm512_setr_epi32(6, 0, 0, 0, 22, 0, 0, 0, 0, 0, 7, 0, 0, 0, 23, 0), states));
+    // Each block takes the new values at the places its mask vector marks.
+    b0 = Place(b0, _mm512_permutex2var_epi64(probBits, k.headsAt[0], heads), k.headsMask[0]);
+    b1 = Place(b1, _mm512_permutex2var_epi64(probBits, k.headsAt[1], heads), k.headsMask[1]);
+    b2 = Place(b2, _mm512_permutex2var_epi64(probBits, k.headsAt[2], heads), k.headsMask[2]);
+    b3 = Place(b3, _mm512_permutex2var_epi64(probBits, k.headsAt[3], heads), k.headsMask[3]);
+    b4 = Place(b4, _mm512_permutex2var_epi64(probBits, k.headsAt[4], heads), k.headsMask[4]);
+    b0 = Place(b0, _mm512_permutex2var_epi32(grays, k.tailsAt[0], states), k.tailsMask[0]);
+    b1 = Place(b1, _mm512_permutex2var_epi32(grays, k.tailsAt[1], states), k.tailsMask[1]);
+    b2 = Place(b2, _mm512_permutex2var_epi32(grays, k.tailsAt[2], states), k.tailsMask[2]);
+    b3 = Place(b3, _mm512_permutex2var_epi32(grays, k.tailsAt[3], states), k.tailsMask[3]);
+    b4 = Place(b4, _mm512_permutex2var_epi32(grays, k.tailsAt[4], states), k.tailsMask[4]);
     StoreBlock<Last>(bytes, inBlock[0], b0);
     StoreBlock<Last>(bytes + 64, inBlock[1], b1);
     StoreBlock<Last>(bytes + 128, inBlock[2], b2);
