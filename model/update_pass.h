@@ -1,0 +1,40 @@
+#pragma once
+
+// The update pass of the growth step and its kernels: a plain one and vector
+// ones for processors with AVX2 or AVX-512. All give the same results; the
+// world picks the widest the processor has.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cell_P.h"
+#include "random_source.h"
+
+namespace verdalis::kernels {
+
+// Everything the update pass reads and writes, as plain pointers.
+struct Pass {
+    TCell* cells;
+    int cols, rows;
+    std::uint8_t* ring; // states at the start of the step, see RingRow
+    // Two rows of flags and draws: a row's draws are made one row ahead of
+    // its update, so that they have left the store buffer when it reads
+    // them back in wide loads.
+    std::uint8_t* flags[2];
+    std::uint64_t* draws[2]; // raw generator output, see DrawRow
+    std::int32_t* drawAt;
+    std::uint32_t* image; // null without painting
+    std::ptrdiff_t stride;
+    std::uint32_t step;
+    std::int32_t deathAge;
+    double base;
+    Xoshiro256* rng;
+};
+
+std::int64_t RunPassPortable(const Pass& p);
+#if defined(__x86_64__)
+std::int64_t RunPassAvx2(const Pass& p);
+std::int64_t RunPassAvx512(const Pass& p);
+#endif
+
+} // namespace verdalis::kernels
