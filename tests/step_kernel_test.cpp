@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "same_world.h"
 #include "world.h"
 
 namespace verdalis {
@@ -88,23 +89,7 @@ TEST_P(KernelsAgree, WithThePlainKernelEveryStep)
         for (const auto& w : others) {
             const char* kernel = WorldKernels::Name(WorldKernels::Used(*w));
             ASSERT_EQ(w->Step(run.death, run.percent), live) << kernel << ", step " << k;
-            ASSERT_EQ(w->StepCount, plain->StepCount);
-            for (int y = 0; y < w->Rows; ++y)
-                for (int x = 0; x < w->Cols; ++x) {
-                    const TCell& a = w->Cells[x][y];
-                    const TCell& b = plain->Cells[x][y];
-                    ASSERT_TRUE(std::bit_cast<std::uint64_t>(a.Prob) ==
-                                    std::bit_cast<std::uint64_t>(b.Prob) &&
-                                a.Born == b.Born && a.Age == b.Age && a.Gray == b.Gray &&
-                                a.X == b.X && a.Y == b.Y && a.Size == b.Size && a.State == b.State)
-                        << kernel << ", cell " << x << "," << y << " after step " << k;
-                    ASSERT_EQ(w->Neighbours[x][y], 0);
-                }
-            if (!run.paint) continue;
-            for (int y = 0; y < w->DrawImage.Height(); ++y)
-                for (int x = 0; x < w->DrawImage.Width(); ++x)
-                    ASSERT_EQ(w->DrawImage.Pixel(x, y), plain->DrawImage.Pixel(x, y))
-                        << kernel << ", pixel " << x << "," << y << " after step " << k;
+            ASSERT_TRUE(SameWorld(*w, *plain, run.paint)) << kernel << ", after step " << k;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "int_convert.h"
+#include "same_world.h"
 #include "world.h"
 
 namespace {
@@ -89,20 +90,7 @@ TEST_P(FastStep, MatchesTheReferenceEveryStep)
         const double a = fast.Step(rc.death, rc.percent);
         const double b = ReferenceStep(ref, rc.death, rc.percent);
         ASSERT_EQ(a, b) << "live after step " << k;
-        ASSERT_EQ(fast.StepCount, ref.StepCount);
-        for (int y = 0; y < fast.Rows; ++y)
-            for (int x = 0; x < fast.Cols; ++x) {
-                const TCell& f = fast.Cells[x][y];
-                const TCell& r = ref.Cells[x][y];
-                ASSERT_TRUE(f.Prob == r.Prob && f.Born == r.Born && f.Age == r.Age &&
-                            f.Gray == r.Gray && f.State == r.State)
-                    << "cell " << x << "," << y << " after step " << k;
-                ASSERT_EQ(fast.Neighbours[x][y], 0);
-            }
-        for (int y = 0; y < fast.DrawImage.Height(); ++y)
-            for (int x = 0; x < fast.DrawImage.Width(); ++x)
-                ASSERT_EQ(fast.DrawImage.Pixel(x, y), ref.DrawImage.Pixel(x, y))
-                    << "pixel " << x << "," << y << " after step " << k;
+        ASSERT_TRUE(SameWorld(fast, ref)) << "after step " << k;
     }
     // Both drew the same numbers: the generators still agree.
     EXPECT_EQ(fast.Random().NextDouble(), ref.Random().NextDouble());
