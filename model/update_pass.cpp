@@ -289,13 +289,31 @@ template <bool Painting>
     return px ? px + down + 4 * x : nullptr;
 }
 
+// Row y of the sweep: first the ring is filled ahead and the next row's flags
+// and draws are made, then the row's own inputs are handed out. Every kernel
+// goes down the rows this way.
+struct RowInputs {
+    const std::uint8_t* flags;
+    const std::uint64_t* draws;
+    TCell* cells;
+    std::uint32_t* px; // the top left pixel of the row's blocks, null without an image
+};
+
+template <void (*Gather)(const TCell*, int, std::uint8_t*)>
+[[gnu::always_inline]] inline RowInputs BeginRow(const Pass& p, int y)
+{
+    RingAhead<Gather>(p, y);
+    if (y + 1 < p.rows) PrepareRow(p, y + 1);
+    return {p.flags[y & 1], p.draws[y & 1], p.cells + static_cast<std::ptrdiff_t>(y) * p.cols,
+            PixelsAt(p.image, 0, kPitch * y * p.stride)};
+}
+
 // The cells from x to the end of the row, one at a time.
 template <bool Painting>
 [[gnu::always_inline]] inline std::int64_t UpdateRest(const Pass& p, TCell* row, int x,
                                                       const std::uint8_t* flags,
                                                       const std::uint64_t* draws, std::uint32_t* px)
 {
-    constexpr int kPitch = 4;
     std::int64_t live = 0;
     for (; x < p.cols; ++x) {
         std::uint8_t gray;
@@ -316,7 +334,6 @@ template <bool Painting>
 template <bool Painting, bool Vector>
 [[gnu::always_inline]] inline std::int64_t RunPass(const Pass& pass)
 {
-    constexpr int kPitch = 4;
     const Pass p = pass; // a local copy: the stores into cells cannot change it
     const Lanes k{.step = V8u{} + p.step,
                   .deathAge = V8u{} + U(p.deathAge),
@@ -327,21 +344,16 @@ template <bool Painting, bool Vector>
     RingStart<GatherStates>(p);
     PrepareRow(p, 0);
     for (int y = 0; y < p.rows; ++y) {
-        RingAhead<GatherStates>(p, y);
-        if (y + 1 < p.rows) PrepareRow(p, y + 1);
-        const std::uint8_t* flags = p.flags[y & 1];
-        const std::uint64_t* draws = p.draws[y & 1];
-        TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
-        std::uint32_t* px = PixelsAt(p.image, 0, kPitch * y * p.stride);
+        const RowInputs r = BeginRow<GatherStates>(p, y);
         int x = 0;
         if constexpr (Vector && kBlockLayout) {
             V8u rowLive = {}; // in the even lanes
             for (; x + 4 <= p.cols; x += 4)
-                UpdateFour<Painting>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
-                                     rowLive);
+                UpdateFour<Painting>(k, r.cells + x, r.flags + x, r.draws + x, PixelsAt(r.px, x),
+                                     p.stride, rowLive);
             live += rowLive[0] + rowLive[2] + rowLive[4] + rowLive[6];
         }
-        live += UpdateRest<Painting>(p, row, x, flags, draws, px);
+        live += UpdateRest<Painting>(p, r.cells, x, r.flags, r.draws, r.px);
     }
     return live;
 }
@@ -620,27 +632,21 @@ template <bool Painting>
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline std::int64_t
 RunPass512(const Pass& pass)
 {
-    constexpr int kPitch = 4;
     const Pass p = pass;
     const Lanes512 k = MakeLanes512(p);
     std::int64_t live = 0;
     RingStart<GatherStates512>(p);
     PrepareRow(p, 0);
     for (int y = 0; y < p.rows; ++y) {
-        RingAhead<GatherStates512>(p, y);
-        if (y + 1 < p.rows) PrepareRow(p, y + 1);
-        const std::uint8_t* flags = p.flags[y & 1];
-        const std::uint64_t* draws = p.draws[y & 1];
-        TCell* row = p.cells + static_cast<std::ptrdiff_t>(y) * p.cols;
-        std::uint32_t* px = PixelsAt(p.image, 0, kPitch * y * p.stride);
+        const RowInputs r = BeginRow<GatherStates512>(p, y);
         __m256i rowLive = _mm256_setzero_si256();
         int x = 0;
         for (; x + 8 <= p.cols; x += 8)
-            UpdateEight<Painting>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
-                                  rowLive);
+            UpdateEight<Painting>(k, r.cells + x, r.flags + x, r.draws + x, PixelsAt(r.px, x),
+                                  p.stride, rowLive);
         if (x < p.cols)
-            UpdateEight<Painting, true>(k, row + x, flags + x, draws + x, PixelsAt(px, x), p.stride,
-                                        rowLive, p.cols - x);
+            UpdateEight<Painting, true>(k, r.cells + x, r.flags + x, r.draws + x, PixelsAt(r.px, x),
+                                        p.stride, rowLive, p.cols - x);
         alignas(32) std::uint32_t sums[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(sums), rowLive);
         for (std::uint32_t sum : sums)

@@ -1,9 +1,7 @@
 #include "world.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
