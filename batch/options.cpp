@@ -15,8 +15,6 @@ namespace verdalis::batch {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 std::int32_t ReadInt(std::string_view text, std::string_view option, std::string_view whole)
 {
     try {
@@ -104,6 +102,31 @@ std::uint64_t ClockSeed()
 }
 
 } // namespace
+
+std::string Printable(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else
+            shown += c;
+    }
+    return shown;
+}
+
+std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
 
 std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view option)
 {
@@ -227,7 +250,11 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
             __builtin_mul_overflow(runs, o.runs, &runs) ||
             __builtin_mul_overflow(runs, std::int64_t{o.steps} + 1, &steps))
             throw BadInput("--runs: the batch would have too many runs to count");
-        if (app.count("--table") && o.tablePath.empty()) throw BadInput("--table: empty path");
+        for (const auto& [option, path] :
+             {std::pair{"--table", &o.tablePath}, std::pair{"--stats", &o.statsPath},
+              std::pair{"--png", &o.pngPath}, std::pair{"--frames", &o.framesDir}})
+            if (app.count(option) && path->empty())
+                throw BadInput(std::string(option) + ": empty path");
     } catch (const CLI::CallForHelp& e) {
         exitStatus = app.exit(e, out, err);
         return std::nullopt;
@@ -235,11 +262,11 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         exitStatus = app.exit(e, out, err);
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
-        err << "verdalis-batch: " << e.what() << " (see --help)\n";
+        err << "verdalis-batch: " << Printable(e.what()) << " (see --help)\n";
         exitStatus = 2;
         return std::nullopt;
     } catch (const BadInput& e) {
-        err << "verdalis-batch: " << e.what() << "\n";
+        err << "verdalis-batch: " << Printable(e.what()) << "\n";
         exitStatus = 2;
         return std::nullopt;
     }

@@ -38,6 +38,13 @@ struct BatchOptions {
     std::string commandLine; // as typed, for the output's header
 };
 
+// Text with every control character shown as an escape (\n, \t, \x1B, ...),
+// so that a message stays on one line.
+std::string Printable(std::string_view text);
+
+// Text in single quotes for a message, control characters shown as escapes.
+std::string Quoted(std::string_view text);
+
 // "P", a list "P1,P2,..." or a sweep "first:step:last" (step >= 1, first <= last;
 // the sweep stops at the last value not beyond last). Each number is read as
 // the window reads its boxes. option names the option in the error message.

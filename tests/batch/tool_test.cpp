@@ -184,22 +184,26 @@ TEST(BatchTool, RunsAndSeedsGiveDifferentTrajectories)
     EXPECT_NE(Rows(b.Run({"--runs", "4"}).out), Rows(r.out));
 }
 
-TEST(BatchTool, StoppedBatchKeepsTheHeaderAndSaysSo)
+// A stopped batch leaves its runs so far in the .partial, for a later
+// resume, and nothing under the table's own name.
+TEST(BatchTool, StoppedBatchKeepsThePartialTableAndSaysSo)
 {
     std::atomic<bool> stop{true};
     TempDir dir;
     const auto r = RunTool(
         {"--grid", "9x9", "--runs", "3", "--table", dir / "t.csv", "--png", dir / "p.png"}, &stop);
     EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv")),
+    EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv.partial")),
               "run,percent,death_age,random_cells,step,live\n");
-    EXPECT_NE(r.err.find("stopped after 0 of 3 runs"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "verdalis-batch: stopped after 0 of 3 runs; they are in '" +
+                         (dir / "t.csv.partial") + "'\n");
     // No image was painted, so there is no PNG file either.
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.csv"});
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.csv.partial"});
 }
 
-// A failure while running ends the tool with status 1 and one line; the table
-// keeps its header and the PNG that never got its image is gone.
+// A failure while running ends the tool with status 1 and one line; neither
+// the table nor the PNG that never got its image is left, and the frames
+// written before stay whole.
 TEST(BatchTool, FailureWhileRunningEndsWithStatusOne)
 {
     TempDir dir;
@@ -207,11 +211,12 @@ TEST(BatchTool, FailureWhileRunningEndsWithStatusOne)
     const auto r = RunTool({"--grid", "9x9", "--steps", "4", "--frames", dir / "f", "--every", "2",
                             "--png", dir / "p.png", "--table", dir / "t.csv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "verdalis-batch: cannot create " + (dir / "f/frame_000001.png") + "\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
+    EXPECT_EQ(r.err,
+              "verdalis-batch: --frames: '" + (dir / "f/frame_000001.png") + "' is a folder\n");
+    auto entries = dir.Entries();
+    EXPECT_EQ(entries, std::vector<std::string>{"f"});
     EXPECT_TRUE(std::filesystem::exists(dir / "f/frame_000000.png"));
-    EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv")),
-              "run,percent,death_age,random_cells,step,live\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "f/frame_000000.png.partial"));
 }
 
 TEST(BatchTool, HelpAndVersionEndWithStatusZero)
@@ -309,7 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownOption", {"--speed", "3"}, "--speed"},
         BadCase{"TableInMissingFolder", {"--table", "@/no/t.csv"}, "--table: cannot write"},
         BadCase{"TableIsAFolder", {"--table", "@"}, "is a folder"},
-        BadCase{"EmptyTablePath", {"--table", ""}, "--table"},
+        BadCase{"EmptyTablePath", {"--table", ""}, "--table: empty path"},
+        BadCase{"EmptyStatsPath", {"--stats", ""}, "--stats: empty path"},
+        BadCase{"EmptyPngPath", {"--png", ""}, "--png: empty path"},
+        BadCase{"EmptyFramesPath", {"--frames", ""}, "--frames: empty path"},
+        BadCase{"StatsOnTheTable", {"--table", "@/t.csv", "--stats", "@/t.csv"}, "goes already"},
+        BadCase{"PngOnStandardOutput", {"--png", "-"}, "'-' is where --table goes already"},
+        BadCase{"NewlineShownAsEscape", {"--percent", "1\n2"}, "'1\\n2' is not an integer"},
+        BadCase{"EscapeInUnknownOption", {"--a\x1b[2Jb"}, "--a\\x1B[2Jb"},
         BadCase{"StatsAfterGoodTable",
                 {"--table", "@/t.csv", "--stats", "@/no/s.csv"},
                 "--stats: cannot write"},
