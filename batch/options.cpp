@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
 
+#include "batch_limits.h"
 #include "batch_version.h"
 #include "int_convert.h"
 #include "random_source.h"
@@ -52,8 +55,14 @@ std::vector<std::int32_t> ParseSweep(std::string_view text, std::string_view opt
     if (last < first)
         throw BadInput(std::string(option) + ": the sweep " + Quoted(text) +
                        " runs backwards (last below first)");
-    // 64-bit, so that a sweep ending near the 32-bit limit cannot overflow.
+    // Counted before it is expanded, in 64 bits, so that a sweep ending near
+    // the 32-bit limit cannot overflow.
+    const std::int64_t count = (last - first) / step + 1;
+    if (count > kMaxValues)
+        throw BadInput(std::string(option) + ": the sweep " + Quoted(text) + " has " +
+                       std::to_string(count) + " values, more than " + std::to_string(kMaxValues));
     std::vector<std::int32_t> values;
+    values.reserve(static_cast<std::size_t>(count));
     for (std::int64_t v = first; v <= last; v += step)
         values.push_back(static_cast<std::int32_t>(v));
     return values;
@@ -74,21 +83,21 @@ std::int32_t ReadGridSide(std::string_view text, std::string_view whole)
     return value;
 }
 
-// An integer option of type T with a lower bound, with a plain message for
+// An integer option of type T within [least, most], with a plain message for
 // anything else.
-template <typename T> CLI::Validator AtLeast(T least)
+template <typename T> CLI::Validator InRange(T least, T most = std::numeric_limits<T>::max())
 {
     return CLI::Validator(
-        [least](std::string& text) -> std::string {
+        [least, most](std::string& text) -> std::string {
             T value{};
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
             if (text.empty() || ec == std::errc::invalid_argument ||
                 end != text.data() + text.size())
                 return Quoted(text) + " is not an integer";
             if (ec == std::errc::result_out_of_range)
-                return Quoted(text) + " is out of range (at most " +
-                       std::to_string(std::numeric_limits<T>::max()) + ")";
+                return Quoted(text) + " is out of range (at most " + std::to_string(most) + ")";
             if (value < least) return Quoted(text) + " is below " + std::to_string(least);
+            if (value > most) return Quoted(text) + " is above " + std::to_string(most);
             return {};
         },
         "");
@@ -132,6 +141,10 @@ std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view op
 {
     if (text.empty()) throw BadInput(std::string(option) + ": no value given");
     if (text.find(':') != std::string_view::npos) return ParseSweep(text, option);
+    const auto count = std::count(text.begin(), text.end(), ',') + 1;
+    if (count > kMaxValues)
+        throw BadInput(std::string(option) + ": the list has " + std::to_string(count) +
+                       " values, more than " + std::to_string(kMaxValues));
     std::vector<std::int32_t> values;
     for (std::string_view part : Split(text, ','))
         values.push_back(ReadInt(part, option, text));
@@ -198,7 +211,11 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.footer("Lists: 10,20,40. Sweeps: first:step:last, e.g. 10:10:90. Every percent is run "
                "with every death age. Run i of a combination draws from a stream fixed by the "
                "seed, the combination and i alone, so results do not depend on --threads or on "
-               "how --first-run splits the runs.");
+               "how --first-run splits the runs. A list or sweep holds at most 1000000 values, "
+               "and a batch that needs more memory than is free is refused before it starts. "
+               "Files are written as NAME.partial and renamed to NAME when complete; Ctrl-C "
+               "keeps the runs so far in NAME.partial, and a NAME.partial in the way is "
+               "refused. Devices and FIFOs are written in place.");
 
     BatchOptions o;
     std::string percentText = "50", deathText = "30", gridText = "101x101", seedText;
@@ -207,34 +224,43 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_option("--death-age", deathText, "death age in steps: D, a list or a sweep")
         ->capture_default_str();
     app.add_flag("--random-cells", o.randomCells, "add the 21 random seed cells");
-    app.add_option("--steps", o.steps, "steps per run")
+    app.add_option("--steps", o.steps, "steps per run, at most 2147483646")
         ->capture_default_str()
-        ->check(AtLeast<std::int32_t>(0));
+        ->check(InRange<std::int32_t>(0, kMaxSteps));
     app.add_option("--runs", o.runs, "runs per combination")
         ->capture_default_str()
-        ->check(AtLeast<std::int64_t>(1));
+        ->check(InRange<std::int64_t>(1));
     app.add_option("--first-run", o.firstRun,
                    "number of the first run (to split runs across machines)")
         ->capture_default_str()
-        ->check(AtLeast<std::int64_t>(1));
+        ->check(InRange<std::int64_t>(1));
     app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
     app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
         ->capture_default_str();
-    app.add_option("--threads", o.threads, "worker threads (default: all cores)")
-        ->check(AtLeast<int>(1));
-    app.add_option("--table", o.tablePath, "CSV of every step of every run (default: stdout)");
-    app.add_option("--stats", o.statsPath, "CSV of statistics per combination and step");
-    app.add_option("--png", o.pngPath, "PNG of the first run's image after its last step");
+    app.add_option("--threads", o.threads,
+                   "worker threads, at most 1024; never more than the runs (default: all cores)")
+        ->check(InRange<int>(1, kMaxThreads));
+    app.add_option("--table", o.tablePath,
+                   "CSV of every step of every run (default, or -: standard output)");
+    app.add_option("--stats", o.statsPath,
+                   "CSV of statistics per combination and step (-: standard output)");
+    app.add_option("--png", o.pngPath,
+                   "PNG of the first run's image after its last step (-: standard output)");
     auto* frames = app.add_option("--frames", o.framesDir,
                                   "folder for the first run's images, "
                                   "frame_000000.png, ...");
     app.add_option("--every", o.every, "steps between two frames")
         ->capture_default_str()
-        ->check(AtLeast<std::int32_t>(1))
+        ->check(InRange<std::int32_t>(1))
         ->needs(frames);
     app.add_flag("--quiet", o.quiet, "no progress bar");
 
     try {
+        // CLI11 reads "--stats=" as "--stats" with its value still to come.
+        for (int i = 1; i < argc; ++i)
+            for (const char* option : {"--table=", "--stats=", "--png=", "--frames="})
+                if (std::string_view(argv[i]) == option)
+                    throw BadInput(std::string(option, std::strlen(option) - 1) + ": empty path");
         app.parse(argc, argv);
         o.percents = ParseValues(percentText, "--percent");
         o.deathAges = ParseValues(deathText, "--death-age");
@@ -255,6 +281,11 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
               std::pair{"--png", &o.pngPath}, std::pair{"--frames", &o.framesDir}})
             if (app.count(option) && path->empty())
                 throw BadInput(std::string(option) + ": empty path");
+        // More threads than runs would only wait; threads never change the results.
+        if (o.threads == 0)
+            o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        o.threads = static_cast<int>(std::min<std::int64_t>(o.threads, runs));
+        CheckMemory(o, AvailableMemory());
     } catch (const CLI::CallForHelp& e) {
         exitStatus = app.exit(e, out, err);
         return std::nullopt;
@@ -270,8 +301,6 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         exitStatus = 2;
         return std::nullopt;
     }
-    if (o.threads == 0)
-        o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     o.commandLine = QuoteCommandLine(argc, argv);
     exitStatus = 0;
     return o;

@@ -1,6 +1,9 @@
 // Reading the values, sweeps, grid and seed of the command line.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "batch_limits.h"
 #include "options.h"
 
 namespace {
@@ -88,6 +91,97 @@ TEST(CommandLine, QuotesWhatTheShellWouldSplitAndDropsTheFolder)
     EXPECT_EQ(QuoteCommandLine(10, argv),
               "verdalis-batch --percent 10:10:90 --table 'my runs.csv' --frames 'it'\\''s' "
               "--grid '' 'a?b'");
+}
+
+// Options as the tool reads them, or the one-line error.
+std::optional<verdalis::batch::BatchOptions> Parse(std::vector<const char*> args,
+                                                   std::string* error = nullptr)
+{
+    args.insert(args.begin(), "verdalis-batch");
+    std::ostringstream out, err;
+    int status = -1;
+    auto options = verdalis::batch::ParseCommandLine(static_cast<int>(args.size()), args.data(),
+                                                     out, err, status);
+    if (error) *error = err.str();
+    return options;
+}
+
+TEST(Limits, ThreadsCappedAtTheRunsThereAre)
+{
+    const auto o = Parse({"--threads", "64", "--runs", "3", "--percent", "10,20"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->threads, 6);
+    EXPECT_EQ(Parse({"--runs", "1"})->threads, 1);
+    EXPECT_EQ(Parse({"--threads", "1024", "--runs", "5000"})->threads, 1024);
+}
+
+// The estimate against the peak resident memory of real batches, measured
+// with /usr/bin/time -f %M on the Release tool: it must cover each, and not
+// by more than twice, or it would refuse batches the machine can run.
+struct MeasuredCase {
+    const char* name;
+    std::vector<const char*> args;
+    double measuredKiB;
+};
+
+class MemoryEstimate : public ::testing::TestWithParam<MeasuredCase> {};
+
+TEST_P(MemoryEstimate, CoversTheMeasuredPeak)
+{
+    const auto o = Parse(GetParam().args);
+    ASSERT_TRUE(o);
+    const double estimate = verdalis::batch::EstimateMemory(*o);
+    const double measured = GetParam().measuredKiB * 1024;
+    EXPECT_GE(estimate, measured);
+    EXPECT_LE(estimate, 2 * measured);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measured, MemoryEstimate,
+    ::testing::Values(
+        MeasuredCase{
+            "Grid2000OneThread", {"--grid", "2000x2000", "--steps", "0", "--threads", "1"}, 179776},
+        MeasuredCase{"Grid2000TwoThreads",
+                     {"--grid", "2000x2000", "--steps", "0", "--threads", "2", "--runs", "2"},
+                     355588},
+        MeasuredCase{"Grid2000Painted",
+                     {"--grid", "2000x2000", "--steps", "0", "--threads", "1", "--png", "p.png"},
+                     430400},
+        MeasuredCase{
+            "FiveMillionSteps", {"--grid", "1x1", "--steps", "5000000", "--threads", "1"}, 139692},
+        MeasuredCase{"FiveMillionStepsWithStats",
+                     {"--grid", "1x1", "--steps", "5000000", "--threads", "1", "--stats", "s.csv"},
+                     601612}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Limits, MemoryRefusalNamesBothFigures)
+{
+    const auto o = Parse({"--grid", "1000x1000", "--threads", "2", "--runs", "2"});
+    ASSERT_TRUE(o);
+    try {
+        verdalis::batch::CheckMemory(*o, 64.0 * 1024 * 1024);
+        FAIL() << "no error";
+    } catch (const BadInput& e) {
+        EXPECT_STREQ(e.what(), "the batch needs about 102 MiB of memory (1000x1000 cells on 2 "
+                               "threads, 1000 steps a run), more than the 64 MiB available");
+    }
+    EXPECT_NO_THROW(verdalis::batch::CheckMemory(*o, 1024.0 * 1024 * 1024));
+}
+
+TEST(Limits, AvailableMemoryIsSomethingAndNotEverything)
+{
+    const double available = verdalis::batch::AvailableMemory();
+    EXPECT_GT(available, 16.0 * 1024 * 1024);
+    EXPECT_LT(available, 1e18);
+}
+
+TEST(Messages, ControlCharactersShownAsEscapes)
+{
+    EXPECT_EQ(verdalis::batch::Quoted("a\nb\tc\x1B[0m\x7F\r"), "'a\\nb\\tc\\x1B[0m\\x7F\\r'");
+    EXPECT_EQ(verdalis::batch::Quoted("gr\xC3\xBCn"), "'gr\xC3\xBCn'"); // UTF-8 stays
+    std::string error;
+    EXPECT_FALSE(Parse({"--grid", "3\nx4"}, &error));
+    EXPECT_EQ(error, "verdalis-batch: --grid: '3\\nx4' is not CxR, e.g. 101x101\n");
 }
 
 } // namespace
