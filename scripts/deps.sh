@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev qt6-charts-dev libgl-dev
     libcli11-dev libpng-dev
     xvfb xauth x11-apps xdotool fonts-dejavu-core
+    # The fuzz preset: Clang 14 and its libFuzzer runtime.
+    clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Release and runs every test,
 # then runs the model and batch tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Fails on any failing test or sanitizer report.
+# UndefinedBehaviorSanitizer, then runs each libFuzzer target (Clang) for a
+# bounded number of inputs. Fails on any failing test, sanitizer report or
+# fuzzer finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,3 +15,7 @@ ctest --preset release
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz
