@@ -75,24 +75,22 @@ BatchPlan PlanOf(const BatchOptions& o)
     return plan;
 }
 
-} // namespace
-
-namespace {
-
-// Checks every output and opens it (as a .partial where it is a regular
-// file) before any run starts. Throws BadInput.
 struct OpenOutputs {
     OutputFile* table = nullptr;
     OutputFile* stats = nullptr;
     OutputFile* png = nullptr;
 };
 
+// Checks every output and opens it (as a .partial where it is a regular
+// file) before any run starts. Throws BadInput.
 OpenOutputs Open(const BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
 {
     const std::string tablePath = o.tablePath.empty() ? "-" : o.tablePath;
-    const std::pair<const char*, const std::string*> files[] = {
-        {"--table", &tablePath}, {"--stats", &o.statsPath}, {"--png", &o.pngPath}};
-    for (std::size_t i = 0; i < 3; ++i)
+    const std::pair<const char*, const std::string*> files[] = {{"--table", &tablePath},
+                                                                {"--stats", &o.statsPath},
+                                                                {"--png", &o.pngPath},
+                                                                {"--frames", &o.framesDir}};
+    for (std::size_t i = 0; i < std::size(files); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (!files[i].second->empty() && SameOutput(*files[i].second, *files[j].second))
                 throw BadInput(std::string(files[i].first) + ": " + Quoted(*files[i].second) +
@@ -135,7 +133,8 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
         bar.emplace(io.terminal, progress, plan.JobCount(), plan.JobCount() * plan.steps);
     ImageFiles images(o.framesDir, files.png ? files.png->Stream() : nullptr, o.pngPath);
     try {
-        const std::string tableName = o.tablePath.empty() ? "standard output" : o.tablePath;
+        const bool toStandardOutput = o.tablePath.empty() || o.tablePath == "-";
+        const std::string tableName = toStandardOutput ? "standard output" : o.tablePath;
         TableWriter tableWriter(files.table->Stream(), tableName, plan);
         tableWriter.WriteHeader(provenance);
         FanOut sinks;

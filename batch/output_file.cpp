@@ -125,6 +125,7 @@ void OutputFile::Finish()
 
 void OutputFile::Publish()
 {
+    if (done_) return; // discarded or kept before: nothing to publish
     Close();
     done_ = true;
     if (Direct()) return;

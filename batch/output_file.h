@@ -41,7 +41,8 @@ public:
     // Flushes and, for a .partial, syncs it to disk and closes it. Throws
     // std::runtime_error naming the target on a write error.
     void Finish();
-    // Renames the finished .partial over the target; nothing for a direct output.
+    // Renames the finished .partial over the target; nothing for a direct output
+    // or one already kept or discarded.
     void Publish();
     // Leaves the .partial where it is (flushed, closed), for a later resume.
     void Keep();
