@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Release and runs every test,
-# then runs the model and batch tests again under AddressSanitizer and
+# then runs the model, batch and window tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Fails on any failing test or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
