@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Release and runs every test,
-# then runs the model and batch tests again under AddressSanitizer and
+# then runs the model, batch and window tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs each libFuzzer target (Clang) for a
 # bounded number of inputs. Fails on any failing test, sanitizer report or
 # fuzzer finding.

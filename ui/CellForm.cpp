@@ -1,6 +1,7 @@
 #include "CellForm.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "image_view.h"
+#include "int_convert.h"
 #include "interval_timer.h"
 #include "paced_label.h"
 #include "rchart.h"
@@ -95,11 +97,13 @@ void TForm1::createComponents()
 
     E_probab = new QLineEdit(QStringLiteral("50"), this);
     E_probab->setGeometry(526, 48, 27, 20);
+    E_probab->setMaxLength(InputMaxLength);
     Cb_rnd = new QCheckBox(QStringLiteral("random distributed cells"), this);
     Cb_rnd->setChecked(false);
     Cb_rnd->setGeometry(616, 16, std::max(129, Cb_rnd->sizeHint().width()), 17);
     E_death = new QLineEdit(QStringLiteral("30"), this);
     E_death->setGeometry(526, 72, 27, 20);
+    E_death->setMaxLength(InputMaxLength);
 
     const std::pair<QObject*, const char*> names[] = {{lbl_Steps, "lbl_Steps"},
                                                       {lbl_timesteps, "lbl_timesteps"},
@@ -129,6 +133,9 @@ void TForm1::createComponents()
     connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
     connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
+    // An edited text is new input: if it is bad too, the user hears of it.
+    for (QLineEdit* edit : {E_probab, E_death})
+        connect(edit, &QLineEdit::textChanged, this, &TForm1::expectNewReport);
     Timer1->start();
 }
 
@@ -167,13 +174,22 @@ void TForm1::Timer1Timer()
     });
 }
 
-void TForm1::B_stopClick() { Timer1->isActive() ? Timer1->stop() : Timer1->start(); }
+// A press is a fresh request: a bad text met by the next tick is reported again.
+void TForm1::B_stopClick()
+{
+    expectNewReport();
+    Timer1->isActive() ? Timer1->stop() : Timer1->start();
+}
 
 // The timer keeps its state: a running world goes on from the fresh grid at the
-// next tick; lbl_Steps shows the old count until then.
+// next tick; lbl_Steps shows the old count until then. The percent is read
+// before anything is reset, so a bad text leaves the counter, the grid and the
+// curve of the run that was there, and the steps after it go on with that run.
 void TForm1::B_setupClick()
 {
+    expectNewReport();
     reportErrors([this] {
+        StrToInt(Text(E_probab)); // throws for a bad text, before anything is reset
         world_->StepCount = 0;
         Setup();
     });
@@ -190,6 +206,14 @@ void TForm1::FormDestroy()
 QMessageBox* TForm1::errorReport() const
 {
     return errorBox_ && errorBox_->isVisible() ? errorBox_.data() : nullptr;
+}
+
+// The report belongs to the window: it goes when the window goes, so closing
+// the window ends the program even while a report is open.
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (errorBox_) errorBox_->close();
+    QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -224,7 +248,7 @@ void TForm1::CreateImage()
 }
 
 // A bad probability text throws from the world's Setup before the curve is
-// touched, so the old curve stays.
+// touched; B_setupClick checks the text first, so that never happens there.
 void TForm1::Setup()
 {
     world_->Setup(Text(E_probab), Cb_rnd->isChecked());
@@ -248,26 +272,34 @@ void TForm1::extendCurve(double live)
     RChart1->drawTo(world_->StepCount, live);
 }
 
+// The timer meets a bad text at every tick until the user corrects it; only
+// the first of those errors is shown, so the user has the window to correct it.
 template <class Handler> void TForm1::reportErrors(Handler&& handler)
 {
     try {
         handler();
     } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
+        if (!errorReported_) showError(QString::fromUtf8(error.what()));
+        errorReported_ = true;
     }
 }
 
-// The application's error report. One box at a time: while it is open, the
-// timer goes on meeting the same error, and those reports are not shown again.
+// The application's error report, one box at a time: a new report while the box
+// is open takes its place in that box. The box does not block the window, so
+// the user can correct the text, press the buttons or close the window while
+// it is open.
 void TForm1::showError(const QString& message)
 {
-    if (errorReport() != nullptr) return;
+    if (QMessageBox* open = errorReport()) {
+        open->setText(message);
+        return;
+    }
     auto* box =
         new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setFont(font());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowModality(Qt::NonModal);
     box->show();
     errorBox_ = box;
 }

@@ -23,7 +23,7 @@ class World;
 // The program's one window. It owns the world, the controls, the timer and the
 // population chart; its handlers feed the two input texts and the check box to
 // the world and show what comes back. Errors from the world end in one message
-// box and never leave a handler.
+// box and never leave a handler; the box leaves the window usable and closable.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +34,9 @@ public:
     static constexpr QSize OuterSize{800, 468};
     // Curve points are added while the counter is below this.
     static constexpr int CurveSteps = 1000;
+    // Room for any integer the boxes read, with blanks and zeros to spare; a
+    // pasted page of text is cut here instead of being read at every tick.
+    static constexpr int InputMaxLength = 32;
 
     PacedLabel* lbl_Steps;
     QLabel* lbl_timesteps;
@@ -62,6 +65,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createComponents();
@@ -72,9 +76,13 @@ private:
     void fitOuterSize();
     template <class Handler> void reportErrors(Handler&& handler);
     void showError(const QString& message);
+    void expectNewReport() { errorReported_ = false; }
 
     std::unique_ptr<World> world_;
     QPointer<QMessageBox> errorBox_;
+    // Set once an error has been reported; the ticks that meet the same bad
+    // input then stay quiet until the user edits a box or presses a button.
+    bool errorReported_ = false;
     bool outerSizeFitted_ = false;
 };
 

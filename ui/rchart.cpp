@@ -95,7 +95,10 @@ TRChart::TRChart(QWidget* parent)
     caption_->setFont(ScaleFont());
     caption_->setBrush(Qt::black);
 
+    // QChartView made a chart of its own; setChart() hands it back to us.
+    QChart* made = chart();
     setChart(chart_);
+    delete made;
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::white);
     setRenderHint(QPainter::Antialiasing, false);

@@ -2,6 +2,7 @@
 // buttons, the check box, the error report and the drawing panel.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,50 @@
 
 using namespace verdalis;
 using namespace verdalis::test;
+
+namespace {
+
+const QString NotAnInteger = QString::fromUtf8("'%1' ist kein gültiger Integerwert");
+
+// The user's clicks and keys go through the window system, as the platform
+// delivers them: a window blocked by a modal one would not get them.
+void ClickOn(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+}
+
+void Press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
+void Type(QWidget* window, const QString& text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+// Clicks into the box, puts the cursor at the end and types `keys`.
+void EditAtEnd(QLineEdit* edit, const QString& keys)
+{
+    ClickOn(edit);
+    Press(edit->window(), Qt::Key_End);
+    Type(edit->window(), keys);
+}
+
+// Clicks into the box, selects all and types `keys` over it.
+void Replace(QLineEdit* edit, const QString& keys)
+{
+    ClickOn(edit);
+    Press(edit->window(), Qt::Key_A, Qt::ControlModifier);
+    Type(edit->window(), keys);
+}
+
+void ClickOk(QMessageBox* box) { ClickOn(box->button(QMessageBox::Ok)); }
+
+} // namespace
 
 class CellFormTest : public QObject {
     Q_OBJECT
@@ -32,7 +77,15 @@ private slots:
     void checkBoxDecidesTheSeeds();
     void badStepInputGivesOneReportAndLeavesWorld_data();
     void badStepInputGivesOneReportAndLeavesWorld();
-    void badPercentInNewSetupStopsAtFirstCell();
+    void failedNewSetupLeavesTheRunAsItWas();
+    void backspacesWhileRunningGiveOneReportAndAFixResumes();
+    void editingWhileTheReportIsOpen();
+    void startOrNewSetupReportsTheStillBadTextAgain_data();
+    void startOrNewSetupReportsTheStillBadTextAgain();
+    void closingWorksWhileAReportIsOpen_data();
+    void closingWorksWhileAReportIsOpen();
+    void longTextIsCutAtTheBox_data();
+    void longTextIsCutAtTheBox();
     void centreBlockOnPanelAndBorderHidesLastPixels();
     void imageSharesTheModelsPixels();
     void counterLooksLikeAPlainLabel();
@@ -304,42 +357,196 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QCOMPARE(form->RChart1->elementCount(), elements);
     QVERIFY(Snapshot(form->world()) == before);
 
-    // Closed while the text is still bad: the next tick reports again, once.
+    // Closed while the text is still bad: the same text is not reported again,
+    // and the steps still change nothing.
     report->button(QMessageBox::Ok)->click();
     QVERIFY(form->errorReport() == nullptr);
-    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
-    QVERIFY(WaitTicks(*form, 10));
-    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
-    QCOMPARE(form->errorReport()->text(), message);
+    QVERIFY(WaitTicks(*form, 30));
+    QVERIFY(VisibleMessageBoxes().empty());
+    QCOMPARE(form->world().StepCount, steps);
+    QVERIFY(Snapshot(form->world()) == before);
 
     // Corrected: the run goes on from where it was.
     edit->setText(good);
-    form->errorReport()->button(QMessageBox::Ok)->click();
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
 
-void CellFormTest::badPercentInNewSetupStopsAtFirstCell()
+// A bad percent is found before anything is reset: the counter, the grid and
+// the curve stay those of the stopped run, which goes on once the text is good.
+void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 {
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    ClickOn(form->B_stop);
+    ClickOn(form->B_setup);
     for (int i = 0; i < 20; ++i)
         form->Timer1Timer();
-    const int elements = form->RChart1->elementCount();
-    CellSnapshot expected = Snapshot(form->world());
-    // Only the first cell's State and flag are reset before the conversion fails.
-    expected.ints[3] = 0;
-    expected.ints[4] = 0;
+    const CellSnapshot before = Snapshot(form->world());
+    QCOMPARE(form->RChart1->elementCount(), 21); // the pen move and 20 segments
 
-    form->E_probab->setText("x");
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    Replace(form->E_probab, "x");
+    ClickOn(form->B_setup);
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
-    QCOMPARE(form->errorReport()->text(), QString::fromUtf8("'x' ist kein gültiger Integerwert"));
-    QCOMPARE(form->world().StepCount, 0); // reset before Setup ran
+    QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("x"));
+    QCOMPARE(form->world().StepCount, 20);
     QCOMPARE(form->lbl_Steps->text(), QString("20"));
-    QCOMPARE(form->RChart1->elementCount(), elements); // the curve is not restarted
-    QVERIFY(Snapshot(form->world()) == expected);
+    QCOMPARE(form->RChart1->elementCount(), 21);
+    QVERIFY(Snapshot(form->world()) == before);
     QVERIFY(!form->Timer1->isActive());
+
+    ClickOk(form->errorReport());
+    Replace(form->E_probab, "50");
+    QCOMPARE(form->E_probab->text(), QString("50"));
+    ClickOn(form->B_stop);
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount >= 40; }, 5000));
+    ClickOn(form->B_stop);
+    QVERIFY(VisibleMessageBoxes().empty());
+    // One run: a segment for every step since the setup, after the pen move.
+    QCOMPARE(form->RChart1->elementCount(), form->world().StepCount + 1);
+    QCOMPARE(form->lbl_Steps->text(), QString::number(form->world().StepCount));
+}
+
+// The user's path: two Backspaces empty the running percent box. One report,
+// and after OK none again while the text stays; a typed fix lets the run go on.
+void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
+{
+    QVERIFY(WaitTicks(*form, 5));
+    EditAtEnd(form->E_probab, "");
+    Press(form.get(), Qt::Key_Backspace);
+    Press(form.get(), Qt::Key_Backspace);
+    QCOMPARE(form->E_probab->text(), QString());
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    const int steps = form->world().StepCount;
+    const CellSnapshot before = Snapshot(form->world());
+    QVERIFY(WaitTicks(*form, 30));
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QCOMPARE(form->errorReport()->text(), NotAnInteger.arg(""));
+
+    ClickOk(form->errorReport());
+    QVERIFY(WaitTicks(*form, 50));
+    QVERIFY(VisibleMessageBoxes().empty());
+    QCOMPARE(form->world().StepCount, steps);
+    QVERIFY(Snapshot(form->world()) == before);
+
+    EditAtEnd(form->E_probab, "70");
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
+    QVERIFY(VisibleMessageBoxes().empty());
+}
+
+// The report does not hold the window: with it open the user types on, each
+// new bad text takes the report's place in the one box, and a fix resumes.
+void CellFormTest::editingWhileTheReportIsOpen()
+{
+    QVERIFY(WaitTicks(*form, 5));
+    EditAtEnd(form->E_death, "");
+    Press(form.get(), Qt::Key_Backspace);
+    Press(form.get(), Qt::Key_Backspace);
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QMessageBox* report = form->errorReport();
+    const int steps = form->world().StepCount;
+
+    EditAtEnd(form->E_death, "x");
+    QVERIFY(QTest::qWaitFor([&] { return report->text() == NotAnInteger.arg("x"); }, 5000));
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QCOMPARE(form->errorReport(), report);
+    QCOMPARE(form->world().StepCount, steps);
+
+    Press(form.get(), Qt::Key_Backspace);
+    Type(form.get(), "25");
+    QCOMPARE(form->E_death->text(), QString("25"));
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1}); // the user's to close
+    ClickOk(report);
+    QVERIFY(VisibleMessageBoxes().empty());
+}
+
+void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("stop, then start") << "B_stop";
+    QTest::newRow("new Setup") << "B_setup";
+}
+
+void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
+{
+    QFETCH(QString, button);
+    auto* pressed = form->findChild<QPushButton*>(button);
+    QVERIFY(WaitTicks(*form, 5));
+    Replace(form->E_probab, "5o");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    ClickOk(form->errorReport());
+    QVERIFY(WaitTicks(*form, 20));
+    QVERIFY(VisibleMessageBoxes().empty());
+    const int steps = form->world().StepCount;
+
+    ClickOn(pressed);
+    if (button == "B_stop") ClickOn(pressed);
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QVERIFY(WaitTicks(*form, 30));
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("5o"));
+    QCOMPARE(form->world().StepCount, steps);
+    QVERIFY(form->Timer1->isActive());
+}
+
+void CellFormTest::closingWorksWhileAReportIsOpen_data()
+{
+    QTest::addColumn<bool>("boxFirst");
+    QTest::newRow("the window, with the report open") << false;
+    QTest::newRow("the report by its close button, then the window") << true;
+}
+
+void CellFormTest::closingWorksWhileAReportIsOpen()
+{
+    QFETCH(bool, boxFirst);
+    form->E_death->setText("");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    // Nothing blocks the window: the window system's close request reaches it.
+    QCOMPARE(QGuiApplication::modalWindow(), nullptr);
+    QCOMPARE(form->errorReport()->windowModality(), Qt::NonModal);
+
+    if (boxFirst) {
+        QVERIFY(form->errorReport()->close());
+        QVERIFY(WaitTicks(*form, 30));
+        QVERIFY(VisibleMessageBoxes().empty()); // the same bad text stays quiet
+    }
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    // No window is left open, so the program ends.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible(), qPrintable(widget->metaObject()->className()));
+}
+
+void CellFormTest::longTextIsCutAtTheBox_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("E_probab") << "E_probab";
+    QTest::newRow("E_death") << "E_death";
+}
+
+// 30,000 pasted or typed characters cost what the box's limit costs: the text
+// and the report stay short, and the report is exact for the text there is.
+void CellFormTest::longTextIsCutAtTheBox()
+{
+    QFETCH(QString, box);
+    auto* edit = form->findChild<QLineEdit*>(box);
+    QCOMPARE(edit->maxLength(), TForm1::InputMaxLength);
+    QVERIFY(TForm1::InputMaxLength >= static_cast<int>(std::string("-2147483648").size()));
+
+    QGuiApplication::clipboard()->setText(QString(30000, 'x'));
+    ClickOn(edit);
+    Press(form.get(), Qt::Key_A, Qt::ControlModifier);
+    Press(form.get(), Qt::Key_V, Qt::ControlModifier);
+    const QString kept(TForm1::InputMaxLength, 'x');
+    QCOMPARE(edit->text(), kept);
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QCOMPARE(form->errorReport()->text(), NotAnInteger.arg(kept));
+    ClickOk(form->errorReport());
+
+    edit->clear();
+    QTest::keyClicks(edit, QString(3000, '9'));
+    QCOMPARE(edit->text(), QString(TForm1::InputMaxLength, '9'));
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QCOMPARE(form->errorReport()->text(), NotAnInteger.arg(edit->text()));
 }
 
 void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
