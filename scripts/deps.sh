@@ -6,7 +6,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-charts-dev libgl-dev
     libcli11-dev libpng-dev
-    xvfb xauth x11-apps xdotool xclip fonts-dejavu-core
+    xvfb xauth x11-apps xdotool xclip libx11-dev fonts-dejavu-core
     # The fuzz preset: Clang 14 and its libFuzzer runtime.
     clang-14 libclang-rt-14-dev
 )

@@ -1,6 +1,6 @@
 // The built program itself: without a display it says so in one line; under
-// Xvfb its real window runs, draws the grid, the counter and the curve, and
-// answers mouse clicks.
+// Xvfb its real window runs, draws the grid, the counter and the curve,
+// answers mouse clicks, and closes with an error report open.
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include "x_close.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr QPoint StopButton{444 + 37, 8 + 12};
 constexpr QPoint SetupButton{526 + 37, 8 + 12};
 const QRect StepsLabel{670, 80, 80, 14};
 const QRect DataArea{416 + 50, 112 + 20, 299, 260};
+constexpr QPoint DeathBox{526 + 13, 72 + 10};
 
 QProcessEnvironment WithoutDisplay()
 {
@@ -79,6 +82,25 @@ QByteArray Run(const QString& tool, const QStringList& args, const QProcessEnvir
     return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray{};
 }
 
+auto KillAtEnd(QProcess& program)
+{
+    return qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished(5000);
+    });
+}
+
+// Starts the program on the server; the id of its window, empty if none appeared.
+QString StartWindow(QProcess& program, const QProcessEnvironment& env)
+{
+    program.setProcessEnvironment(env);
+    program.start(Program, {});
+    if (!program.waitForStarted(5000)) return {};
+    const QByteArray found =
+        Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Verdalis$"}, env, 20000);
+    return QString::fromLatin1(found).split('\n').first().trimmed();
+}
+
 // An X window dump (xwd) of a 24-bit TrueColor window as a QImage.
 QImage FromXwd(const QByteArray& dump)
 {
@@ -131,6 +153,7 @@ private slots:
     void withoutDisplaySaysSoInOneLine_data();
     void withoutDisplaySaysSoInOneLine();
     void windowRunsUnderXvfb();
+    void closesWithAReportOpen();
 };
 
 void ProgramTest::withoutDisplaySaysSoInOneLine_data()
@@ -170,16 +193,8 @@ void ProgramTest::windowRunsUnderXvfb()
     }
 
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(Program, {});
-    QVERIFY(program.waitForStarted(5000));
-    auto stop = qScopeGuard([&] {
-        program.kill();
-        program.waitForFinished(5000);
-    });
-    const QByteArray found =
-        Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Verdalis$"}, env, 20000);
-    const QString window = QString::fromLatin1(found).split('\n').first().trimmed();
+    const auto stop = KillAtEnd(program);
+    const QString window = StartWindow(program, env);
     QVERIFY2(!window.isEmpty(), "the window did not appear");
     auto shot = [&] { return FromXwd(Run("xwd", {"-silent", "-id", window}, env)); };
     auto click = [&](QPoint at) {
@@ -221,6 +236,40 @@ void ProgramTest::windowRunsUnderXvfb()
     QCOMPARE(Count(seeded, QRect(ImageOrigin, QSize(402, 402)), White), 16);
     QCOMPARE(seeded.pixelColor(centre.topLeft() - QPoint(1, 1)), QColor(Qt::black));
     QCOMPARE(seeded.pixelColor(centre.bottomRight() + QPoint(1, 1)), QColor(Qt::black));
+}
+
+// The user empties "die with age", gets the report, and closes the window
+// through the window system: the program ends at once, and cleanly.
+void ProgramTest::closesWithAReportOpen()
+{
+    Xvfb xvfb;
+    if (const QString why = xvfb.start(); !why.isEmpty())
+        QSKIP(qPrintable("no end-to-end run: " + why));
+    const QProcessEnvironment env = xvfb.environment();
+    QProcess program;
+    const auto stop = KillAtEnd(program);
+    const QString window = StartWindow(program, env);
+    QVERIFY2(!window.isEmpty(), "the window did not appear");
+    auto windows = [&] {
+        return QString::fromLatin1(
+                   Run("xdotool", {"search", "--onlyvisible", "--name", "^Verdalis$"}, env))
+            .split('\n', Qt::SkipEmptyParts);
+    };
+
+    Run("xdotool",
+        {"mousemove", "--window", window, QString::number(DeathBox.x()),
+         QString::number(DeathBox.y()), "click", "1", "key", "ctrl+a", "BackSpace"},
+        env);
+    QVERIFY2(QTest::qWaitFor([&] { return windows().size() == 2; }, 10000),
+             "no error report appeared");
+    QTest::qWait(300);
+    QCOMPARE(windows().size(), 2); // one report, not a pile
+
+    const QByteArray display = env.value("DISPLAY").toLatin1();
+    QVERIFY(SendDeleteWindow(display.constData(), window.toULong()));
+    QVERIFY2(program.waitForFinished(10000), "the window did not close");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
