@@ -73,7 +73,11 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
         exitStatus = 2;
         return std::nullopt;
     };
-    if (!parser.parse(arguments)) return refuse(parser.errorText());
+    if (!parser.parse(arguments)) {
+        QString why = parser.errorText();
+        if (why.endsWith('.')) why.chop(1);
+        return refuse(why);
+    }
     if (!parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("unexpected argument '%1'")
                           .arg(parser.positionalArguments().constFirst()));

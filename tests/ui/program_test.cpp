@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -218,6 +219,9 @@ void ProgramTest::badOptionIsRefusedInOneLine()
     QFETCH(QString, message);
     QProcessEnvironment env = WithoutDisplay();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Else Qt warns about it, in a line of its own.
+    const QTemporaryDir runtime;
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(Program, arguments);
