@@ -39,7 +39,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # --- the package list -----------------------------------------------------
+list_name=scripts/deps.sh
 if [ -n "$list_file" ]; then
+    list_name=$list_file
     grep -v '^\s*\(#\|$\)' "$list_file" >"$work/listed"
 else
     bash scripts/deps.sh --list >"$work/listed"
@@ -174,7 +176,7 @@ while IFS=$'\t' read -r _ path how; do
 done < <(grep '^unowned' "$work/verdict" || true)
 if grep -q '^missing' "$work/verdict" || ((${#problems[@]})); then
     status=1
-    echo "check_deps: scripts/deps.sh misses what the build in ${build#"$source_dir"/} used;" \
+    echo "check_deps: $list_name misses what the build in ${build#"$source_dir"/} used;" \
         "a fresh Debian 12 would not have it:" >&2
     # Each missing package once, with the first few files that need it.
     awk -F '\t' '$1 == "missing" {
@@ -184,14 +186,14 @@ if grep -q '^missing' "$work/verdict" || ((${#problems[@]})); then
     END {
         for (i = 1; i <= n; ++i) {
             p = order[i]
-            printf "  package %s (not in deps.sh, nor pulled in by its Depends), for%s\n", p, list[p]
+            printf "  package %s (not in the list, nor pulled in by its Depends), for%s\n", p, list[p]
             if (files[p] > 5) printf "    and %d more file(s)\n", files[p] - 5
         }
     }' "$work/verdict" >&2
     for problem in "${problems[@]}"; do echo "  $problem" >&2; done
-    echo "Add the packages to scripts/deps.sh." >&2
+    echo "Add the packages to $list_name." >&2
 else
     echo "check_deps: every one of $(wc -l <"$work/used") files the build used comes from a" \
-        "package that scripts/deps.sh brings"
+        "package that $list_name brings"
 fi
 exit $status
