@@ -15,7 +15,8 @@ packages=(
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     libcli11-dev libpng-dev                       # verdalis-batch
     xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
-    dpkg-dev desktop-file-utils                   # the .deb (dpkg-shlibdeps) and its desktop entry
+    dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
+    desktop-file-utils                            # checks the desktop entry
 )
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}"
