@@ -1,17 +1,24 @@
-// The window program: create the application and Form1, run the loop.
+// The window program: answer --help and --version without a window; else
+// create the application and Form1 and run the loop.
 #include <QApplication>
 
 #include "CellForm.h"
 #include "display_check.h"
+#include "window_options.h"
 
 int main(int argc, char* argv[])
 {
+    if (const auto status = verdalis::AnswerWithoutWindow(argc, argv)) return *status;
     verdalis::DisplayGuard guard(argc > 0 ? argv[0] : "verdalis");
     QApplication app(argc, argv);
     guard.release();
     QApplication::setApplicationName(QStringLiteral("Verdalis"));
+    int status = 0;
+    const auto options = verdalis::ReadWindowOptions(QApplication::arguments(), status);
+    if (!options) return status;
 
     verdalis::TForm1 Form1;
     Form1.show();
+    if (options->quitAfterSteps > 0) verdalis::QuitAfterSteps(Form1, options->quitAfterSteps);
     return QApplication::exec();
 }

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages that building, testing, packaging and starting
+# need on a fresh Debian 12, only those missing. `deps.sh --list` prints the
+# list, one package a line, for scripts/check_deps.sh.
+#
+# apt-get runs with --no-install-recommends, so a package needed only through
+# another's Recommends (or, like libqt6opengl6-dev for Qt6Charts' CMake files,
+# through nothing at all) must be listed here. scripts/check_deps.sh fails the
+# test command when something the build used is missing from this list.
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-charts-dev libgl-dev
-    libcli11-dev libpng-dev
-    xvfb xauth x11-apps xdotool xclip libx11-dev fonts-dejavu-core
-    # The fuzz preset: Clang 14 and its libFuzzer runtime.
-    clang-14 libclang-rt-14-dev
+    cmake ninja-build g++ pkg-config              # compiler and build tools
+    libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
+    qt6-base-dev qt6-charts-dev libgl-dev         # the window: Qt Widgets and Charts
+    libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
+    libcli11-dev libpng-dev                       # verdalis-batch
+    xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
+    libx11-dev                                    # program_test closes the window as a window manager would
+    xclip                                         # bench/soak.py pastes long texts
+    dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
+    desktop-file-utils                            # checks the desktop entry
+    clang-14 libclang-rt-14-dev                   # the fuzz preset: Clang and its libFuzzer runtime
 )
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -18,6 +33,9 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another apt may hold the lock for a while (unattended upgrades, a second build).
+    apt_options=(-o DPkg::Lock::Timeout=600)
+    "${sudo_cmd[@]}" apt-get "${apt_options[@]}" update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y -qq \
+        --no-install-recommends "${missing[@]}"
 fi

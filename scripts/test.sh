@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything in Release and runs every test,
-# then runs the model, batch and window tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then runs each libFuzzer target (Clang) for a
-# bounded number of inputs. Fails on any failing test, sanitizer report or
-# fuzzer finding.
+# Installs what is missing, builds everything in Release, checks that
+# scripts/deps.sh names every package the build used and runs every test
+# (the Debian package's among them), then runs the model, batch and window
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then runs
+# each libFuzzer target (Clang) for a bounded number of inputs. Fails on any
+# failing test, sanitizer report or fuzzer finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 cmake --preset release
 cmake --build --preset release
+bash scripts/check_deps.sh build/release
 ctest --preset release
 
 cmake --preset asan

@@ -1,7 +1,10 @@
 // Text to 32-bit integer, as the edit boxes are read.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "int_convert.h"
 
@@ -9,6 +12,41 @@ namespace {
 
 using verdalis::EConvertError;
 using verdalis::StrToInt;
+
+// A test name that spells out the text: "-$10" is MinusDollar10, "" Empty.
+std::string Spelled(std::string_view text)
+{
+    if (text.empty()) return "Empty";
+    std::string name;
+    for (const char c : text) {
+        switch (c) {
+        case ' ':
+            name += "Space";
+            break;
+        case '-':
+            name += "Minus";
+            break;
+        case '+':
+            name += "Plus";
+            break;
+        case '$':
+            name += "Dollar";
+            break;
+        case '.':
+            name += "Dot";
+            break;
+        default:
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                name += c;
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "x%02X", static_cast<unsigned char>(c));
+                name += hex;
+            }
+        }
+    }
+    return name;
+}
 
 struct Good {
     const char* text;
@@ -26,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StrToIntAccepts,
                                            Good{"-2147483648", INT32_MIN}, Good{"$1F", 31},
                                            Good{"0x1f", 31}, Good{"0X10", 16}, Good{"-$10", -16},
                                            Good{"$FFFFFFFF", -1}, Good{"$80000000", INT32_MIN},
-                                           Good{"150", 150}));
+                                           Good{"150", 150}),
+                         [](const auto& info) { return Spelled(info.param.text); });
 
 class StrToIntRejects : public ::testing::TestWithParam<const char*> {};
 
@@ -45,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StrToIntRejects,
                          ::testing::Values("", " ", "30a", "3 0", "30 ", "-", "+", "$", "0x",
                                            "2147483648", "-2147483649", "$100000000",
                                            "99999999999999999999", "1.5", "a30", "--1", "$G",
-                                           "0x-1", "\xC3\xBC"));
+                                           "0x-1", "\xC3\xBC"),
+                         [](const auto& info) { return Spelled(info.param); });
 
 } // namespace

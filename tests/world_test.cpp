@@ -94,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Panels, WorldSize,
                                            SizeCase{406, 402, 102, 100}, // 101.5 up, 100.5 down
                                            SizeCase{405, 407, 101, 102},
                                            SizeCase{6, 10, 2, 2}, // 1.5 up, 2.5 down
-                                           SizeCase{4, 4, 1, 1}));
+                                           SizeCase{4, 4, 1, 1}),
+                         [](const auto& info) {
+                             return "Panel" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 TEST(World, PanelWithoutAWholeCellIsRefused)
 {

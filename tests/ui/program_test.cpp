@@ -3,8 +3,10 @@
 // answers mouse clicks, and closes with an error report open.
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -152,6 +154,11 @@ class ProgramTest : public QObject {
 private slots:
     void withoutDisplaySaysSoInOneLine_data();
     void withoutDisplaySaysSoInOneLine();
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
+    void badOptionIsRefusedInOneLine_data();
+    void badOptionIsRefusedInOneLine();
+    void quitsAfterTheStepsAskedFor();
     void windowRunsUnderXvfb();
     void closesWithAReportOpen();
 };
@@ -179,6 +186,91 @@ void ProgramTest::withoutDisplaySaysSoInOneLine()
     QVERIFY2(err.contains("xvfb-run"), qPrintable(err));
     QVERIFY2(!err.contains("plugin"), qPrintable(err));
     if (!display.isEmpty()) QVERIFY(err.contains(display));
+}
+
+void ProgramTest::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answer"); // a regular expression for standard output
+    QTest::newRow("--version") << QStringList{"--version"}
+                               << QStringLiteral("^verdalis \\d+\\.\\d+\\.\\d+\n$");
+    QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("^verdalis \\d+\\.\\d+\\.\\d+\n$");
+    QTest::newRow("--help")
+        << QStringList{"--help"}
+        << QStringLiteral("Usage: .*verdalis \\[options\\].*--version.*--quit-after-steps <n>");
+    QTest::newRow("-h among Qt's own options") << QStringList{"-platform", "xcb", "-h"}
+                                               << QStringLiteral("Usage: .*--quit-after-steps <n>");
+}
+
+void ProgramTest::answersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answer);
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(Program, arguments);
+    QVERIFY2(program.waitForFinished(15000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(answer, QRegularExpression::DotMatchesEverythingOption)
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
+}
+
+void ProgramTest::badOptionIsRefusedInOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option")
+        << QStringList{"--speed", "3"} << QStringLiteral("Unknown option 'speed'");
+    QTest::newRow("stray argument")
+        << QStringList{"grid.csv"} << QStringLiteral("unexpected argument 'grid.csv'");
+    QTest::newRow("steps missing")
+        << QStringList{"--quit-after-steps"} << QStringLiteral("Missing value");
+    QTest::newRow("steps not a number")
+        << QStringList{"--quit-after-steps", "ten"} << QStringLiteral("--quit-after-steps: 'ten'");
+    QTest::newRow("steps zero") << QStringList{"--quit-after-steps", "0"}
+                                << QStringLiteral("at least 1");
+}
+
+void ProgramTest::badOptionIsRefusedInOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcessEnvironment env = WithoutDisplay();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Else Qt warns about it, in a line of its own.
+    const QTemporaryDir runtime;
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Program, arguments);
+    QVERIFY2(program.waitForFinished(15000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    const QString err = QString::fromUtf8(program.readAllStandardError()).trimmed();
+    QCOMPARE(err.count('\n'), 0);
+    QVERIFY2(err.startsWith("verdalis: ") && err.contains(message) && err.endsWith("(see --help)"),
+             qPrintable(err));
+}
+
+void ProgramTest::quitsAfterTheStepsAskedFor()
+{
+    QProcessEnvironment env = WithoutDisplay();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(Program, {"--quit-after-steps", "40"});
+    QVERIFY2(program.waitForFinished(60000), "the window did not count 40 steps in a minute");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const auto match = QRegularExpression("^verdalis: stopped after step (\\d+)\n$").match(out);
+    QVERIFY2(match.hasMatch(), qPrintable(out));
+    QVERIFY(match.captured(1).toInt() >= 40);
 }
 
 void ProgramTest::windowRunsUnderXvfb()

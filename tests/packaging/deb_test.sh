@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the build tree, unpacks it and runs both
+# programs from the unpacked tree, away from the build: --version, a short
+# batch, and the window on the offscreen platform until it has counted steps.
+#   deb_test.sh BUILD_DIR VERSION WORK_DIR
+set -euo pipefail
+build=$1 version=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >cpack.log 2>&1) ||
+    { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+deb=$work/out/verdalis_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$work/out")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = verdalis ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture is '$(field Architecture)'"
+[ "$(field Section)" = science ] || fail "Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Description | wc -l)" -gt 2 ] || fail "no long description"
+# Worked out by dpkg-shlibdeps from the programs, with versions.
+for library in libc6 libqt6widgets6 libqt6charts6 libpng16-16; do
+    field Depends | grep -q "$library (>= " || fail "Depends lacks $library: $(field Depends)"
+done
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/verdalis usr/bin/verdalis-batch usr/share/applications/verdalis.desktop \
+    usr/share/icons/hicolor/scalable/apps/verdalis.svg usr/share/icons/hicolor/48x48/apps/verdalis.png \
+    usr/share/man/man1/verdalis.1.gz usr/share/man/man1/verdalis-batch.1.gz \
+    usr/share/doc/verdalis/README.md usr/share/doc/verdalis/copyright; do
+    [ -e "$root/$file" ] || fail "the package has no /$file"
+done
+desktop-file-validate "$root/usr/share/applications/verdalis.desktop" || fail "the desktop entry is not valid"
+# The programs must not lean on the build tree.
+if readelf -d "$root/usr/bin/verdalis" "$root/usr/bin/verdalis-batch" | grep -q 'R\(UN\)\?PATH'; then
+    fail "a program keeps an RPATH into the build"
+fi
+
+cd "$work"
+[ "$("$root/usr/bin/verdalis-batch" --version)" = "verdalis-batch $version" ] || fail "verdalis-batch --version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/verdalis" --version)" = "verdalis $version" ] ||
+    fail "verdalis --version"
+
+"$root/usr/bin/verdalis-batch" --steps 20 --runs 3 --seed 5 --quiet --table table.csv ||
+    fail "verdalis-batch exited with $?"
+rows=$(grep -vc '^#' table.csv)
+[ "$rows" -eq $((1 + 3 * 21)) ] || fail "the batch table has $rows lines, not a header and 63 rows"
+
+out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$root/usr/bin/verdalis" --quit-after-steps 50) ||
+    fail "the window did not count 50 steps within 60 s (exit $?)"
+[[ $out =~ ^verdalis:\ stopped\ after\ step\ ([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 50)) ||
+    fail "the window said '$out'"
+echo "$(basename "$deb"): fields, files and both programs fine; $out"
