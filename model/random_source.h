@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace verdalis {
@@ -20,6 +21,14 @@ constexpr std::uint64_t SplitMix64(std::uint64_t& state)
 class Xoshiro256 {
 public:
     explicit Xoshiro256(std::uint64_t seed = 0) { Seed(seed); }
+    // The generator in exactly this state (not all zero), as its definition starts it.
+    static Xoshiro256 FromState(const std::array<std::uint64_t, 4>& state)
+    {
+        Xoshiro256 rng;
+        for (int i = 0; i < 4; ++i)
+            rng.s_[i] = state[i];
+        return rng;
+    }
 
     void Seed(std::uint64_t seed)
     {
