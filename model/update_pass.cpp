@@ -5,10 +5,14 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined value, which its own uninitialised-use check then reports.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 #include <cstring>
 
@@ -190,7 +194,6 @@ struct Lanes {
     V8u step;
     V8u deathAge;
     V4d base;
-    V8u left, right; // which pixel of a quad each pixel of a block row takes
 };
 
 // Four cells at once, without a branch: the outcome of a draw is a coin toss
@@ -272,8 +275,8 @@ template <bool Painting>
     if constexpr (Painting) {
         // The gray's low 8 bits in all three channels, as TCell::Draw paints.
         const V8u pixels = ((gray & 0xFF) * 0x010101) | 0xFF000000;
-        const V8u left = __builtin_shuffle(pixels, k.left);
-        const V8u right = __builtin_shuffle(pixels, k.right);
+        const V8u left = __builtin_shufflevector(pixels, pixels, 0, 0, 0, 0, 2, 2, 2, 2);
+        const V8u right = __builtin_shufflevector(pixels, pixels, 4, 4, 4, 4, 6, 6, 6, 6);
         for (int row = 0; row < 4; ++row, px += stride) {
             std::memcpy(px, &left, sizeof left);
             std::memcpy(px + 8, &right, sizeof right);
@@ -337,9 +340,7 @@ template <bool Painting, bool Vector>
     const Pass p = pass; // a local copy: the stores into cells cannot change it
     const Lanes k{.step = V8u{} + p.step,
                   .deathAge = V8u{} + U(p.deathAge),
-                  .base = V4d{} + p.base,
-                  .left = V8u{0, 0, 0, 0, 2, 2, 2, 2},
-                  .right = V8u{4, 4, 4, 4, 6, 6, 6, 6}};
+                  .base = V4d{} + p.base};
     std::int64_t live = 0;
     RingStart<GatherStates>(p);
     PrepareRow(p, 0);

@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev qt6-charts-dev libgl-dev
     libcli11-dev libpng-dev
     xvfb xauth x11-apps xdotool fonts-dejavu-core
+    # the second compiler the tests build with (the clang preset)
+    clang-14
 )
 missing=()
 for p in "${packages[@]}"; do
