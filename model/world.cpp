@@ -5,29 +5,26 @@
 #include <stdexcept>
 #include <string>
 
+#include "cpu_features.h"
 #include "int_convert.h"
+#include "units.h"
 #include "update_pass.h"
 
 namespace verdalis {
 
 namespace {
 
-constexpr int kPitch = 4; // pixels per cell along each axis
-constexpr int kHalf = 2;  // TCell::Size of every cell
+constexpr int kHalf = kCellPitch / 2; // TCell::Size of every cell
 constexpr int kRandomSeeds = 21;
 
 std::int32_t CellsAlong(int pixels, const char* what)
 {
-    const std::int32_t cells = pixels < 0 ? 0 : World::RoundHalfEven(pixels, kPitch);
+    const std::int32_t cells = pixels < 0 ? 0 : World::RoundHalfEven(pixels, kCellPitch);
     if (cells < 1)
         throw std::invalid_argument(std::string("the drawing panel's ") + what + " of " +
                                     std::to_string(pixels) + " pixels holds no cell");
     return cells;
 }
-
-// 32-bit arithmetic as two's complement does it, without signed overflow.
-constexpr std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-constexpr std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 } // namespace
 
@@ -58,7 +55,8 @@ World::World(const WorldConfig& config, std::int32_t cols, std::int32_t rows)
     // The image must exist before the cells: Setup paints on it. Its buffer
     // covers every whole cell even where the panel cuts the last ones off.
     if (paint_)
-        DrawImage = TImage(config.panelWidth, config.panelHeight, kPitch * cols, kPitch * rows);
+        DrawImage =
+            TImage(config.panelWidth, config.panelHeight, kCellPitch * cols, kCellPitch * rows);
     CreateCells(config.percentText, config.randomCells);
 }
 
@@ -67,7 +65,7 @@ void World::CreateCells(std::string_view percentText, bool randomCells)
     Cells = Matrix<TCell>(Cols, Rows);
     for (int y = 0; y < Rows; ++y)
         for (int x = 0; x < Cols; ++x)
-            Cells[x][y] = TCell::Create(kPitch * x + kHalf, kPitch * y + kHalf, kHalf);
+            Cells[x][y] = TCell::Create(kCellPitch * x + kHalf, kCellPitch * y + kHalf, kHalf);
     Setup(percentText, randomCells);
 }
 
@@ -167,24 +165,14 @@ World::Kernel World::FastestKernel()
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("bmi2"))
-        return Kernel::Avx512;
-    if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
+    if (VERDALIS_CPU_HAS(VERDALIS_AVX512_FEATURES)) return Kernel::Avx512;
+    if (VERDALIS_CPU_HAS(VERDALIS_AVX2_FEATURES)) return Kernel::Avx2;
 #endif
     return Kernel::Portable;
 }
 
-// The neighbour pass and the update pass (ages, death of age, the growth draw
-// of flagged cells, gray level and paint) in one sweep down the rows, the hot
-// loop of the whole program. For each row: the start states of a row a few
-// further down go into the ring (RingRow); the next row's flags are ORed
-// together from the ring and its draws made, one per flagged cell in order,
-// with the generator alone on its chain of operations; then the row's cells
-// are updated in vectors, without a branch, and painted as they go. So the
-// flags still all come from the states at the start of the step, and the
-// draws still go to the flagged cells in the order of the update pass.
+// The neighbour pass and the update pass in one sweep down the rows, by the
+// widest kernel this processor has (see sweep.h).
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
     using namespace kernels;
