@@ -77,6 +77,9 @@ private:
     std::uint64_t s_[4] = {};
 };
 
+// A seed from the high-resolution clock, for runs that need not repeat.
+std::uint64_t ClockSeed();
+
 // The world's random source. In clock mode it is reseeded from a
 // high-resolution clock at every setup and every step, as the window program
 // does; in fixed mode it is seeded once and Reseed() does nothing, so a run is
@@ -89,7 +92,6 @@ public:
     void Reseed();
     // Switches to fixed mode with this seed.
     void SeedFixed(std::uint64_t seed);
-    bool IsFixed() const { return fixed_; }
 
     double NextDouble() { return engine_.NextDouble(); }
     std::int32_t NextBelow(std::int32_t n);

@@ -17,7 +17,7 @@ namespace {
 constexpr int kHalf = kCellPitch / 2; // TCell::Size of every cell
 constexpr int kRandomSeeds = 21;
 
-std::int32_t CellsAlong(int pixels, const char* what)
+std::int32_t CellsAlongPanel(int pixels, const char* what)
 {
     const std::int32_t cells = pixels < 0 ? 0 : World::RoundHalfEven(pixels, kCellPitch);
     if (cells < 1)
@@ -36,27 +36,42 @@ std::int32_t World::RoundHalfEven(std::int64_t num, std::int64_t den)
     return static_cast<std::int32_t>(q);
 }
 
-World::World(const WorldConfig& config)
-    : World(config, CellsAlong(config.panelWidth, "width"),
-            CellsAlong(config.panelHeight, "height"))
+WorldConfig WorldConfig::ForPanel(int width, int height)
 {
+    WorldConfig config;
+    config.cols = CellsAlongPanel(width, "width");
+    config.rows = CellsAlongPanel(height, "height");
+    config.imageWidth = width;
+    config.imageHeight = height;
+    return config;
 }
 
-World::World(const WorldConfig& config, std::int32_t cols, std::int32_t rows)
-    : Cols(cols), Rows(rows), Neighbours(cols, rows, 0), random_(config.random),
-      paint_(config.paint)
+namespace {
+std::int32_t CheckedCells(std::int32_t cells)
 {
-    const std::size_t row = static_cast<std::size_t>(cols);
-    scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(rows) + 2), 0);
+    if (cells < 1)
+        throw std::invalid_argument("a grid of " + std::to_string(cells) + " cells along a side");
+    return cells;
+}
+} // namespace
+
+World::World(const WorldConfig& config)
+    : Cols(CheckedCells(config.cols)), Rows(CheckedCells(config.rows)), Neighbours(Cols, Rows, 0),
+      random_(config.random), paint_(config.paint)
+{
+    const std::size_t row = static_cast<std::size_t>(Cols);
+    scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(Rows) + 2), 0);
     scratch_.flags.assign(2 * row, 0);
     scratch_.drawAt.assign(row, 0);
     scratch_.draws.assign(2 * row, 0);
     kernel_ = FastestKernel();
     // The image must exist before the cells: Setup paints on it. Its buffer
     // covers every whole cell even where the panel cuts the last ones off.
+    const int gridWidth = kCellPitch * Cols, gridHeight = kCellPitch * Rows;
     if (paint_)
         DrawImage =
-            TImage(config.panelWidth, config.panelHeight, kCellPitch * cols, kCellPitch * rows);
+            TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
+                   config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth, gridHeight);
     CreateCells(config.percentText, config.randomCells);
 }
 
@@ -90,6 +105,17 @@ void World::Setup(std::string_view percentText, bool randomCells)
         Neighbours[0][0] = 0;
         throw;
     }
+    SetupWith(base, randomCells);
+}
+
+void World::Setup(std::int32_t percent, bool randomCells)
+{
+    random_.Reseed();
+    SetupWith(percent / 100.0, randomCells);
+}
+
+void World::SetupWith(double base, bool randomCells)
+{
     for (int y = 0; y < Rows; ++y) {
         for (int x = 0; x < Cols; ++x) {
             TCell& c = Cells[x][y];
@@ -154,9 +180,18 @@ World::StepInputs World::ReadInputs(std::string_view deathText, std::string_view
 double World::Step(std::string_view deathText, std::string_view percentText)
 {
     random_.Reseed();
-    const StepInputs in = ReadInputs(deathText, percentText); // throws before anything changes
-    const std::int64_t live = UpdateAndPaint(in);             // flags the neighbours as it goes
+    return StepWith(ReadInputs(deathText, percentText)); // throws before anything changes
+}
 
+double World::Step(std::int32_t deathAge, std::int32_t percent)
+{
+    random_.Reseed();
+    return StepWith({deathAge, percent / 100.0});
+}
+
+double World::StepWith(const StepInputs& in)
+{
+    const std::int64_t live = UpdateAndPaint(in); // flags the neighbours as it goes
     StepCount = Wrap(U(StepCount) + 1u);
     return static_cast<double>(live);
 }
@@ -190,15 +225,11 @@ std::int64_t World::UpdateAndPaint(const StepInputs& in)
                     .base = in.base,
                     .rng = &random_.Engine()};
 #if defined(__x86_64__)
-    // The AVX-512 kernel streams whole 64-byte lines into the image.
-    Kernel kernel = kernel_;
-    if (kernel == Kernel::Avx512 && paint_ &&
-        (reinterpret_cast<std::uintptr_t>(DrawImage.Bits()) % 64 != 0 ||
-         DrawImage.Stride() % 16 != 0))
-        kernel = Kernel::Avx2;
-    const std::int64_t live = kernel == Kernel::Avx512 ? RunPassAvx512(pass)
-                              : kernel == Kernel::Avx2 ? RunPassAvx2(pass)
-                                                       : RunPassPortable(pass);
+    // (The AVX-512 kernel streams whole 64-byte lines into the image, whose
+    // rows TImage always starts 64-byte aligned.)
+    const std::int64_t live = kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
+                              : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
+                                                        : RunPassPortable(pass);
 #else
     const std::int64_t live = RunPassPortable(pass);
 #endif

@@ -327,9 +327,11 @@ void CellFormTest::badPercentInNewSetupStopsAtFirstCell()
         form->Timer1Timer();
     const int elements = form->RChart1->elementCount();
     CellSnapshot expected = Snapshot(form->world());
-    // Only the first cell's State and flag are reset before the conversion fails.
-    expected.ints[3] = 0;
-    expected.ints[4] = 0;
+    // Only the first cell's State and flag are reset before the conversion fails,
+    // and the counter before Setup.
+    expected.At(0, 0).state = 0;
+    expected.At(0, 0).flag = 0;
+    expected.stepCount = 0;
 
     form->E_probab->setText("x");
     QTest::mouseClick(form->B_setup, Qt::LeftButton);
