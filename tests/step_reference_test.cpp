@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,6 +79,9 @@ struct RunCase {
     std::int32_t startCount = 0;
     bool paint = true; // without an image the kernel's world is compared without its picture
 };
+
+// By name in test listings: the bytes would hold the texts' addresses.
+void PrintTo(const RunCase& rc, std::ostream* out) { *out << rc.name; }
 
 using Kernel = verdalis::WorldKernels::Kernel;
 

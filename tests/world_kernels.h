@@ -3,6 +3,7 @@
 // Lets the tests choose the kernel a world's update pass runs: every one this
 // processor has, by a stable name.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,11 @@ struct WorldKernels {
         return k == Kernel::Avx512 ? "AVX512" : k == Kernel::Avx2 ? "AVX2" : "Plain";
     }
 };
+
+// Kernels by name in test listings, not as bytes.
+inline void PrintTo(WorldKernels::Kernel kernel, std::ostream* out)
+{
+    *out << WorldKernels::Name(kernel);
+}
 
 } // namespace verdalis
