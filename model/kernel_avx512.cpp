@@ -152,13 +152,18 @@ Place(__m512i old, __m512i fresh, __m512i mask)
     return _mm512_maskz_set1_epi32(m, -1);
 }
 
+// The table as a vector; element by element, so that the compiler sees
+// constants as it would in a literal.
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m512i Table(const Places64& t)
 {
-    return _mm512_loadu_si512(t.at);
+    const long long* a = t.at;
+    return _mm512_setr_epi64(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m512i Table(const Places32& t)
 {
-    return _mm512_loadu_si512(t.at);
+    const int* a = t.at;
+    return _mm512_setr_epi32(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                             a[11], a[12], a[13], a[14], a[15]);
 }
 
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline Lanes512 MakeLanes512(const Pass& p)
