@@ -5,6 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "batch_version.h"
+#include "units.h"
+
 namespace verdalis::batch {
 
 namespace {
@@ -20,9 +23,11 @@ void Append(std::string& out, std::int64_t value)
 
 std::string HeaderLines(const Provenance& p)
 {
-    return "# verdalis-batch " + p.version + "\n" + "# grid: " + std::to_string(p.cols) + "x" +
-           std::to_string(p.rows) + " cells, image " + std::to_string(4 * std::int64_t{p.cols}) +
-           "x" + std::to_string(4 * std::int64_t{p.rows}) + " pixels\n" +
+    return "# verdalis-batch " + p.version + "\n" +
+           "# results version: " + std::to_string(kResultsVersion) + "\n" +
+           "# grid: " + std::to_string(p.cols) + "x" + std::to_string(p.rows) + " cells, image " +
+           std::to_string(kCellPitch * std::int64_t{p.cols}) + "x" +
+           std::to_string(kCellPitch * std::int64_t{p.rows}) + " pixels\n" +
            "# seed: " + std::to_string(p.seed) + "\n" + "# command: " + p.commandLine + "\n";
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "batch_version.h"
 #include "int_convert.h"
 #include "random_source.h"
+#include "units.h"
 
 namespace verdalis::batch {
 
@@ -74,8 +74,8 @@ std::int32_t ReadGridSide(std::string_view text, std::string_view whole)
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec == std::errc::invalid_argument || end != text.data() + text.size())
         throw BadInput("--grid: " + Quoted(whole) + " is not CxR, e.g. 101x101");
-    // The panel is 4 pixels a cell and its size an int.
-    constexpr std::int32_t kMaxSide = std::numeric_limits<int>::max() / 4;
+    // The image is kCellPitch pixels a cell and its size an int.
+    constexpr std::int32_t kMaxSide = std::numeric_limits<int>::max() / kCellPitch;
     if (ec == std::errc::result_out_of_range || value > kMaxSide)
         throw BadInput("--grid: " + Quoted(whole) + " is larger than " + std::to_string(kMaxSide) +
                        " cells along a side");
@@ -101,13 +101,6 @@ template <typename T> CLI::Validator InRange(T least, T most = std::numeric_limi
             return {};
         },
         "");
-}
-
-std::uint64_t ClockSeed()
-{
-    std::uint64_t state = static_cast<std::uint64_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    return SplitMix64(state);
 }
 
 } // namespace

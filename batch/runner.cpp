@@ -34,12 +34,11 @@ std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bo
 
 namespace {
 
-// A world for the batch: the panel that gives the plan's grid, and an image
-// only when asked for.
+// A world of the plan's grid, with an image only when asked for.
 std::unique_ptr<World> MakeWorld(const BatchPlan& plan, bool paint)
 {
-    return std::make_unique<World>(WorldConfig{.panelWidth = 4 * plan.cols,
-                                               .panelHeight = 4 * plan.rows,
+    return std::make_unique<World>(WorldConfig{.cols = plan.cols,
+                                               .rows = plan.rows,
                                                .percentText = "50",
                                                .randomCells = false,
                                                .random = RandomSource::Fixed(0),
@@ -130,8 +129,6 @@ private:
         result.combination = static_cast<std::size_t>(job / plan_.runs);
         result.run = plan_.firstRun + job % plan_.runs;
         const Combination& c = plan_.combinations[result.combination];
-        const std::string percent = std::to_string(c.percent);
-        const std::string death = std::to_string(c.deathAge);
 
         // Only the first run paints, in a world of its own, so that the other
         // worlds of a large grid never allocate an image.
@@ -145,7 +142,7 @@ private:
 
         world.StepCount = 0;
         world.Random().SeedFixed(RunSeed(plan_.seed, c, plan_.randomCells, result.run));
-        world.Setup(percent, plan_.randomCells);
+        world.Setup(c.percent, plan_.randomCells);
         result.live.reserve(static_cast<std::size_t>(plan_.steps) + 1);
         result.live.push_back(world.LiveCount());
         std::int64_t frame = 0;
@@ -156,7 +153,7 @@ private:
         maybeFrame(0);
         for (std::int32_t step = 1; step <= plan_.steps; ++step) {
             if (Halted()) return result;
-            result.live.push_back(static_cast<std::int64_t>(world.Step(death, percent)));
+            result.live.push_back(static_cast<std::int64_t>(world.Step(c.deathAge, c.percent)));
             if (progress_) progress_->steps.fetch_add(1, std::memory_order_relaxed);
             maybeFrame(step);
         }

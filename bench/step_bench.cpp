@@ -28,10 +28,8 @@ World& SettledWorld(int cols, bool paint)
     static std::map<std::pair<int, bool>, std::unique_ptr<World>> worlds;
     auto& world = worlds[{cols, paint}];
     if (!world) {
-        world = std::make_unique<World>(verdalis::WorldConfig{.panelWidth = 4 * cols,
-                                                              .panelHeight = 4 * cols,
-                                                              .random = RandomSource::Fixed(12345),
-                                                              .paint = paint});
+        world = std::make_unique<World>(verdalis::WorldConfig{
+            .cols = cols, .rows = cols, .random = RandomSource::Fixed(12345), .paint = paint});
         // The front moves one cell a step from the centre; then let it settle.
         for (int i = 0; i < cols / 2 + 300; ++i)
             world->Step("30", "50");

@@ -62,7 +62,6 @@ public:
     void SetPenWidth(int width) { penWidth_ = width; }
     void SetPenColor(std::uint32_t color) { pen_ = TImage::ToPixel(color); }
     void SetBrushColor(std::uint32_t color) { brush_ = TImage::ToPixel(color); }
-    int PenWidth() const { return penWidth_; }
 
     // Outline with the pen, interior with the brush, over the pixels x1..x2-1 and
     // y1..y2-1 (right and bottom edges excluded). A pen width of 0 or 1 draws a

@@ -40,10 +40,6 @@ public:
     Column operator[](int x) { return {data_.data() + x, cols_}; }
     ConstColumn operator[](int x) const { return {data_.data() + x, cols_}; }
 
-    // Row y as a contiguous run of Cols() entries.
-    T* Row(int y) { return data_.data() + static_cast<std::ptrdiff_t>(y) * cols_; }
-    const T* Row(int y) const { return data_.data() + static_cast<std::ptrdiff_t>(y) * cols_; }
-
     std::vector<T>& Data() { return data_; }
     const std::vector<T>& Data() const { return data_; }
 

@@ -5,13 +5,11 @@
 
 namespace verdalis {
 
-namespace {
 std::uint64_t ClockSeed()
 {
     return static_cast<std::uint64_t>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
-} // namespace
 
 RandomSource RandomSource::FromClock() { return RandomSource(false, ClockSeed()); }
 

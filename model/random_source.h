@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace verdalis {
@@ -20,6 +21,14 @@ constexpr std::uint64_t SplitMix64(std::uint64_t& state)
 class Xoshiro256 {
 public:
     explicit Xoshiro256(std::uint64_t seed = 0) { Seed(seed); }
+    // The generator in exactly this state (not all zero), as its definition starts it.
+    static Xoshiro256 FromState(const std::array<std::uint64_t, 4>& state)
+    {
+        Xoshiro256 rng;
+        for (int i = 0; i < 4; ++i)
+            rng.s_[i] = state[i];
+        return rng;
+    }
 
     void Seed(std::uint64_t seed)
     {
@@ -68,6 +77,9 @@ private:
     std::uint64_t s_[4] = {};
 };
 
+// A seed from the high-resolution clock, for runs that need not repeat.
+std::uint64_t ClockSeed();
+
 // The world's random source. In clock mode it is reseeded from a
 // high-resolution clock at every setup and every step, as the window program
 // does; in fixed mode it is seeded once and Reseed() does nothing, so a run is
@@ -80,7 +92,6 @@ public:
     void Reseed();
     // Switches to fixed mode with this seed.
     void SeedFixed(std::uint64_t seed);
-    bool IsFixed() const { return fixed_; }
 
     double NextDouble() { return engine_.NextDouble(); }
     std::int32_t NextBelow(std::int32_t n);

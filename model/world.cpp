@@ -5,29 +5,26 @@
 #include <stdexcept>
 #include <string>
 
+#include "cpu_features.h"
 #include "int_convert.h"
+#include "units.h"
 #include "update_pass.h"
 
 namespace verdalis {
 
 namespace {
 
-constexpr int kPitch = 4; // pixels per cell along each axis
-constexpr int kHalf = 2;  // TCell::Size of every cell
+constexpr int kHalf = kCellPitch / 2; // TCell::Size of every cell
 constexpr int kRandomSeeds = 21;
 
-std::int32_t CellsAlong(int pixels, const char* what)
+std::int32_t CellsAlongPanel(int pixels, const char* what)
 {
-    const std::int32_t cells = pixels < 0 ? 0 : World::RoundHalfEven(pixels, kPitch);
+    const std::int32_t cells = pixels < 0 ? 0 : World::RoundHalfEven(pixels, kCellPitch);
     if (cells < 1)
         throw std::invalid_argument(std::string("the drawing panel's ") + what + " of " +
                                     std::to_string(pixels) + " pixels holds no cell");
     return cells;
 }
-
-// 32-bit arithmetic as two's complement does it, without signed overflow.
-constexpr std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-constexpr std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 } // namespace
 
@@ -39,26 +36,42 @@ std::int32_t World::RoundHalfEven(std::int64_t num, std::int64_t den)
     return static_cast<std::int32_t>(q);
 }
 
-World::World(const WorldConfig& config)
-    : World(config, CellsAlong(config.panelWidth, "width"),
-            CellsAlong(config.panelHeight, "height"))
+WorldConfig WorldConfig::ForPanel(int width, int height)
 {
+    WorldConfig config;
+    config.cols = CellsAlongPanel(width, "width");
+    config.rows = CellsAlongPanel(height, "height");
+    config.imageWidth = width;
+    config.imageHeight = height;
+    return config;
 }
 
-World::World(const WorldConfig& config, std::int32_t cols, std::int32_t rows)
-    : Cols(cols), Rows(rows), Neighbours(cols, rows, 0), random_(config.random),
-      paint_(config.paint)
+namespace {
+std::int32_t CheckedCells(std::int32_t cells)
 {
-    const std::size_t row = static_cast<std::size_t>(cols);
-    scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(rows) + 2), 0);
+    if (cells < 1)
+        throw std::invalid_argument("a grid of " + std::to_string(cells) + " cells along a side");
+    return cells;
+}
+} // namespace
+
+World::World(const WorldConfig& config)
+    : Cols(CheckedCells(config.cols)), Rows(CheckedCells(config.rows)), Neighbours(Cols, Rows, 0),
+      random_(config.random), paint_(config.paint)
+{
+    const std::size_t row = static_cast<std::size_t>(Cols);
+    scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(Rows) + 2), 0);
     scratch_.flags.assign(2 * row, 0);
     scratch_.drawAt.assign(row, 0);
     scratch_.draws.assign(2 * row, 0);
     kernel_ = FastestKernel();
     // The image must exist before the cells: Setup paints on it. Its buffer
     // covers every whole cell even where the panel cuts the last ones off.
+    const int gridWidth = kCellPitch * Cols, gridHeight = kCellPitch * Rows;
     if (paint_)
-        DrawImage = TImage(config.panelWidth, config.panelHeight, kPitch * cols, kPitch * rows);
+        DrawImage =
+            TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
+                   config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth, gridHeight);
     CreateCells(config.percentText, config.randomCells);
 }
 
@@ -67,7 +80,7 @@ void World::CreateCells(std::string_view percentText, bool randomCells)
     Cells = Matrix<TCell>(Cols, Rows);
     for (int y = 0; y < Rows; ++y)
         for (int x = 0; x < Cols; ++x)
-            Cells[x][y] = TCell::Create(kPitch * x + kHalf, kPitch * y + kHalf, kHalf);
+            Cells[x][y] = TCell::Create(kCellPitch * x + kHalf, kCellPitch * y + kHalf, kHalf);
     Setup(percentText, randomCells);
 }
 
@@ -92,6 +105,17 @@ void World::Setup(std::string_view percentText, bool randomCells)
         Neighbours[0][0] = 0;
         throw;
     }
+    SetupWith(base, randomCells);
+}
+
+void World::Setup(std::int32_t percent, bool randomCells)
+{
+    random_.Reseed();
+    SetupWith(percent / 100.0, randomCells);
+}
+
+void World::SetupWith(double base, bool randomCells)
+{
     for (int y = 0; y < Rows; ++y) {
         for (int x = 0; x < Cols; ++x) {
             TCell& c = Cells[x][y];
@@ -156,9 +180,18 @@ World::StepInputs World::ReadInputs(std::string_view deathText, std::string_view
 double World::Step(std::string_view deathText, std::string_view percentText)
 {
     random_.Reseed();
-    const StepInputs in = ReadInputs(deathText, percentText); // throws before anything changes
-    const std::int64_t live = UpdateAndPaint(in);             // flags the neighbours as it goes
+    return StepWith(ReadInputs(deathText, percentText)); // throws before anything changes
+}
 
+double World::Step(std::int32_t deathAge, std::int32_t percent)
+{
+    random_.Reseed();
+    return StepWith({deathAge, percent / 100.0});
+}
+
+double World::StepWith(const StepInputs& in)
+{
+    const std::int64_t live = UpdateAndPaint(in); // flags the neighbours as it goes
     StepCount = Wrap(U(StepCount) + 1u);
     return static_cast<double>(live);
 }
@@ -167,24 +200,14 @@ World::Kernel World::FastestKernel()
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("bmi2"))
-        return Kernel::Avx512;
-    if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
+    if (VERDALIS_CPU_HAS(VERDALIS_AVX512_FEATURES)) return Kernel::Avx512;
+    if (VERDALIS_CPU_HAS(VERDALIS_AVX2_FEATURES)) return Kernel::Avx2;
 #endif
     return Kernel::Portable;
 }
 
-// The neighbour pass and the update pass (ages, death of age, the growth draw
-// of flagged cells, gray level and paint) in one sweep down the rows, the hot
-// loop of the whole program. For each row: the start states of a row a few
-// further down go into the ring (RingRow); the next row's flags are ORed
-// together from the ring and its draws made, one per flagged cell in order,
-// with the generator alone on its chain of operations; then the row's cells
-// are updated in vectors, without a branch, and painted as they go. So the
-// flags still all come from the states at the start of the step, and the
-// draws still go to the flagged cells in the order of the update pass.
+// The neighbour pass and the update pass in one sweep down the rows, by the
+// widest kernel this processor has (see sweep.h).
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
     using namespace kernels;
@@ -202,15 +225,11 @@ std::int64_t World::UpdateAndPaint(const StepInputs& in)
                     .base = in.base,
                     .rng = &random_.Engine()};
 #if defined(__x86_64__)
-    // The AVX-512 kernel streams whole 64-byte lines into the image.
-    Kernel kernel = kernel_;
-    if (kernel == Kernel::Avx512 && paint_ &&
-        (reinterpret_cast<std::uintptr_t>(DrawImage.Bits()) % 64 != 0 ||
-         DrawImage.Stride() % 16 != 0))
-        kernel = Kernel::Avx2;
-    const std::int64_t live = kernel == Kernel::Avx512 ? RunPassAvx512(pass)
-                              : kernel == Kernel::Avx2 ? RunPassAvx2(pass)
-                                                       : RunPassPortable(pass);
+    // (The AVX-512 kernel streams whole 64-byte lines into the image, whose
+    // rows TImage always starts 64-byte aligned.)
+    const std::int64_t live = kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
+                              : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
+                                                        : RunPassPortable(pass);
 #else
     const std::int64_t live = RunPassPortable(pass);
 #endif

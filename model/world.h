@@ -11,17 +11,28 @@
 
 namespace verdalis {
 
-// How a world is created: the drawing panel's size in pixels, the inputs the
-// first Setup reads, where its random numbers come from and whether it paints.
+// How a world is created: the grid's size in cells, the visible size of its
+// drawing image, the inputs the first Setup reads, where its random numbers
+// come from and whether it paints.
 struct WorldConfig {
-    int panelWidth = 404;
-    int panelHeight = 404;
+    std::int32_t cols = 101;
+    std::int32_t rows = 101;
+    // The visible part of the drawing image in pixels; 0: the whole grid,
+    // kCellPitch pixels a cell. A panel may show a little more or a little
+    // less than its whole cells (see ForPanel).
+    int imageWidth = 0;
+    int imageHeight = 0;
     std::string_view percentText = "50";
     bool randomCells = false;
     RandomSource random = RandomSource::FromClock();
     // Without painting there is no drawing image at all: a large grid then costs
     // its cells only. The rules and the random draws are the same either way.
     bool paint = true;
+
+    // The grid a drawing panel of width x height pixels holds, kCellPitch
+    // pixels a cell (halves to even), its image the size of the panel. Throws
+    // std::invalid_argument for a panel that holds no cell.
+    static WorldConfig ForPanel(int width, int height);
 };
 
 // The grid of cells on a torus, its neighbour flags, its step counter and the
@@ -29,10 +40,9 @@ struct WorldConfig {
 // the caller hands in the input texts and shows what comes out.
 class World {
 public:
-    // Sizes the grid from the panel (4 pixels a cell, halves to even), creates
-    // the drawing image and the cells, then runs Setup. Throws
-    // std::invalid_argument for a panel that gives no cell, and EConvertError
-    // from that first Setup.
+    // Creates the drawing image and the cells, then runs Setup. Throws
+    // std::invalid_argument for a grid without a cell, and EConvertError from
+    // that first Setup.
     explicit World(const WorldConfig& config = {});
 
     World(const World&) = delete;
@@ -40,9 +50,12 @@ public:
 
     const std::int32_t Cols;
     const std::int32_t Rows;
-    std::int32_t StepCount = 0;      // steps since the last setup; the caller resets it
-    Matrix<TCell> Cells;             // Cells[x][y]
-    Matrix<std::int32_t> Neighbours; // 1 while a step has found a live neighbour
+    std::int32_t StepCount = 0; // steps since the last setup; the caller resets it
+    Matrix<TCell> Cells;        // Cells[x][y]
+    // The plain reference of the step's neighbour pass, with CheckNeighbours:
+    // the step itself works its flags out in the update pass and leaves this
+    // all 0 (see sweep.h); the tests compare the two.
+    Matrix<std::int32_t> Neighbours;
     TImage DrawImage;
 
     // Every cell dead and black, the base probability from percentText, the
@@ -50,16 +63,21 @@ public:
     // StepCount. A bad percentText throws EConvertError after zeroing only the
     // first cell's State and flag.
     void Setup(std::string_view percentText, bool randomCells);
+    // The same with the percentage as a number, which cannot fail.
+    void Setup(std::int32_t percent, bool randomCells);
 
     // One time step; returns the number of live cells after it. A bad text
     // throws EConvertError before anything in the world changes.
     double Step(std::string_view deathText, std::string_view percentText);
+    // The same with the inputs as numbers, as the batch tool has them.
+    double Step(std::int32_t deathAge, std::int32_t percent);
 
-    // Sets Neighbours[x][y] from the eight cells round (x, y), wrapping at the edges.
+    // Sets Neighbours[x][y] from the eight cells round (x, y), wrapping at the
+    // edges: the neighbour rule as it reads, kept as the reference for the
+    // step's own pass (see Neighbours).
     void CheckNeighbours(int x, int y);
 
     std::int64_t LiveCount() const;
-    bool Paints() const { return paint_; }
     RandomSource& Random() { return random_; }
     TCanvas Canvas() { return TCanvas(DrawImage); }
 
@@ -72,11 +90,12 @@ private:
         double base;
     };
 
-    World(const WorldConfig& config, std::int32_t cols, std::int32_t rows);
     void CreateCells(std::string_view percentText, bool randomCells);
+    void SetupWith(double base, bool randomCells);
     void Seed(int x, int y);
     void Paint(const TCell& cell);
     static StepInputs ReadInputs(std::string_view deathText, std::string_view percentText);
+    double StepWith(const StepInputs& in);
     std::int64_t UpdateAndPaint(const StepInputs& in);
 
     RandomSource random_;

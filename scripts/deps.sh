@@ -19,7 +19,7 @@ packages=(
     xclip                                         # bench/soak.py pastes long texts
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
     desktop-file-utils                            # checks the desktop entry
-    clang-14 libclang-rt-14-dev                   # the fuzz preset: Clang and its libFuzzer runtime
+    clang-14 libclang-rt-14-dev                   # the clang and fuzz presets: Clang and its libFuzzer runtime
 )
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}"

@@ -2,9 +2,10 @@
 # Installs what is missing, builds everything in Release, checks that
 # scripts/deps.sh names every package the build used and runs every test
 # (the Debian package's among them), then runs the model, batch and window
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then runs
-# each libFuzzer target (Clang) for a bounded number of inputs. Fails on any
-# failing test, sanitizer report or fuzzer finding.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# model and batch tests once more built with Clang, and each libFuzzer target
+# for a bounded number of inputs. Fails on any failing test, sanitizer report
+# or fuzzer finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,6 +18,12 @@ ctest --preset release
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+# The same model and batch tests built with Clang: the kernels must agree bit
+# for bit and the published tables must come out the same with either compiler.
+cmake --preset clang
+cmake --build --preset clang
+ctest --preset clang
 
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -1,7 +1,10 @@
 // The cells' painting and the canvas under it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "canvas.h"
@@ -103,12 +106,18 @@ TEST(CellPaint, SetStateAloneDoesNotChangeThePicture)
 
 TEST(CellPaint, CreateSetsPositionAndZeroesTheRest)
 {
-    const TCell c = TCell::Create(6, 10, 2);
+    // Made in memory full of other bytes, so that a field Create leaves alone shows.
+    alignas(TCell) unsigned char storage[sizeof(TCell)];
+    std::memset(storage, 0xA5, sizeof storage);
+    const TCell& c = *new (storage) TCell(TCell::Create(6, 10, 2));
     EXPECT_EQ(c.X, 6);
     EXPECT_EQ(c.Y, 10);
     EXPECT_EQ(c.Size, 2);
-    EXPECT_EQ(c.Prob, 0.0);
-    EXPECT_EQ(c.Born | c.Age | c.Gray | c.State, 0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(c.Prob), 0u);
+    EXPECT_EQ(c.Born, 0);
+    EXPECT_EQ(c.Age, 0);
+    EXPECT_EQ(c.Gray, 0);
+    EXPECT_EQ(c.State, 0);
 }
 
 TEST(Canvas, RectangleFramesWithThePenFillsWithTheBrushAndExcludesRightAndBottom)

@@ -5,32 +5,34 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdint>
+#include <string>
 
 #include "world.h"
+#include "world_copy.h"
 
+template <class A, class B>::testing::AssertionResult SameState(const A& a, const B& b)
+{
+    const std::string difference = verdalis::test::FirstDifference(a, b);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
+}
+
+// A world and a copy of what it was.
+inline ::testing::AssertionResult SameWorld(const verdalis::test::WorldCopy& a,
+                                            const verdalis::test::WorldCopy& b)
+{
+    return SameState(a, b);
+}
+
+// Two worlds stepped alike; a step leaves no flag set.
 inline ::testing::AssertionResult SameWorld(const verdalis::World& a, const verdalis::World& b,
                                             bool comparePixels = true)
 {
-    if (a.StepCount != b.StepCount)
-        return ::testing::AssertionFailure()
-               << "counters " << a.StepCount << " and " << b.StepCount;
-    for (int y = 0; y < a.Rows; ++y)
-        for (int x = 0; x < a.Cols; ++x) {
-            const verdalis::TCell& p = a.Cells[x][y];
-            const verdalis::TCell& q = b.Cells[x][y];
-            if (std::bit_cast<std::uint64_t>(p.Prob) != std::bit_cast<std::uint64_t>(q.Prob) ||
-                p.Born != q.Born || p.Age != q.Age || p.Gray != q.Gray || p.X != q.X ||
-                p.Y != q.Y || p.Size != q.Size || p.State != q.State)
-                return ::testing::AssertionFailure() << "cell " << x << "," << y;
-            if (a.Neighbours[x][y] != 0 || b.Neighbours[x][y] != 0)
-                return ::testing::AssertionFailure() << "flag left at " << x << "," << y;
-        }
-    if (!comparePixels) return ::testing::AssertionSuccess();
-    for (int y = 0; y < a.DrawImage.Height(); ++y)
-        for (int x = 0; x < a.DrawImage.Width(); ++x)
-            if (a.DrawImage.Pixel(x, y) != b.DrawImage.Pixel(x, y))
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y;
-    return ::testing::AssertionSuccess();
+    for (const auto* w : {&a, &b})
+        for (int y = 0; y < w->Rows; ++y)
+            for (int x = 0; x < w->Cols; ++x)
+                if (w->Neighbours[x][y] != 0)
+                    return ::testing::AssertionFailure() << "flag left at " << x << "," << y;
+    return SameState(verdalis::test::WorldView(a, comparePixels),
+                     verdalis::test::WorldView(b, comparePixels));
 }

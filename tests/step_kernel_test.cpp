@@ -1,47 +1,23 @@
 // The update pass has a plain kernel and vector kernels for processors that
-// have AVX2 or AVX-512; a world uses the widest one it can. Every kernel this
-// processor can run must give the same cells, flags, counter and picture as
-// the plain one after every step, and squares that fall below the smallest
-// normal double must come out exactly as the processor's own multiply gives.
+// have AVX2 or AVX-512; a world uses the widest one it can. (That every
+// kernel follows the rules step by step is pinned in step_reference_test.)
+// Squares that fall below the smallest normal double must come out as the
+// exactly rounded square, whichever way a kernel works them out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "same_world.h"
 #include "world.h"
-
-namespace verdalis {
-
-struct WorldKernels {
-    using Kernel = World::Kernel;
-    static std::vector<Kernel> Available()
-    {
-        std::vector<Kernel> kernels{Kernel::Portable};
-        const Kernel best = World::FastestKernel();
-        if (best == Kernel::Avx2 || best == Kernel::Avx512) kernels.push_back(Kernel::Avx2);
-        if (best == Kernel::Avx512) kernels.push_back(Kernel::Avx512);
-        return kernels;
-    }
-    static Kernel Used(const World& w) { return w.kernel_; }
-    static Kernel Fastest() { return World::FastestKernel(); }
-    static void Use(World& w, Kernel k) { w.kernel_ = k; }
-    static const char* Name(Kernel k)
-    {
-        return k == Kernel::Avx512 ? "AVX-512" : k == Kernel::Avx2 ? "AVX2" : "portable";
-    }
-};
-
-} // namespace verdalis
+#include "world_kernels.h"
 
 namespace {
 
 using verdalis::RandomSource;
-using verdalis::TCell;
 using verdalis::World;
 using verdalis::WorldKernels;
 
@@ -49,78 +25,51 @@ TEST(Kernels, AWorldRunsTheWidestKernelTheProcessorHas)
 {
     const World w;
     EXPECT_EQ(WorldKernels::Used(w), WorldKernels::Fastest());
-    EXPECT_EQ(WorldKernels::Available().back(), WorldKernels::Fastest());
+#if defined(__x86_64__)
+    // What each vector kernel needs, as the processor reports it.
+    __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("bmi2");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const auto expected = avx512 ? WorldKernels::Kernel::Avx512
+                          : avx2 ? WorldKernels::Kernel::Avx2
+                                 : WorldKernels::Kernel::Portable;
+    EXPECT_EQ(WorldKernels::Name(WorldKernels::Fastest()), WorldKernels::Name(expected));
+#endif
 }
 
-struct KernelRun {
-    const char* name;
-    int width, height;
-    const char* percent;
-    const char* death;
-    bool randomCells;
-    int steps;
-    bool paint = true; // without an image the plain kernel runs against itself too
-};
-
-class KernelsAgree : public ::testing::TestWithParam<KernelRun> {};
-
-TEST_P(KernelsAgree, WithThePlainKernelEveryStep)
+// The square of p rounded once to the nearest double, ties to even, worked
+// out in integers: p = m 2^e exactly, so p^2 = m^2 2^(2e), and m^2 fits in 106 bits.
+double ExactSquare(double p)
 {
-    const KernelRun& run = GetParam();
-    auto make = [&](WorldKernels::Kernel kernel, bool paint) {
-        auto w = std::make_unique<World>(verdalis::WorldConfig{.panelWidth = run.width,
-                                                               .panelHeight = run.height,
-                                                               .percentText = run.percent,
-                                                               .randomCells = run.randomCells,
-                                                               .random = RandomSource::Fixed(77),
-                                                               .paint = paint});
-        WorldKernels::Use(*w, kernel);
-        return w;
-    };
-    const auto plain = make(WorldKernels::Kernel::Portable, true);
-    std::vector<std::unique_ptr<World>> others;
-    for (auto kernel : WorldKernels::Available())
-        if (kernel != WorldKernels::Kernel::Portable || !run.paint)
-            others.push_back(make(kernel, run.paint));
-    if (others.empty()) GTEST_SKIP() << "this processor runs the plain kernel only";
-
-    for (int k = 1; k <= run.steps; ++k) {
-        const double live = plain->Step(run.death, run.percent);
-        for (const auto& w : others) {
-            const char* kernel = WorldKernels::Name(WorldKernels::Used(*w));
-            ASSERT_EQ(w->Step(run.death, run.percent), live) << kernel << ", step " << k;
-            ASSERT_TRUE(SameWorld(*w, *plain, run.paint)) << kernel << ", after step " << k;
-        }
-    }
+    __extension__ typedef unsigned __int128 Wide;
+    if (p == 0.0) return 0.0;
+    int k;
+    const double f = std::frexp(std::fabs(p), &k); // |p| = f 2^k, f in [0.5, 1)
+    const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    const Wide square = static_cast<Wide>(m) * m;
+    const int e = 2 * (k - 53); // p^2 = square 2^e
+    int bits = 0;
+    for (Wide s = square; s != 0; s >>= 1)
+        ++bits;
+    // The spacing of doubles at p^2: 53 significant bits, or the smallest subnormal.
+    const int quantum = std::max(bits - 1 + e - 52, -1074);
+    const int shift = quantum - e;
+    if (shift <= 0) return std::ldexp(static_cast<double>(square), e); // at most 53 bits
+    if (shift > bits) return 0.0;                                      // below half the quantum
+    Wide kept = square >> shift;
+    const Wide rest = square - (kept << shift), half = static_cast<Wide>(1) << (shift - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    return std::ldexp(static_cast<double>(kept), quantum);
 }
-
-// Widths that leave every remainder of the 4- and 8-cell vectors, short lives
-// that send probabilities through the subnormal range again and again, and
-// probabilities outside [0, 1].
-INSTANTIATE_TEST_SUITE_P(
-    Runs, KernelsAgree,
-    ::testing::Values(KernelRun{"Designed", 404, 404, "50", "30", true, 120},
-                      KernelRun{"ShortLives", 92, 92, "70", "12", true, 150},
-                      KernelRun{"LongLives", 100, 100, "40", "200", true, 150},
-                      KernelRun{"Above", 64, 64, "150", "30", true, 30},
-                      KernelRun{"Negative", 64, 64, "-20", "30", true, 30},
-                      KernelRun{"DeathMinusOne", 64, 64, "60", "-1", true, 30},
-                      KernelRun{"Cols9", 36, 40, "50", "20", true, 80},
-                      KernelRun{"Cols7", 28, 40, "50", "20", true, 80},
-                      KernelRun{"Cols6", 24, 40, "50", "20", true, 80},
-                      KernelRun{"Cols5", 20, 40, "50", "20", true, 80},
-                      KernelRun{"Cols3", 12, 40, "50", "20", true, 80},
-                      KernelRun{"OneCell", 4, 4, "50", "3", false, 20},
-                      KernelRun{"NoImage", 404, 404, "50", "30", true, 120, false},
-                      KernelRun{"NoImageCols13", 52, 60, "60", "15", true, 80, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A flagged cell that loses its draw gets Prob squared. Below 2^-511 the
-// square is subnormal or zero; the vector kernels work it out apart from the
-// multiply, and must land on the same double.
+// square is subnormal or zero; the AVX-512 kernel works it out apart from the
+// multiply. Every kernel must land on the exactly rounded square.
 class TinySquares : public ::testing::TestWithParam<WorldKernels::Kernel> {};
 
-TEST_P(TinySquares, MatchTheProcessorsMultiply)
+TEST_P(TinySquares, AreRoundedExactly)
 {
     std::vector<double> probs = {0.0,
                                  -0.0,
@@ -148,7 +97,7 @@ TEST_P(TinySquares, MatchTheProcessorsMultiply)
     // One row of cells under a row of live ones: every cell is flagged and
     // nearly always loses its draw, and no cell is old enough to die.
     const int cols = static_cast<int>(probs.size());
-    World w({.panelWidth = 4 * cols, .panelHeight = 8, .random = RandomSource::Fixed(5)});
+    World w({.cols = cols, .rows = 2, .random = RandomSource::Fixed(5)});
     WorldKernels::Use(w, GetParam());
     for (int x = 0; x < cols; ++x) {
         w.Cells[x][0].SetState(1);
@@ -156,40 +105,42 @@ TEST_P(TinySquares, MatchTheProcessorsMultiply)
         w.Cells[x][1].Prob = probs[x];
     }
     w.Step("1000", "50");
+    int checked = 0;
     for (int x = 0; x < cols; ++x) {
-        const double p = probs[x];
-        const volatile double q = p; // keep the compiler from folding the product
-        const double square = q * q;
+        if (w.Cells[x][1].State != 0) continue; // won its draw: no square
+        ++checked;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(w.Cells[x][1].Prob),
-                  std::bit_cast<std::uint64_t>(square))
-            << std::hexfloat << p << " squared";
+                  std::bit_cast<std::uint64_t>(ExactSquare(probs[x])))
+            << std::hexfloat << probs[x] << " squared";
     }
+    EXPECT_GT(checked, cols - 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, TinySquares, ::testing::ValuesIn(WorldKernels::Available()),
-                         [](const auto& info) {
-                             std::string name = WorldKernels::Name(info.param);
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         [](const auto& info) { return WorldKernels::Name(info.param); });
 
-} // namespace
+// The exact square itself, on cases worked out by hand.
+TEST(TinySquares, ExactSquareRoundsHalfToEven)
+{
+    EXPECT_EQ(ExactSquare(0x1.0p-511), 0x1.0p-1022);
+    EXPECT_EQ(ExactSquare(0x1.0p-537), 0x1.0p-1074);             // exactly the least subnormal
+    EXPECT_EQ(ExactSquare(0x1.0p-538), 0.0);                     // a quarter of it
+    EXPECT_EQ(ExactSquare(0x1.6a09e667f3bccp-538), 0.0);         // just below a half
+    EXPECT_EQ(ExactSquare(0x1.6a09e667f3bcdp-538), 0x1.0p-1074); // just above
+    EXPECT_EQ(ExactSquare(-3.0), 9.0);
+    EXPECT_EQ(ExactSquare(1.0 + 0x1.0p-52), 1.0 + 0x1.0p-51); // (1 + u)^2 rounds the u^2 away
+}
 
-namespace {
-
+// The flags are cleared after the kernel has run, the same for every kernel.
 TEST(Kernels, AStepClearsFlagsSetBetweenSteps)
 {
-    for (auto kernel : WorldKernels::Available()) {
-        World w({.random = RandomSource::Fixed(3)});
-        WorldKernels::Use(w, kernel);
-        w.CheckNeighbours(w.RoundHalfEven(w.Cols, 2) + 1, w.RoundHalfEven(w.Rows, 2));
-        w.Neighbours[0][0] = 1;
-        w.Step("30", "50");
-        for (int y = 0; y < w.Rows; ++y)
-            for (int x = 0; x < w.Cols; ++x)
-                ASSERT_EQ(w.Neighbours[x][y], 0)
-                    << WorldKernels::Name(kernel) << ", cell " << x << "," << y;
-    }
+    World w({.random = RandomSource::Fixed(3)});
+    w.CheckNeighbours(w.RoundHalfEven(w.Cols, 2) + 1, w.RoundHalfEven(w.Rows, 2));
+    w.Neighbours[0][0] = 1;
+    w.Step("30", "50");
+    for (int y = 0; y < w.Rows; ++y)
+        for (int x = 0; x < w.Cols; ++x)
+            ASSERT_EQ(w.Neighbours[x][y], 0) << "cell " << x << "," << y;
 }
 
 } // namespace

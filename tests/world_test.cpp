@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "int_convert.h"
+#include "same_world.h"
 #include "world.h"
 
 namespace {
@@ -21,11 +22,11 @@ constexpr std::uint64_t kSeed = 0x5EEDull;
 World MakeWorld(std::string_view percent = "50", bool randomCells = false, int panel = 404,
                 std::uint64_t seed = kSeed)
 {
-    return World({.panelWidth = panel,
-                  .panelHeight = panel,
-                  .percentText = percent,
-                  .randomCells = randomCells,
-                  .random = RandomSource::Fixed(seed)});
+    auto config = verdalis::WorldConfig::ForPanel(panel, panel);
+    config.percentText = percent;
+    config.randomCells = randomCells;
+    config.random = RandomSource::Fixed(seed);
+    return World(config);
 }
 
 std::vector<std::pair<int, int>> LiveCells(const World& w)
@@ -47,26 +48,8 @@ std::uint32_t BlockColor(const World& w, int x, int y)
     return c;
 }
 
-// Everything a step may change, for comparing worlds.
-struct Snapshot {
-    std::vector<double> prob;
-    std::vector<std::int32_t> ints;
-    std::vector<std::uint32_t> pixels;
-    std::int32_t stepCount;
-
-    explicit Snapshot(const World& w) : stepCount(w.StepCount)
-    {
-        for (const TCell& c : w.Cells.Data()) {
-            prob.push_back(c.Prob);
-            ints.insert(ints.end(), {c.Born, c.Age, c.Gray, c.X, c.Y, c.Size, c.State});
-        }
-        ints.insert(ints.end(), w.Neighbours.Data().begin(), w.Neighbours.Data().end());
-        for (int y = 0; y < w.DrawImage.Height(); ++y)
-            for (int x = 0; x < w.DrawImage.Width(); ++x)
-                pixels.push_back(w.DrawImage.Pixel(x, y));
-    }
-    bool operator==(const Snapshot&) const = default;
-};
+// Everything a step may change, for comparing a world with itself before.
+using Snapshot = verdalis::test::WorldCopy;
 
 // ---------------------------------------------------------------- creation
 
@@ -79,7 +62,9 @@ class WorldSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(WorldSize, RoundsHalfCellsToEven)
 {
     const SizeCase& s = GetParam();
-    World w({.panelWidth = s.width, .panelHeight = s.height, .random = RandomSource::Fixed(1)});
+    auto config = verdalis::WorldConfig::ForPanel(s.width, s.height);
+    config.random = RandomSource::Fixed(1);
+    const World w(config);
     EXPECT_EQ(w.Cols, s.cols);
     EXPECT_EQ(w.Rows, s.rows);
     EXPECT_EQ(w.DrawImage.Width(), s.width);
@@ -104,8 +89,36 @@ TEST(World, PanelWithoutAWholeCellIsRefused)
 {
     for (auto [w, h] :
          {std::pair{2, 404}, std::pair{404, 0}, std::pair{404, 1}, std::pair{-4, 404}}) {
-        EXPECT_THROW(World({.panelWidth = w, .panelHeight = h}), std::invalid_argument)
-            << w << "x" << h;
+        EXPECT_THROW(verdalis::WorldConfig::ForPanel(w, h), std::invalid_argument) << w << "x" << h;
+    }
+}
+
+TEST(World, AGridInCellsGetsAnImageOfItsWholeCells)
+{
+    const World w({.cols = 37, .rows = 23, .random = RandomSource::Fixed(1)});
+    EXPECT_EQ(w.Cols, 37);
+    EXPECT_EQ(w.Rows, 23);
+    EXPECT_EQ(w.DrawImage.Width(), 4 * 37);
+    EXPECT_EQ(w.DrawImage.Height(), 4 * 23);
+    EXPECT_EQ(w.Cells[36][22].X, 4 * 36 + 2);
+    EXPECT_EQ(w.Cells[36][22].Y, 4 * 22 + 2);
+    for (auto [cols, rows] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}})
+        EXPECT_THROW(World({.cols = cols, .rows = rows}), std::invalid_argument)
+            << cols << "x" << rows;
+}
+
+// The batch tool passes numbers, the window texts: the same inputs must give
+// the same world step after step.
+TEST(World, NumbersAndTextsGiveTheSameSteps)
+{
+    World numbers({.cols = 31, .rows = 29, .random = RandomSource::Fixed(9)});
+    World texts({.cols = 31, .rows = 29, .random = RandomSource::Fixed(9)});
+    numbers.Setup(70, true);
+    texts.Setup("70", true);
+    for (int k = 1; k <= 60; ++k) {
+        const std::int32_t death = k < 30 ? 8 : -1;
+        ASSERT_EQ(numbers.Step(death, 70), texts.Step(std::to_string(death), "70")) << k;
+        ASSERT_TRUE(SameWorld(numbers, texts)) << "after step " << k;
     }
 }
 
@@ -179,7 +192,7 @@ TEST(Setup, ResetsARunAndKeepsTheStepCounter)
     EXPECT_EQ(w.Cells[50][50].Age, 4);
     for (std::size_t i = 0; i < w.Cells.Data().size(); ++i)
         fresh.Cells.Data()[i].Age = w.Cells.Data()[i].Age;
-    EXPECT_TRUE(Snapshot(w) == Snapshot(fresh));
+    EXPECT_TRUE(SameWorld(Snapshot(w), Snapshot(fresh)));
 }
 
 TEST(Setup, PercentOutsideTheRangeIsUsedUnchanged)
@@ -209,7 +222,7 @@ TEST(Setup, BadPercentStopsAtTheFirstCell)
     EXPECT_EQ(w.Neighbours[0][0], 0);
     w.Cells[0][0].SetState(1);
     w.Neighbours[0][0] = 1;
-    EXPECT_TRUE(Snapshot(w) == before); // nothing else, not even the picture
+    EXPECT_TRUE(SameWorld(Snapshot(w), before)); // nothing else, not even the picture
 }
 
 // --------------------------------------------------------- neighbour flags
@@ -359,7 +372,7 @@ TEST(StepFailure, BadTextChangesNothing)
             w.Step("30", "50");
         Snapshot before(w);
         EXPECT_THROW(w.Step(death, percent), EConvertError) << death << " / " << percent;
-        EXPECT_TRUE(Snapshot(w) == before) << death << " / " << percent;
+        EXPECT_TRUE(SameWorld(Snapshot(w), before)) << death << " / " << percent;
     }
 }
 

@@ -142,9 +142,7 @@ void TForm1::createComponents()
 void TForm1::FormCreate()
 {
     const std::string percent = Text(E_probab);
-    WorldConfig config;
-    config.panelWidth = ZeichenPanel->width();
-    config.panelHeight = ZeichenPanel->height();
+    WorldConfig config = WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
     config.percentText = percent;
     config.randomCells = Cb_rnd->isChecked();
     // Sizes the grid, creates the drawing image and the cells, and runs Setup.

@@ -20,8 +20,6 @@ public:
     void request();
     // Runs a pending action now.
     void flush();
-    bool pending() const { return timer_.isActive(); }
-    int intervalMs() const { return intervalMs_; }
 
 private:
     void run();

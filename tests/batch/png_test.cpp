@@ -59,8 +59,8 @@ void ExpectSame(const Rgb& png, const TImage& image)
 std::unique_ptr<World> ModelRun(int cols, int rows, int percent, int death, bool randomCells,
                                 std::uint64_t seed, std::int64_t run, int steps)
 {
-    auto world = std::make_unique<World>(verdalis::WorldConfig{
-        .panelWidth = 4 * cols, .panelHeight = 4 * rows, .random = RandomSource::Fixed(0)});
+    auto world = std::make_unique<World>(
+        verdalis::WorldConfig{.cols = cols, .rows = rows, .random = RandomSource::Fixed(0)});
     const std::string p = std::to_string(percent), d = std::to_string(death);
     world->StepCount = 0;
     world->Random().SeedFixed(RunSeed(seed, {percent, death}, randomCells, run));
@@ -122,7 +122,7 @@ TEST(Png, FramesEveryKStepsNumberedFromZero)
 
 TEST(Png, WriterFailsWithTheFileName)
 {
-    World world({.panelWidth = 8, .panelHeight = 8, .random = RandomSource::Fixed(1)});
+    World world({.cols = 2, .rows = 2, .random = RandomSource::Fixed(1)});
     EXPECT_THROW(verdalis::batch::WritePng("/nonexistent-folder/x.png", world.DrawImage),
                  std::runtime_error);
     // A full device: the write itself fails.

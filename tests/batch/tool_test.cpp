@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "batch_test_util.h"
+#include "batch_version.h"
 
 namespace {
 
@@ -73,15 +74,16 @@ TEST(BatchTool, HeaderNamesVersionGridSeedAndCommand)
     const auto ok = RunTool({"--grid", "9x7", "--steps", "0", "--seed", "0x10"});
     ASSERT_EQ(ok.status, 0) << ok.err;
     const auto lines = Lines(ok.out);
-    ASSERT_GE(lines.size(), 6u);
+    ASSERT_GE(lines.size(), 7u);
     ASSERT_EQ(lines[0].rfind("# verdalis-batch ", 0), 0u) << lines[0];
     EXPECT_TRUE(IsVersion(lines[0].substr(17))) << lines[0];
-    EXPECT_EQ(lines[1], "# grid: 9x7 cells, image 36x28 pixels");
-    EXPECT_EQ(lines[2], "# seed: 16");
-    EXPECT_EQ(lines[3], "# command: verdalis-batch --grid 9x7 --steps 0 --seed 0x10");
-    EXPECT_EQ(lines[4], "run,percent,death_age,random_cells,step,live");
-    EXPECT_EQ(lines[5], "1,50,30,0,0,1");
-    EXPECT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "# results version: " + std::to_string(verdalis::batch::kResultsVersion));
+    EXPECT_EQ(lines[2], "# grid: 9x7 cells, image 36x28 pixels");
+    EXPECT_EQ(lines[3], "# seed: 16");
+    EXPECT_EQ(lines[4], "# command: verdalis-batch --grid 9x7 --steps 0 --seed 0x10");
+    EXPECT_EQ(lines[5], "run,percent,death_age,random_cells,step,live");
+    EXPECT_EQ(lines[6], "1,50,30,0,0,1");
+    EXPECT_EQ(lines.size(), 7u);
 }
 
 TEST(BatchTool, WithoutSeedDrawsOneAndWritesItDown)

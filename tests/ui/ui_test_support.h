@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "../world_copy.h"
 #include "CellForm.h"
 #include "interval_timer.h"
 #include "paced_label.h"
@@ -60,29 +61,9 @@ inline int WhiteCells(const World& world)
     return white;
 }
 
-// Every cell's fields, to see that a failed step changed nothing.
-struct CellSnapshot {
-    std::vector<double> prob;
-    std::vector<std::int32_t> ints;
-    std::vector<std::uint32_t> pixels;
-    bool operator==(const CellSnapshot&) const = default;
-};
-
-inline CellSnapshot Snapshot(const World& world)
-{
-    CellSnapshot snap;
-    for (int x = 0; x < world.Cols; ++x) {
-        for (int y = 0; y < world.Rows; ++y) {
-            const TCell& c = world.Cells[x][y];
-            snap.prob.push_back(c.Prob);
-            snap.ints.insert(snap.ints.end(), {c.Born, c.Age, c.Gray, c.State});
-            snap.ints.push_back(world.Neighbours[x][y]);
-        }
-    }
-    const TImage& image = world.DrawImage;
-    for (int y = 0; y < image.Height(); ++y)
-        snap.pixels.insert(snap.pixels.end(), image.Row(y), image.Row(y) + image.Width());
-    return snap;
-}
+// Every cell's fields, the counter and the picture, to see that a failed
+// step changed nothing.
+using CellSnapshot = WorldCopy;
+inline CellSnapshot Snapshot(const World& world) { return WorldCopy(world); }
 
 } // namespace verdalis::test
