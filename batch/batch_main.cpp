@@ -135,7 +135,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     try {
         const bool toStandardOutput = o.tablePath.empty() || o.tablePath == "-";
         const std::string tableName = toStandardOutput ? "standard output" : o.tablePath;
-        TableWriter tableWriter(files.table->Stream(), tableName, plan);
+        TableWriter tableWriter(files.table->Stream(), tableName, plan, o.tableEvery);
         tableWriter.WriteHeader(provenance);
         FanOut sinks;
         sinks.Add(tableWriter);

@@ -253,6 +253,11 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1))
         ->needs(frames);
+    app.add_option("--table-every", o.tableEvery,
+                   "keep every K-th step in the table, and always step 0 and the last step; "
+                   "the statistics stay per step")
+        ->capture_default_str()
+        ->check(InRange<std::int32_t>(1));
     app.add_flag("--quiet", o.quiet, "no progress bar");
 
     try {

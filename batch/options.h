@@ -34,6 +34,7 @@ struct BatchOptions {
     std::string pngPath;    // empty: none
     std::string framesDir;  // empty: none
     std::int32_t every = 1; // frame interval in steps
+    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
 };
