@@ -8,6 +8,8 @@
 
 #include "batch_version.h"
 #include "csv_output.h"
+#include "csv_reader.h"
+#include "join.h"
 #include "options.h"
 #include "output_file.h"
 #include "png_writer.h"
@@ -181,6 +183,7 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {
     // What is left here failed before any run: an absurd sweep, say.
     try {
+        if (argc > 1 && std::string_view(argv[1]) == "join") return JoinMain(argc, argv, io);
         return Main(argc, argv, io);
     } catch (const std::bad_alloc&) {
         io.err << "verdalis-batch: out of memory\n";

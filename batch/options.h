@@ -60,10 +60,16 @@ std::uint64_t ParseSeed(std::string_view text);
 // The command line as one shell-quoted line, program name without its folder.
 std::string QuoteCommandLine(int argc, const char* const* argv);
 
+// The words of a line QuoteCommandLine wrote.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
 // Parses the command line into options. Returns std::nullopt with the exit
 // status in exitStatus when the tool should stop here: 0 after --help or
 // --version (written to out), 2 after a one-line error (written to err).
+// checkMemory: whether a batch too large for this machine's memory is refused
+// (not when reading back the command of a table).
 std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                             std::ostream& err, int& exitStatus);
+                                             std::ostream& err, int& exitStatus,
+                                             bool checkMemory = true);
 
 } // namespace verdalis::batch
