@@ -52,8 +52,7 @@ void TableWriter::WriteHeader(const Provenance& provenance)
              name_);
 }
 
-std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result,
-                              std::int32_t every)
+std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result, std::int32_t every)
 {
     const Combination& c = plan.combinations[result.combination];
     std::string prefix;

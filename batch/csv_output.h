@@ -37,8 +37,7 @@ public:
     void WriteHeader(const Provenance& provenance);
     void RunDone(const RunResult& result) override;
 
-    static std::string Rows(const BatchPlan& plan, const RunResult& result,
-                            std::int32_t every = 1);
+    static std::string Rows(const BatchPlan& plan, const RunResult& result, std::int32_t every = 1);
 
 private:
     std::FILE* file_;

@@ -245,7 +245,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                "and a batch that needs more memory than is free is refused before it starts. "
                "Files are written as NAME.partial and renamed to NAME when complete; Ctrl-C "
                "keeps the runs so far in NAME.partial, and a NAME.partial in the way is "
-               "refused. Devices and FIFOs are written in place. "
+               "refused; --resume continues it. Devices and FIFOs are written in place. "
                "'verdalis-batch join --help' tells how to join the tables of split batches.");
 
     BatchOptions o;
@@ -290,6 +290,9 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1));
     app.add_flag("--quiet", o.quiet, "no progress bar");
+    app.add_flag("--resume", o.resume,
+                 "continue the interrupted batch in the table's NAME.partial, given the same "
+                 "options (the seed may be left out); --stats is recomputed from its rows");
 
     try {
         // CLI11 reads "--stats=" as "--stats" with its value still to come.

@@ -34,9 +34,11 @@ struct BatchOptions {
     std::string pngPath;    // empty: none
     std::string framesDir;  // empty: none
     std::int32_t every = 1; // frame interval in steps
-    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
+
+    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
+    bool resume = false;         // continue the interrupted batch in the table's .partial
 };
 
 // Text with every control character shown as an escape (\n, \t, \x1B, ...),

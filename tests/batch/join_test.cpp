@@ -14,17 +14,8 @@ namespace {
 using batch_test::ReadFile;
 using batch_test::RunTool;
 using batch_test::TempDir;
+using batch_test::WithoutCommand;
 using verdalis::batch::RunGap;
-
-// A CSV file without its "# command:" line.
-std::string WithoutCommand(const std::string& csv)
-{
-    std::istringstream in(csv);
-    std::string kept;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("# command: ", 0) != 0) kept += line + "\n";
-    return kept;
-}
 
 struct Chunks {
     TempDir dir;
