@@ -140,6 +140,11 @@ void OtherVersion(const std::string& partial)
     std::ofstream(partial, std::ios::trunc) << text;
 }
 
+void BrokenRow(const std::string& partial)
+{
+    std::ofstream(partial, std::ios::app) << "1,50,30,0,0,x\n1,50,30,0,1,7\n";
+}
+
 void NotATable(const std::string& partial) { std::ofstream(partial, std::ios::trunc) << "hello\n"; }
 
 std::vector<std::string> Small(const std::vector<std::string>& more) { return With(kSmall, more); }
@@ -162,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "--stats is recomputed from the table"},
         RefusalCase{"OtherVersion", Small({"--table", "$t.csv"}), "are not this version's",
                     OtherVersion},
+        RefusalCase{"BrokenRow", Small({"--table", "$t.csv", "--stats", "$s.csv"}),
+                    "t.csv.partial:6: the live count 'x' is not a whole number", BrokenRow},
         RefusalCase{"NotATable", Small({"--table", "$t.csv"}),
                     "t.csv.partial:1: not a table of verdalis-batch", NotATable}),
     [](const auto& info) { return std::string(info.param.name); });
