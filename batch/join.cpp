@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -66,6 +68,13 @@ struct Part {
 // Opens every table and checks that they belong to one batch; sorted by their first run.
 std::vector<Part> OpenParts(const JoinOptions& o)
 {
+    // Every table stays open while the rows are joined, and a job array may
+    // have made more of them than the usual limit of 1024 open files.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::vector<Part> parts;
     for (const auto& path : o.inputs) {
         Part part{path, std::make_unique<TableReader>(path)};

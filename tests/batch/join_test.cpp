@@ -3,6 +3,8 @@
 // refused with the runs or the line at fault named.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -230,6 +232,37 @@ TEST(Join, ExistingTableIsReplacedOnlyByAWholeJoin)
                   .status,
               0);
     EXPECT_NE(ReadFile(b.dir / "all.csv"), "keep");
+}
+
+// A job array can leave more tables than a process may usually keep open.
+TEST(Join, MoreTablesThanTheOpenFileLimit)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 200) GTEST_SKIP() << "the hard limit of open files is too low";
+    TempDir dir;
+    const std::vector<std::string> common{"--grid", "5x5", "--steps", "3",
+                                          "--seed", "8",   "--quiet"};
+    std::vector<std::string> args{"join", "--table", dir / "all.csv"};
+    for (int i = 1; i <= 80; ++i) {
+        auto chunk = common;
+        const std::string name = dir / ("p" + std::to_string(i) + ".csv");
+        chunk.insert(chunk.end(), {"--first-run", std::to_string(i), "--table", name});
+        ASSERT_EQ(RunTool(chunk).status, 0);
+        args.push_back(name);
+    }
+    auto whole = common;
+    whole.insert(whole.end(), {"--runs", "80", "--table", dir / "whole.csv"});
+    ASSERT_EQ(RunTool(whole).status, 0);
+
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto r = RunTool(args);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WithoutCommand(ReadFile(dir / "all.csv")),
+              WithoutCommand(ReadFile(dir / "whole.csv")));
 }
 
 struct CoverageCase {
