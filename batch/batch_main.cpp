@@ -173,7 +173,14 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
             sinks.Add(*statsWriter);
         }
         if (files.resumed) {
-            plan.firstJob = files.resumed->ReadRuns(statsWriter ? &*statsWriter : nullptr);
+            try {
+                plan.firstJob = files.resumed->ReadRuns(statsWriter ? &*statsWriter : nullptr);
+            } catch (const BadInput& e) {
+                // A broken row in the table to continue: it stays as it was.
+                if (bar) bar->Finish();
+                io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
+                return 2;
+            }
             progress.runsWritten = plan.firstJob;
             progress.steps = plan.firstJob * plan.steps;
         }
@@ -196,11 +203,6 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
         if (!files.table->Direct()) io.err << "; they are in " << Quoted(files.table->WritePath());
         io.err << "\n";
         return 130;
-    } catch (const BadInput& e) {
-        // A resumed table with a broken row: it stays as it was.
-        if (bar) bar->Finish();
-        io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
-        return 2;
     } catch (const std::bad_alloc&) {
         if (bar) bar->Finish();
         io.err << "verdalis-batch: out of memory\n";
