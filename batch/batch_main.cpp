@@ -1,6 +1,7 @@
 #include "batch_main.h"
 
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -8,10 +9,13 @@
 
 #include "batch_version.h"
 #include "csv_output.h"
+#include "csv_reader.h"
+#include "join.h"
 #include "options.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "progress.h"
+#include "resume.h"
 #include "runner.h"
 
 namespace verdalis::batch {
@@ -79,11 +83,27 @@ struct OpenOutputs {
     OutputFile* table = nullptr;
     OutputFile* stats = nullptr;
     OutputFile* png = nullptr;
+    std::unique_ptr<ResumedTable> resumed; // with --resume
 };
 
+// What --resume cannot go with.
+void CheckResume(const BatchOptions& o)
+{
+    if (o.tablePath.empty() || o.tablePath == "-")
+        throw BadInput("--resume: give --table NAME, the table of the interrupted batch");
+    if (!o.pngPath.empty() || !o.framesDir.empty())
+        throw BadInput("--resume: --png and --frames cannot be resumed (the first run's images "
+                       "are made while it runs); leave them out");
+    if (!o.statsPath.empty() && o.tableEvery > 1)
+        throw BadInput("--resume: --stats is recomputed from the table, which needs every step, "
+                       "but --table-every is " +
+                       std::to_string(o.tableEvery));
+}
+
 // Checks every output and opens it (as a .partial where it is a regular
-// file) before any run starts. Throws BadInput.
-OpenOutputs Open(const BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
+// file) before any run starts; with --resume, the table's .partial is read
+// back and the seed taken from it when o gives none. Throws BadInput.
+OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
 {
     const std::string tablePath = o.tablePath.empty() ? "-" : o.tablePath;
     const std::pair<const char*, const std::string*> files[] = {{"--table", &tablePath},
@@ -98,8 +118,15 @@ OpenOutputs Open(const BatchOptions& o, OutputSet& outputs, std::FILE* standardO
     if (!o.framesDir.empty()) CheckFramesFolder(o.framesDir);
 
     OpenOutputs open;
-    open.table = &outputs.Open(tablePath, "--table", standardOutput);
-    if (!o.statsPath.empty()) open.stats = &outputs.Open(o.statsPath, "--stats", standardOutput);
+    using Partial = OutputFile::Partial;
+    if (o.resume) CheckResume(o);
+    open.table = &outputs.Open(tablePath, "--table", standardOutput,
+                               o.resume ? Partial::Continue : Partial::Create);
+    if (o.resume) open.resumed = std::make_unique<ResumedTable>(*open.table, o, kVersion);
+    // The statistics of a resumed batch are recomputed from its table.
+    if (!o.statsPath.empty())
+        open.stats = &outputs.Open(o.statsPath, "--stats", standardOutput,
+                                   o.resume ? Partial::Replace : Partial::Create);
     if (!o.pngPath.empty()) open.png = &outputs.Open(o.pngPath, "--png", standardOutput);
     if (!o.framesDir.empty()) outputs.MakeFolder(o.framesDir);
     return open;
@@ -111,8 +138,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     const std::optional<BatchOptions> options =
         ParseCommandLine(argc, argv, io.out, io.err, status);
     if (!options) return status;
-    const BatchOptions& o = *options;
-    const BatchPlan plan = PlanOf(o);
+    BatchOptions o = *options;
 
     // Whatever goes wrong below, outputs removes its own .partial files and
     // nothing else: a target is replaced only by PublishAll().
@@ -125,6 +151,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
         return 2;
     }
     outputs.BeginWork();
+    BatchPlan plan = PlanOf(o);
 
     const Provenance provenance{kVersion, o.cols, o.rows, o.seed, o.commandLine};
     BatchProgress progress;
@@ -135,8 +162,8 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     try {
         const bool toStandardOutput = o.tablePath.empty() || o.tablePath == "-";
         const std::string tableName = toStandardOutput ? "standard output" : o.tablePath;
-        TableWriter tableWriter(files.table->Stream(), tableName, plan);
-        tableWriter.WriteHeader(provenance);
+        TableWriter tableWriter(files.table->Stream(), tableName, plan, o.tableEvery);
+        if (!files.resumed || !files.resumed->HasHeader()) tableWriter.WriteHeader(provenance);
         FanOut sinks;
         sinks.Add(tableWriter);
         std::optional<StatsWriter> statsWriter;
@@ -144,6 +171,18 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
             statsWriter.emplace(files.stats->Stream(), o.statsPath, plan);
             statsWriter->WriteHeader(provenance);
             sinks.Add(*statsWriter);
+        }
+        if (files.resumed) {
+            try {
+                plan.firstJob = files.resumed->ReadRuns(statsWriter ? &*statsWriter : nullptr);
+            } catch (const BadInput& e) {
+                // A broken row in the table to continue: it stays as it was.
+                if (bar) bar->Finish();
+                io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
+                return 2;
+            }
+            progress.runsWritten = plan.firstJob;
+            progress.steps = plan.firstJob * plan.steps;
         }
         const bool complete =
             RunBatch(plan, sinks, &images, &progress, io.stop, bar ? &*bar : nullptr);
@@ -181,6 +220,7 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {
     // What is left here failed before any run: an absurd sweep, say.
     try {
+        if (argc > 1 && std::string_view(argv[1]) == "join") return JoinMain(argc, argv, io);
         return Main(argc, argv, io);
     } catch (const std::bad_alloc&) {
         io.err << "verdalis-batch: out of memory\n";

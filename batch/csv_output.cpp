@@ -45,8 +45,9 @@ void WriteAll(std::FILE* file, const std::string& text, const std::string& name)
         throw std::runtime_error("cannot write " + name);
 }
 
-TableWriter::TableWriter(std::FILE* file, std::string name, const BatchPlan& plan)
-    : file_(file), name_(std::move(name)), plan_(plan)
+TableWriter::TableWriter(std::FILE* file, std::string name, const BatchPlan& plan,
+                         std::int32_t every)
+    : file_(file), name_(std::move(name)), plan_(plan), every_(every)
 {
 }
 
@@ -56,7 +57,7 @@ void TableWriter::WriteHeader(const Provenance& provenance)
              name_);
 }
 
-std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result)
+std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result, std::int32_t every)
 {
     const Combination& c = plan.combinations[result.combination];
     std::string prefix;
@@ -69,7 +70,9 @@ std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result)
 
     std::string rows;
     rows.reserve(result.live.size() * (prefix.size() + 16));
+    const std::size_t last = result.live.size() - 1;
     for (std::size_t step = 0; step < result.live.size(); ++step) {
+        if (step % static_cast<std::size_t>(every) != 0 && step != last) continue;
         rows += prefix;
         Append(rows, static_cast<std::int64_t>(step));
         rows += ',';
@@ -81,7 +84,7 @@ std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result)
 
 void TableWriter::RunDone(const RunResult& result)
 {
-    WriteAll(file_, Rows(plan_, result), name_);
+    WriteAll(file_, Rows(plan_, result, every_), name_);
     if (std::fflush(file_) != 0) throw std::runtime_error("cannot write " + name_);
 }
 

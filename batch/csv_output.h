@@ -32,16 +32,18 @@ void WriteAll(std::FILE* file, const std::string& text, const std::string& name)
 // an interrupted batch leaves every run written so far complete.
 class TableWriter : public RunSink {
 public:
-    TableWriter(std::FILE* file, std::string name, const BatchPlan& plan);
+    // every: the table keeps steps 0, every, 2 * every, ... and the last step.
+    TableWriter(std::FILE* file, std::string name, const BatchPlan& plan, std::int32_t every = 1);
     void WriteHeader(const Provenance& provenance);
     void RunDone(const RunResult& result) override;
 
-    static std::string Rows(const BatchPlan& plan, const RunResult& result);
+    static std::string Rows(const BatchPlan& plan, const RunResult& result, std::int32_t every = 1);
 
 private:
     std::FILE* file_;
     std::string name_;
     const BatchPlan& plan_;
+    std::int32_t every_;
 };
 
 // Statistics over the runs of one combination, step by step. The sums are

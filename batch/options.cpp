@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "batch_limits.h"
 #include "batch_version.h"
@@ -193,8 +194,37 @@ std::string QuoteCommandLine(int argc, const char* const* argv)
     return line;
 }
 
+std::vector<std::string> SplitCommandLine(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\'')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == ' ') {
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
+        } else {
+            inWord = true;
+            if (c == '\'')
+                quoted = true;
+            else if (c == '\\' && i + 1 < line.size())
+                word += line[++i];
+            else
+                word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
 std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                             std::ostream& err, int& exitStatus)
+                                             std::ostream& err, int& exitStatus, bool checkMemory)
 {
     CLI::App app{"Runs the Verdalis growth model without a window: many reproducible runs, "
                  "written as tidy CSV (one row per step per run), optional statistics per "
@@ -208,7 +238,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                "and a batch that needs more memory than is free is refused before it starts. "
                "Files are written as NAME.partial and renamed to NAME when complete; Ctrl-C "
                "keeps the runs so far in NAME.partial, and a NAME.partial in the way is "
-               "refused. Devices and FIFOs are written in place.");
+               "refused; --resume continues it. Devices and FIFOs are written in place. "
+               "'verdalis-batch join --help' tells how to join the tables of split batches.");
 
     BatchOptions o;
     std::string percentText = "50", deathText = "30", gridText = "101x101", seedText;
@@ -246,7 +277,15 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1))
         ->needs(frames);
+    app.add_option("--table-every", o.tableEvery,
+                   "keep every K-th step in the table, and always step 0 and the last step; "
+                   "the statistics stay per step")
+        ->capture_default_str()
+        ->check(InRange<std::int32_t>(1));
     app.add_flag("--quiet", o.quiet, "no progress bar");
+    app.add_flag("--resume", o.resume,
+                 "continue the interrupted batch in the table's NAME.partial, given the same "
+                 "options (the seed may be left out); --stats is recomputed from its rows");
 
     try {
         // CLI11 reads "--stats=" as "--stats" with its value still to come.
@@ -278,7 +317,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         if (o.threads == 0)
             o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         o.threads = static_cast<int>(std::min<std::int64_t>(o.threads, runs));
-        CheckMemory(o, AvailableMemory());
+        if (checkMemory) CheckMemory(o, AvailableMemory());
     } catch (const CLI::CallForHelp& e) {
         exitStatus = app.exit(e, out, err);
         return std::nullopt;

@@ -36,6 +36,9 @@ struct BatchOptions {
     std::int32_t every = 1; // frame interval in steps
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
+
+    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
+    bool resume = false;         // continue the interrupted batch in the table's .partial
 };
 
 // Text with every control character shown as an escape (\n, \t, \x1B, ...),
@@ -59,10 +62,16 @@ std::uint64_t ParseSeed(std::string_view text);
 // The command line as one shell-quoted line, program name without its folder.
 std::string QuoteCommandLine(int argc, const char* const* argv);
 
+// The words of a line QuoteCommandLine wrote.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
 // Parses the command line into options. Returns std::nullopt with the exit
 // status in exitStatus when the tool should stop here: 0 after --help or
 // --version (written to out), 2 after a one-line error (written to err).
+// checkMemory: whether a batch too large for this machine's memory is refused
+// (not when reading back the command of a table).
 std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                             std::ostream& err, int& exitStatus);
+                                             std::ostream& err, int& exitStatus,
+                                             bool checkMemory = true);
 
 } // namespace verdalis::batch

@@ -32,10 +32,12 @@ std::FILE* StreamOf(int fd)
 } // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& option,
-                       std::FILE* standardOutput)
-    : name_(path)
+                       std::FILE* standardOutput, Partial partial)
+    : name_(path), continued_(partial == Partial::Continue)
 {
     if (path.empty()) throw BadInput(option + ": empty path");
+    if (continued_ && path == "-")
+        throw BadInput(option + ": standard output cannot be continued; name the file");
     if (path == "-" && standardOutput) {
         target_ = writePath_ = path;
         stream_ = standardOutput;
@@ -47,6 +49,9 @@ OutputFile::OutputFile(const std::string& path, const std::string& option,
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw BadInput(option + ": " + Quoted(path) + " is a folder");
         if (!S_ISREG(st.st_mode)) {
+            if (continued_)
+                throw BadInput(option + ": " + Quoted(path) +
+                               " is not a regular file and has nothing to continue");
             // A device or a FIFO: written in place, never replaced. No O_CREAT,
             // so nothing can appear here that was not there.
             const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -77,11 +82,17 @@ OutputFile::OutputFile(const std::string& path, const std::string& option,
     }
 
     partial_ = writePath_ = target_ + ".partial";
-    const int fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                          st.st_mode & 0777);
+    const int how = partial == Partial::Continue  ? O_APPEND
+                    : partial == Partial::Replace ? O_CREAT | O_TRUNC
+                                                  : O_CREAT | O_EXCL;
+    const int fd =
+        ::open(partial_.c_str(), O_WRONLY | how | O_NOCTTY | O_CLOEXEC, st.st_mode & 0777);
     if (fd < 0) {
         const int error = errno;
         partial_.clear();
+        if (error == ENOENT && continued_)
+            throw BadInput(option + ": nothing to continue: " + Quoted(writePath_) +
+                           " does not exist");
         if (error == EEXIST)
             throw BadInput(option + ": " + Quoted(writePath_) +
                            " exists, perhaps from an interrupted batch; remove it to start anew");
@@ -89,7 +100,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& option,
     }
     if (!(stream_ = StreamOf(fd))) {
         const int error = errno;
-        ::unlink(partial_.c_str());
+        if (!continued_) ::unlink(partial_.c_str());
         partial_.clear();
         throw CannotWrite(option, path, std::strerror(error));
     }
@@ -97,7 +108,11 @@ OutputFile::OutputFile(const std::string& path, const std::string& option,
 
 OutputFile::~OutputFile()
 {
-    if (!done_) Discard();
+    if (done_) return;
+    if (continued_)
+        Keep();
+    else
+        Discard();
 }
 
 void OutputFile::Close()
@@ -160,9 +175,9 @@ OutputSet::~OutputSet()
 }
 
 OutputFile& OutputSet::Open(const std::string& path, const std::string& option,
-                            std::FILE* standardOutput)
+                            std::FILE* standardOutput, OutputFile::Partial partial)
 {
-    files_.push_back(std::make_unique<OutputFile>(path, option, standardOutput));
+    files_.push_back(std::make_unique<OutputFile>(path, option, standardOutput, partial));
     return *files_.back();
 }
 

@@ -20,13 +20,20 @@ namespace verdalis::batch {
 // Anything else (a device, a FIFO, "-" for standard output) is written
 // directly and never removed or replaced.
 //
-// Until Publish() or Keep(), the destructor removes the .partial again.
+// Until Publish() or Keep(), the destructor removes the .partial again, except
+// one opened to continue: that holds an earlier batch's runs.
 class OutputFile {
 public:
+    // What to do with the .partial: create it (refused when it exists),
+    // continue it (appending; refused when it does not exist or the target is
+    // not a regular file), or replace one that exists.
+    enum class Partial { Create, Continue, Replace };
+
     // Checks the target and opens the stream. Throws BadInput naming option
-    // when the path cannot be written or its .partial exists. standardOutput
-    // is what "-" stands for.
-    OutputFile(const std::string& path, const std::string& option, std::FILE* standardOutput);
+    // when the path cannot be written or its .partial is not as partial asks.
+    // standardOutput is what "-" stands for.
+    OutputFile(const std::string& path, const std::string& option, std::FILE* standardOutput,
+               Partial partial = Partial::Create);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -59,6 +66,7 @@ private:
     std::FILE* stream_ = nullptr;
     bool ownsStream_ = true; // false for standard output
     bool done_ = false;      // published, kept or discarded
+    bool continued_ = false; // opened with Partial::Continue
 };
 
 // The outputs of one invocation, with their clean-up in one place: whatever
@@ -71,7 +79,8 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    OutputFile& Open(const std::string& path, const std::string& option, std::FILE* standardOutput);
+    OutputFile& Open(const std::string& path, const std::string& option, std::FILE* standardOutput,
+                     OutputFile::Partial partial = OutputFile::Partial::Create);
     // Creates the frames folder and any folder above it that is missing.
     void MakeFolder(const std::string& dir);
     // From here on, a created frames folder stays: it holds whole frames.

@@ -51,7 +51,8 @@ public:
           const std::atomic<bool>* stop, BatchTicker* ticker)
         : plan_(plan), sink_(sink), images_(images), progress_(progress), stop_(stop),
           ticker_(ticker), jobs_(plan.JobCount()),
-          window_(std::max<std::int64_t>(2, 2 * static_cast<std::int64_t>(plan.threads)))
+          window_(std::max<std::int64_t>(2, 2 * static_cast<std::int64_t>(plan.threads))),
+          next_(plan.firstJob), written_(plan.firstJob)
     {
     }
 

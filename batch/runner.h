@@ -28,6 +28,7 @@ struct BatchPlan {
     // Images of the batch's first run only (its first combination, run firstRun).
     bool finalImage = false;     // after the last step
     std::int32_t frameEvery = 0; // every that many steps, from step 0; 0: none
+    std::int64_t firstJob = 0;   // runs in table order done before (a resumed batch)
 
     std::int64_t JobCount() const { return static_cast<std::int64_t>(combinations.size()) * runs; }
 };

@@ -19,62 +19,16 @@
 #include <thread>
 
 #include "batch_test_util.h"
-
-extern char** environ;
+#include "tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using batch_test::ReadFile;
 using batch_test::TempDir;
+using batch_test::Tool;
+using batch_test::WaitForSize;
 using namespace std::chrono_literals;
-
-// The real program, started as a user would, its standard output and error
-// going to files outside the folder under test.
-class Tool {
-public:
-    explicit Tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), VERDALIS_BATCH_EXE);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (logs_ / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (logs_ / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Tool()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-
-    void Signal(int signal) const { kill(pid_, signal); }
-
-    // The exit status, or 128 + the signal that ended it.
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    std::string Out() const { return ReadFile(logs_ / "out"); }
-    std::string Err() const { return ReadFile(logs_ / "err"); }
-
-private:
-    TempDir logs_;
-    pid_t pid_ = -1;
-};
 
 int RunToEnd(std::vector<std::string> args, std::string* err = nullptr)
 {
@@ -96,17 +50,6 @@ bool IsCharDevice(const std::string& path, unsigned major, unsigned minor)
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) == major &&
            ::minor(st.st_rdev) == minor;
-}
-
-// Waits until a file has grown past size bytes; false after 20 s.
-bool WaitForSize(const std::string& path, std::uintmax_t size)
-{
-    for (int i = 0; i < 2000; ++i) {
-        std::error_code ec;
-        if (fs::file_size(path, ec) > size && !ec) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 // A batch long enough to be interrupted: 51 x 51 cells, 300 steps a run.

@@ -1,0 +1,294 @@
+// verdalis-batch join: chunks of a split batch join to the table and
+// statistics of the whole batch, and a set that is not one whole batch is
+// refused with the runs or the line at fault named.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "batch_test_util.h"
+#include "join.h"
+
+namespace {
+
+using batch_test::ReadFile;
+using batch_test::RunTool;
+using batch_test::TempDir;
+using batch_test::WithoutCommand;
+using verdalis::batch::RunGap;
+
+struct Chunks {
+    TempDir dir;
+    std::vector<std::string> common;
+
+    explicit Chunks(std::vector<std::string> extra = {})
+        : common{"--grid",    "15x13", "--steps",     "30",    "--seed",         "4242",
+                 "--percent", "70,30", "--death-age", "10,-1", "--random-cells", "--quiet"}
+    {
+        common.insert(common.end(), extra.begin(), extra.end());
+    }
+
+    // Writes runs first .. first + runs - 1 to name (and its statistics to stats).
+    void Batch(const std::string& name, int first, int runs, const std::string& stats = "")
+    {
+        auto args = common;
+        args.insert(args.end(), {"--first-run", std::to_string(first), "--runs",
+                                 std::to_string(runs), "--table", dir / name});
+        if (!stats.empty()) args.insert(args.end(), {"--stats", dir / stats});
+        const auto r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    batch_test::ToolResult Join(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "join");
+        return RunTool(args);
+    }
+};
+
+struct WholeCase {
+    const char* name;
+    std::vector<std::string> extra;
+    bool stats;
+};
+
+class JoinWhole : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(JoinWhole, ThreeChunksInAnyOrderEqualTheWholeBatch)
+{
+    const WholeCase& c = GetParam();
+    Chunks b(c.extra);
+    b.Batch("whole.csv", 1, 6, c.stats ? "whole-stats.csv" : "");
+    b.Batch("a.csv", 1, 2);
+    b.Batch("b.csv", 3, 3);
+    b.Batch("c.csv", 6, 1);
+    std::vector<std::string> args{"--table", b.dir / "all.csv", b.dir / "c.csv", b.dir / "a.csv",
+                                  b.dir / "b.csv"};
+    if (c.stats) args.insert(args.end(), {"--stats", b.dir / "stats.csv"});
+    const auto r = b.Join(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutCommand(ReadFile(b.dir / "all.csv")),
+              WithoutCommand(ReadFile(b.dir / "whole.csv")));
+    if (c.stats) {
+        EXPECT_EQ(WithoutCommand(ReadFile(b.dir / "stats.csv")),
+                  WithoutCommand(ReadFile(b.dir / "whole-stats.csv")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinWhole,
+                         ::testing::Values(WholeCase{"WithStats", {}, true},
+                                           WholeCase{"ThinnedTable", {"--table-every", "7"}, false},
+                                           WholeCase{"TwoThreads", {"--threads", "2"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    // Writes the chunks into b and returns the join's arguments after --table.
+    std::vector<std::string> (*chunks)(Chunks& b);
+    const char* message; // what the one line must hold; $ stands for the folder
+};
+
+std::vector<std::string> MissingChunk(Chunks& b)
+{
+    b.Batch("a.csv", 1, 2);
+    b.Batch("c.csv", 6, 1);
+    return {b.dir / "a.csv", b.dir / "c.csv"};
+}
+
+std::vector<std::string> MissingFirstChunk(Chunks& b)
+{
+    b.Batch("b.csv", 3, 3);
+    return {b.dir / "b.csv"};
+}
+
+std::vector<std::string> Overlap(Chunks& b)
+{
+    b.Batch("a.csv", 1, 3);
+    b.Batch("b.csv", 3, 2);
+    b.Batch("c.csv", 2, 1);
+    return {b.dir / "a.csv", b.dir / "b.csv", b.dir / "c.csv"};
+}
+
+std::vector<std::string> OtherSeed(Chunks& b)
+{
+    b.Batch("a.csv", 1, 2);
+    b.common[5] = "4243";
+    b.Batch("b.csv", 3, 1);
+    return {b.dir / "a.csv", b.dir / "b.csv"};
+}
+
+std::vector<std::string> OtherSteps(Chunks& b)
+{
+    b.Batch("a.csv", 1, 2);
+    b.common[3] = "31";
+    b.Batch("b.csv", 3, 1);
+    return {b.dir / "a.csv", b.dir / "b.csv"};
+}
+
+std::vector<std::string> BrokenRow(Chunks& b)
+{
+    b.Batch("a.csv", 1, 2);
+    std::string text = ReadFile(b.dir / "a.csv");
+    // Row 3 of the first run (line 8 of the file) loses its live count.
+    std::size_t at = 0;
+    for (int line = 1; line < 8; ++line)
+        at = text.find('\n', at) + 1;
+    text.replace(text.rfind(',', text.find('\n', at)) + 1,
+                 text.find('\n', at) - text.rfind(',', text.find('\n', at)) - 1, "x");
+    std::ofstream(b.dir / "a.csv", std::ios::trunc) << text;
+    return {b.dir / "a.csv"};
+}
+
+std::vector<std::string> CutShort(Chunks& b)
+{
+    b.Batch("a.csv", 1, 2);
+    const std::string text = ReadFile(b.dir / "a.csv");
+    std::ofstream(b.dir / "a.csv", std::ios::trunc) << text.substr(0, text.size() - 3);
+    return {b.dir / "a.csv"};
+}
+
+std::vector<std::string> NotOurTable(Chunks& b)
+{
+    std::ofstream(b.dir / "x.csv") << "a,b\n1,2\n";
+    return {b.dir / "x.csv"};
+}
+
+std::vector<std::string> StatsOfAThinnedTable(Chunks& b)
+{
+    b.common.insert(b.common.end(), {"--table-every", "5"});
+    b.Batch("a.csv", 1, 2);
+    return {b.dir / "a.csv", "--stats", b.dir / "s.csv"};
+}
+
+class JoinRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(JoinRefuses, WithOneLineAndNothingWritten)
+{
+    Chunks b;
+    auto args = GetParam().chunks(b);
+    if (HasFailure()) return;
+    const auto before = b.dir.Entries().size();
+    args.insert(args.begin(), {"--table", b.dir / "all.csv"});
+    const auto r = b.Join(args);
+    EXPECT_EQ(r.status, 2);
+    std::string message = GetParam().message;
+    if (const auto at = message.find('$'); at != std::string::npos)
+        message.replace(at, 1, b.dir.Path().string());
+    EXPECT_EQ(r.err.rfind("verdalis-batch join: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(b.dir.Entries().size(), before) << "something was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinRefuses,
+    ::testing::Values(
+        RefusalCase{"MissingChunk", MissingChunk, "runs missing: 3-5 (--allow-incomplete"},
+        RefusalCase{"MissingFirstChunk", MissingFirstChunk, "runs missing: 1-2 "},
+        RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
+        RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
+        RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
+        RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:8: the live count 'x'"},
+        RefusalCase{"CutShort", CutShort, "$/a.csv:253: the table ends inside run 2"},
+        RefusalCase{"NotOurTable", NotOurTable, "$/x.csv:1: not a table of verdalis-batch"},
+        RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
+                    "--stats: the statistics need every step"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Join, IncompleteSetOnlyWhenAsked)
+{
+    Chunks b;
+    MissingChunk(b);
+    b.Batch("whole.csv", 1, 6, "whole-stats.csv");
+    const auto r = b.Join(
+        {"--allow-incomplete", "--table", b.dir / "all.csv", b.dir / "c.csv", b.dir / "a.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The rows of runs 1, 2 and 6, in the whole batch's order.
+    std::istringstream whole(batch_test::Rows(ReadFile(b.dir / "whole.csv")));
+    std::string expected;
+    for (std::string line; std::getline(whole, line);) {
+        const int run = std::stoi(line);
+        if (run <= 2 || run == 6) expected += line + "\n";
+    }
+    EXPECT_EQ(batch_test::Rows(ReadFile(b.dir / "all.csv")), expected);
+}
+
+TEST(Join, ExistingTableIsReplacedOnlyByAWholeJoin)
+{
+    Chunks b;
+    MissingChunk(b);
+    std::ofstream(b.dir / "all.csv") << "keep";
+    EXPECT_EQ(b.Join({"--table", b.dir / "all.csv", b.dir / "a.csv", b.dir / "c.csv"}).status, 2);
+    EXPECT_EQ(ReadFile(b.dir / "all.csv"), "keep");
+    EXPECT_EQ(
+        b.Join({"--table", b.dir / "a.csv", b.dir / "a.csv", b.dir / "c.csv", "--allow-incomplete"})
+            .status,
+        2);
+    EXPECT_EQ(b.Join({"--table", b.dir / "all.csv", b.dir / "a.csv", b.dir / "c.csv",
+                      "--allow-incomplete"})
+                  .status,
+              0);
+    EXPECT_NE(ReadFile(b.dir / "all.csv"), "keep");
+}
+
+// A job array can leave more tables than a process may usually keep open.
+TEST(Join, MoreTablesThanTheOpenFileLimit)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 200) GTEST_SKIP() << "the hard limit of open files is too low";
+    TempDir dir;
+    const std::vector<std::string> common{"--grid", "5x5", "--steps", "3",
+                                          "--seed", "8",   "--quiet"};
+    std::vector<std::string> args{"join", "--table", dir / "all.csv"};
+    for (int i = 1; i <= 80; ++i) {
+        auto chunk = common;
+        const std::string name = dir / ("p" + std::to_string(i) + ".csv");
+        chunk.insert(chunk.end(), {"--first-run", std::to_string(i), "--table", name});
+        ASSERT_EQ(RunTool(chunk).status, 0);
+        args.push_back(name);
+    }
+    auto whole = common;
+    whole.insert(whole.end(), {"--runs", "80", "--table", dir / "whole.csv"});
+    ASSERT_EQ(RunTool(whole).status, 0);
+
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto r = RunTool(args);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WithoutCommand(ReadFile(dir / "all.csv")),
+              WithoutCommand(ReadFile(dir / "whole.csv")));
+}
+
+struct CoverageCase {
+    const char* name;
+    std::vector<RunGap> ranges;
+    const char* missing;
+    const char* duplicate;
+};
+
+class Coverage : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(Coverage, NamesMissingAndDuplicateRuns)
+{
+    std::vector<RunGap> missing, duplicate;
+    verdalis::batch::CheckCoverage(GetParam().ranges, missing, duplicate);
+    EXPECT_EQ(verdalis::batch::RangesText(missing), GetParam().missing);
+    EXPECT_EQ(verdalis::batch::RangesText(duplicate), GetParam().duplicate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Coverage,
+    ::testing::Values(CoverageCase{"Whole", {{4, 6}, {1, 3}}, "", ""},
+                      CoverageCase{"Gaps", {{2, 2}, {5, 7}, {9, 9}}, "1, 3-4, 8", ""},
+                      CoverageCase{"Overlaps", {{1, 5}, {3, 4}, {4, 8}}, "", "3-5"},
+                      CoverageCase{"SameChunkTwice", {{1, 3}, {1, 3}}, "", "1-3"},
+                      CoverageCase{"Both", {{1, 2}, {2, 2}, {5, 5}}, "3-4", "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
