@@ -132,7 +132,7 @@ std::vector<std::string> BrokenRow(Chunks& b)
 {
     b.Batch("a.csv", 1, 2);
     std::string text = ReadFile(b.dir / "a.csv");
-    // Row 3 of the first run (line 8 of the file) loses its live count.
+    // The second row of the first run (line 8 of the file) loses its live count.
     std::size_t at = 0;
     for (int line = 1; line < 8; ++line)
         at = text.find('\n', at) + 1;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
         RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
         RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:8: the live count 'x'"},
-        RefusalCase{"CutShort", CutShort, "$/a.csv:253: the table ends inside run 2"},
+        RefusalCase{"CutShort", CutShort, "$/a.csv:254: the table ends inside run 2"},
         RefusalCase{"NotOurTable", NotOurTable, "$/x.csv:1: not a table of verdalis-batch"},
         RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
                     "--stats: the statistics need every step"}),

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OtherVersion", Small({"--table", "$t.csv"}), "are not this version's",
                     OtherVersion},
         RefusalCase{"BrokenRow", Small({"--table", "$t.csv", "--stats", "$s.csv"}),
-                    "t.csv.partial:6: the live count 'x' is not a whole number", BrokenRow},
+                    "t.csv.partial:7: the live count 'x' is not a whole number", BrokenRow},
         RefusalCase{"NotATable", Small({"--table", "$t.csv"}),
                     "t.csv.partial:1: not a table of verdalis-batch", NotATable}),
     [](const auto& info) { return std::string(info.param.name); });
