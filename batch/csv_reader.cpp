@@ -70,16 +70,26 @@ TableReader::TableReader(const std::string& path) : path_(path), in_(path, std::
     if (!error.empty()) Fail(line_, error);
     header_.options.seed = seed;
     header_.options.seedGiven = true;
-    combinations_ = CombinationsOf(header_.options);
+    // The header is outside input: nothing is sized from it up front, so a
+    // command that claims billions of steps or combinations costs nothing
+    // until rows arrive to back it.
     const std::int32_t every = header_.options.tableEvery, steps = header_.options.steps;
-    for (std::int32_t s = 0; s <= steps; ++s)
-        if (s % every == 0 || s == steps) steps_.push_back(s);
+    keptSteps_ = steps / every + 1 + (steps % every != 0 ? 1 : 0);
     wholeEnd_ = offset_;
 }
 
 std::int64_t TableReader::JobCount() const
 {
-    return static_cast<std::int64_t>(combinations_.size()) * header_.options.runs;
+    const BatchOptions& o = header_.options;
+    return static_cast<std::int64_t>(o.percents.size() * o.deathAges.size()) * o.runs;
+}
+
+// The i-th step the table keeps: every tableEvery-th one, and the last.
+std::int32_t TableReader::KeptStep(std::int64_t i) const
+{
+    const std::int64_t step = i * header_.options.tableEvery;
+    return step <= header_.options.steps ? static_cast<std::int32_t>(step)
+                                         : header_.options.steps;
 }
 
 void TableReader::Fail(std::int64_t line, const std::string& why) const
@@ -113,15 +123,16 @@ bool TableReader::Next(TableRun& run, bool cutOk)
     run.run = o.firstRun + job % o.runs;
     run.live.clear();
     run.text.clear();
-    const Combination& c = combinations_[run.combination];
+    const Combination c{o.percents[run.combination / o.deathAges.size()],
+                        o.deathAges[run.combination % o.deathAges.size()]};
     const std::string prefix = std::to_string(run.run) + "," + std::to_string(c.percent) + "," +
                                std::to_string(c.deathAge) + (o.randomCells ? ",1," : ",0,");
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
+    for (std::int64_t i = 0; i < keptSteps_; ++i) {
         if (i > 0 && !ReadLine(line)) {
             if (cutOk) return false;
             Fail(line_, "the table ends inside run " + std::to_string(run.run));
         }
-        const std::string expected = prefix + std::to_string(steps_[i]) + ",";
+        const std::string expected = prefix + std::to_string(KeptStep(i)) + ",";
         if (line.rfind(expected, 0) != 0)
             Fail(line_, "expected a row starting " + Quoted(expected) + ", found " +
                             Quoted(line.substr(0, 60)));

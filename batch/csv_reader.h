@@ -54,8 +54,9 @@ private:
     std::string path_;
     std::ifstream in_;
     TableHeader header_;
-    std::vector<Combination> combinations_;
-    std::vector<std::int32_t> steps_; // the steps the table keeps
+    std::int32_t KeptStep(std::int64_t i) const;
+
+    std::int64_t keptSteps_ = 0; // how many steps of each run the table keeps
     std::int64_t line_ = 0;
     std::int64_t runsRead_ = 0;
     std::uint64_t offset_ = 0, wholeEnd_ = 0;
