@@ -35,9 +35,9 @@ version=$("$program" --version)
     /^Usage:/ { next }
     /^Options:/ { flush(); part = "options"; print ".SH OPTIONS"; next }
     part == "options" && indent >= 1 && indent <= 6 && line ~ /^-/ {
-        spec = line; text = ""
-        if (match(line, /   */)) { spec = substr(line, 1, RSTART - 1); text = substr(line, RSTART + RLENGTH) }
-        printf ".TP\n\\fB%s\\fR\n", roff(spec)
+        flags = line; text = ""
+        if (match(line, /   */)) { flags = substr(line, 1, RSTART - 1); text = substr(line, RSTART + RLENGTH) }
+        printf ".TP\n\\fB%s\\fR\n", roff(flags)
         if (text != "") print roff(text)
         next
     }
