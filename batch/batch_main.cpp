@@ -62,10 +62,7 @@ private:
 BatchPlan PlanOf(const BatchOptions& o)
 {
     BatchPlan plan;
-    plan.combinations.clear();
-    for (std::int32_t percent : o.percents)
-        for (std::int32_t death : o.deathAges)
-            plan.combinations.push_back({percent, death});
+    plan.combinations = CombinationsOf(o);
     plan.randomCells = o.randomCells;
     plan.steps = o.steps;
     plan.runs = o.runs;
