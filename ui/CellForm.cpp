@@ -435,16 +435,20 @@ void TForm1::saveWith(const QString& caption, const QString& suggested, const QS
     saveFolder_ = QFileInfo(path).absolutePath();
 }
 
+// The list is made from the actions themselves, so it cannot tell of a key
+// that is not the one the action has.
 void TForm1::ShortcutsClick()
 {
     QStringList lines;
-    std::vector<QAction*> keyed = {A_startStop, A_newSetup, A_step};
-    keyed.insert(keyed.end(), A_speed.begin(), A_speed.end());
+    const auto line = [&lines](const QAction* action, const QString& text) {
+        lines << action->shortcut().toString(QKeySequence::NativeText) + QLatin1String("\t") + text;
+    };
+    for (QAction* action : {A_startStop, A_newSetup, A_step})
+        line(action, PlainText(action));
+    for (QAction* action : A_speed)
+        line(action, tr("Speed: %1").arg(PlainText(action)));
     for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart, A_quit, A_shortcuts})
-        keyed.push_back(action);
-    for (const QAction* action : keyed)
-        lines << action->shortcut().toString(QKeySequence::NativeText) + QLatin1String("\t") +
-                     PlainText(action);
+        line(action, PlainText(action));
     showNote(PlainText(A_shortcuts), lines.join(QLatin1Char('\n')));
 }
 
