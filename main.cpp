@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     const auto options = verdalis::ReadWindowOptions(QApplication::arguments(), status);
     if (!options) return status;
 
-    verdalis::TForm1 Form1;
+    verdalis::TForm1 Form1(options->start);
     Form1.show();
     if (options->quitAfterSteps > 0) verdalis::QuitAfterSteps(Form1, options->quitAfterSteps);
     return QApplication::exec();

@@ -13,6 +13,7 @@
 #include "batch_version.h"
 #include "int_convert.h"
 #include "random_source.h"
+#include "run_seed.h"
 #include "units.h"
 
 namespace verdalis::batch {
@@ -155,18 +156,8 @@ std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text)
 
 std::uint64_t ParseSeed(std::string_view text)
 {
-    int base = 10;
-    std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    std::uint64_t value = 0;
-    const auto [end, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        throw BadInput("--seed: " + Quoted(text) + " is not a 64-bit unsigned integer");
-    return value;
+    if (const auto seed = ReadSeed(text)) return *seed;
+    throw BadInput("--seed: " + Quoted(text) + " is not a 64-bit unsigned integer");
 }
 
 std::string QuoteCommandLine(int argc, const char* const* argv)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "random_source.h"
+#include "run_seed.h"
 #include "world.h"
 
 namespace verdalis::batch {
@@ -18,18 +19,7 @@ namespace verdalis::batch {
 std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bool randomCells,
                       std::int64_t run)
 {
-    // Each value is folded into the state of the previous mix, so that no two
-    // different tuples share a stream by a simple coincidence of sums.
-    std::uint64_t state = baseSeed;
-    std::uint64_t mixed = SplitMix64(state);
-    for (const std::uint64_t value :
-         {static_cast<std::uint64_t>(static_cast<std::uint32_t>(combination.percent)),
-          static_cast<std::uint64_t>(static_cast<std::uint32_t>(combination.deathAge)),
-          static_cast<std::uint64_t>(randomCells), static_cast<std::uint64_t>(run)}) {
-        state = mixed ^ value;
-        mixed = SplitMix64(state);
-    }
-    return mixed;
+    return verdalis::RunSeed(baseSeed, combination.percent, combination.deathAge, randomCells, run);
 }
 
 namespace {

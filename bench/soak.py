@@ -32,7 +32,8 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_PROGRAM = ROOT / "build/release/bench/ui/verdalis_soak_window"
 
-# Client coordinates of the controls (their designed centres).
+# Client coordinates of the controls (their designed centres) in the designed
+# form, which lies below the window's menu bar.
 STOP = (444 + 37, 8 + 12)
 SETUP = (526 + 37, 8 + 12)
 CHECK = (616 + 8, 16 + 8)
@@ -78,6 +79,7 @@ class X:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.display = display
         self.window = None
+        self.menu_bar = 0  # the main window's height above the designed form
 
     def run(self, *args, data=None):
         result = subprocess.run(args, env=self.env, input=data, capture_output=True, timeout=120)
@@ -99,7 +101,15 @@ class X:
         return len([w for w in self.named_windows() if w != self.window])
 
     def click(self, at, window=None):
-        self.tool("mousemove", "--window", window or self.window, at[0], at[1], "click", "1")
+        below = self.menu_bar if window in (None, self.window) else 0
+        self.tool("mousemove", "--window", window or self.window, at[0], at[1] + below,
+                  "click", "1")
+
+    def measure_menu_bar(self):
+        """The window is the designed form's 468 pixels tall plus its menu bar."""
+        shell = self.tool("getwindowgeometry", "--shell", self.window)
+        height = int(dict(line.split("=", 1) for line in shell.split())["HEIGHT"])
+        self.menu_bar = height - 468
 
     def key(self, *keys):
         self.tool("key", "--delay", "20", *keys)
@@ -195,6 +205,7 @@ class Soak:
         self.window = Window(args.program, self.x)
         found = self.x.tool("search", "--sync", "--onlyvisible", "--name", "^Verdalis$").split()
         self.x.window = int(found[0])
+        self.x.measure_menu_bar()
         self.running = True  # the window starts running
         self.good_input = True
         self.samples = []

@@ -12,6 +12,7 @@ packages=(
     cmake ninja-build g++ pkg-config              # compiler and build tools
     libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
     qt6-base-dev qt6-charts-dev libgl-dev         # the window: Qt Widgets and Charts
+    qt6-svg-dev                                   # the window saves its chart as SVG
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     libcli11-dev libpng-dev                       # verdalis-batch
     xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server

@@ -1,18 +1,29 @@
 #include "CellForm.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,6 +33,8 @@
 #include "interval_timer.h"
 #include "paced_label.h"
 #include "rchart.h"
+#include "run_seed.h"
+#include "save_files.h"
 #include "world.h"
 
 namespace verdalis {
@@ -57,12 +70,41 @@ Label* NewLabel(QWidget* parent, const QString& text, QRect designed, bool right
     return label;
 }
 
+// A menu item whose key is shown beside it and works anywhere in the window.
+template <class Slot>
+QAction* NewAction(QMenu* menu, const QString& text, const QKeySequence& keys, TForm1* form,
+                   Slot slot)
+{
+    auto* action = menu->addAction(text);
+    action->setShortcut(keys);
+    QObject::connect(action, &QAction::triggered, form, slot);
+    return action;
+}
+
+// A menu item's text as a sentence: without its mnemonic marks and dots.
+QString PlainText(const QAction* action)
+{
+    QString text = action->text();
+    text.remove(QLatin1Char('&'));
+    text.remove(QChar(0x2026));
+    return text;
+}
+
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
+
+TForm1::TForm1(const WindowStart& start, QWidget* parent) : QWidget(parent)
 {
     createComponents();
+    createMenus();
+    // The starting values are the boxes' texts when the form is created, as
+    // the designed ones are.
+    E_probab->setText(start.percent);
+    E_death->setText(start.deathAge);
+    Cb_rnd->setChecked(start.randomCells);
     FormCreate();
+    applyStart(start);
 }
 
 TForm1::~TForm1() { FormDestroy(); }
@@ -71,37 +113,39 @@ void TForm1::createComponents()
 {
     setWindowTitle(QStringLiteral("Verdalis"));
     setFont(FormFont());
-    resize(OuterSize);
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    QWidget* const form = ClientArea;
 
     // Wide enough for any count, so the counter never needs resizing.
-    lbl_Steps = NewLabel<PacedLabel>(this, QStringLiteral("lbl_Steps"), {670, 80, 39, 12}, false,
+    lbl_Steps = NewLabel<PacedLabel>(form, QStringLiteral("lbl_Steps"), {670, 80, 39, 12}, false,
                                      QStringLiteral("0000000000"));
-    lbl_timesteps = NewLabel<QLabel>(this, QStringLiteral("Timesteps:"), {616, 80, 47, 12}, true);
-    Label1 = NewLabel<QLabel>(this, QStringLiteral("Probability in % :"), {440, 52, 79, 12}, true);
-    Lbl_death = NewLabel<QLabel>(this, QStringLiteral("die with age :"), {458, 76, 61, 12}, true);
+    lbl_timesteps = NewLabel<QLabel>(form, QStringLiteral("Timesteps:"), {616, 80, 47, 12}, true);
+    Label1 = NewLabel<QLabel>(form, QStringLiteral("Probability in % :"), {440, 52, 79, 12}, true);
+    Lbl_death = NewLabel<QLabel>(form, QStringLiteral("die with age :"), {458, 76, 61, 12}, true);
 
-    ZeichenPanel = new QFrame(this);
+    ZeichenPanel = new QFrame(form);
     ZeichenPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
     ZeichenPanel->setLineWidth(1);
     ZeichenPanel->setGeometry(8, 9, 404, 404);
 
-    B_setup = new QPushButton(QStringLiteral("new Setup"), this);
+    B_setup = new QPushButton(QStringLiteral("new Setup"), form);
     B_setup->setGeometry(526, 8, 75, 25);
-    B_stop = new QPushButton(QStringLiteral("start / stop"), this);
+    B_stop = new QPushButton(QStringLiteral("start / stop"), form);
     B_stop->setGeometry(444, 8, 75, 25);
 
-    RChart1 = new TRChart(this);
+    RChart1 = new TRChart(form);
     RChart1->setGeometry(416, 112, 369, 320);
     RChart1->setDataMargins(QMargins(50, 20, 20, 40));
     RChart1->setCaption(QStringLiteral("number of cells"));
 
-    E_probab = new QLineEdit(QStringLiteral("50"), this);
+    E_probab = new QLineEdit(QStringLiteral("50"), form);
     E_probab->setGeometry(526, 48, 27, 20);
     E_probab->setMaxLength(InputMaxLength);
-    Cb_rnd = new QCheckBox(QStringLiteral("random distributed cells"), this);
+    Cb_rnd = new QCheckBox(QStringLiteral("random distributed cells"), form);
     Cb_rnd->setChecked(false);
     Cb_rnd->setGeometry(616, 16, std::max(129, Cb_rnd->sizeHint().width()), 17);
-    E_death = new QLineEdit(QStringLiteral("30"), this);
+    E_death = new QLineEdit(QStringLiteral("30"), form);
     E_death->setGeometry(526, 72, 27, 20);
     E_death->setMaxLength(InputMaxLength);
 
@@ -139,6 +183,143 @@ void TForm1::createComponents()
     Timer1->start();
 }
 
+// The menus above the client area. Every key works wherever the focus is and
+// types nothing into the boxes: function keys and Ctrl combinations only.
+void TForm1::createMenus()
+{
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    // The desktop's menu font; the form's small one belongs to its controls.
+    MenuBar->setFont(QApplication::font("QMenuBar"));
+
+    QMenu* file = fileMenu_ = MenuBar->addMenu(tr("&File"));
+    A_savePicture = NewAction(file, tr("Save &picture\u2026"), QKeySequence(tr("Ctrl+S")), this,
+                              &TForm1::SavePictureClick);
+    QMenu* size = file->addMenu(tr("Picture si&ze"));
+    auto* sizes = new QActionGroup(this);
+    for (const auto& [scale, text] :
+         {std::pair{1, tr("404 \u00d7 404, as shown")}, std::pair{2, tr("2\u00d7: 808 \u00d7 808")},
+          std::pair{4, tr("4\u00d7: 1616 \u00d7 1616")}}) {
+        QAction* choice = size->addAction(text);
+        choice->setCheckable(true);
+        choice->setChecked(scale == 1);
+        sizes->addAction(choice);
+        connect(choice, &QAction::triggered, this,
+                [this, scale = scale] { pictureScale_ = scale; });
+        A_pictureScale.push_back(choice);
+    }
+    A_saveCurve = NewAction(file, tr("Save &curve\u2026"), QKeySequence(tr("Ctrl+Shift+S")), this,
+                            &TForm1::SaveCurveClick);
+    A_saveChart = NewAction(file, tr("Save c&hart\u2026"), QKeySequence(tr("Ctrl+Alt+S")), this,
+                            &TForm1::SaveChartClick);
+    file->addSeparator();
+    // Items added with addFileAction go between the two separators (an empty
+    // place shows as one separator).
+    fileInsertionPoint_ = file->addSeparator();
+    A_quit = NewAction(file, tr("&Quit"), QKeySequence(tr("Ctrl+Q")), this, &QWidget::close);
+
+    QMenu* run = MenuBar->addMenu(tr("&Run"));
+    A_startStop =
+        NewAction(run, tr("&Start/Stop"), QKeySequence(Qt::Key_F5), this, &TForm1::B_stopClick);
+    A_newSetup =
+        NewAction(run, tr("&New Setup"), QKeySequence(tr("Ctrl+N")), this, &TForm1::B_setupClick);
+    A_step = NewAction(run, tr("S&tep"), QKeySequence(Qt::Key_F10), this, &TForm1::StepClick);
+    QMenu* speed = run->addMenu(tr("Sp&eed"));
+    auto* speeds = new QActionGroup(this);
+    for (std::size_t i = 0; i < Speeds.size(); ++i) {
+        const int rate = Speeds[i];
+        const QString text = rate == DesignedSpeed ? tr("As fast as designed (1 ms timer)")
+                                                   : tr("%1 steps/s").arg(rate);
+        QAction* choice = NewAction(speed, text, QKeySequence(tr("Ctrl+%1").arg(i + 1)), this,
+                                    [this, rate] { setSpeed(rate); });
+        choice->setCheckable(true);
+        speeds->addAction(choice);
+        A_speed.push_back(choice);
+    }
+    connect(run, &QMenu::aboutToShow, this, &TForm1::updateRunActions);
+
+    QMenu* help = MenuBar->addMenu(tr("&Help"));
+    A_shortcuts = NewAction(help, tr("&Keyboard shortcuts"), QKeySequence(Qt::Key_F1), this,
+                            &TForm1::ShortcutsClick);
+    A_about = NewAction(help, tr("&About Verdalis"), QKeySequence(), this, &TForm1::AboutClick);
+
+    const std::pair<QObject*, const char*> names[] = {{A_savePicture, "A_savePicture"},
+                                                      {A_saveCurve, "A_saveCurve"},
+                                                      {A_saveChart, "A_saveChart"},
+                                                      {A_quit, "A_quit"},
+                                                      {A_startStop, "A_startStop"},
+                                                      {A_newSetup, "A_newSetup"},
+                                                      {A_step, "A_step"},
+                                                      {A_shortcuts, "A_shortcuts"},
+                                                      {A_about, "A_about"}};
+    for (const auto& [action, name] : names)
+        action->setObjectName(QLatin1String(name));
+
+    // The designed controls keep their places below the menu bar.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(MenuBar);
+    layout->addWidget(ClientArea);
+    resize(designedSize());
+
+    askSavePath = [this](const QString& caption, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+    };
+    setSpeed(DesignedSpeed);
+    updateRunActions();
+}
+
+void TForm1::addFileAction(QAction* action)
+{
+    fileMenu_->insertAction(fileInsertionPoint_, action);
+}
+
+// The designed outer size, taller by the menu bar.
+QSize TForm1::designedSize() const
+{
+    return OuterSize + QSize(0, MenuBar->heightForWidth(OuterSize.width()));
+}
+
+void TForm1::applyStart(const WindowStart& start)
+{
+    setSpeed(start.speed);
+    if (!start.seed) return;
+    seed_ = start.seed;
+    run_ = start.run;
+    // The texts came from the command line, which took only whole numbers.
+    seedReplay(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked());
+    world_->StepCount = 0;
+    Setup();
+    updateTitle();
+}
+
+// The world's random numbers from here on are those of run_ of the batch with
+// base seed seed_ for these inputs; the setup that follows is the run's first draw.
+void TForm1::seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells)
+{
+    world_->Random().SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
+}
+
+void TForm1::updateTitle()
+{
+    setWindowTitle(seed_ ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed_).arg(run_)
+                         : QStringLiteral("Verdalis"));
+}
+
+void TForm1::updateRunActions() { A_step->setEnabled(!Timer1->isActive()); }
+
+void TForm1::setSpeed(int stepsPerSecond)
+{
+    using namespace std::chrono;
+    const auto choice = std::find(Speeds.begin(), Speeds.end(), stepsPerSecond);
+    if (choice == Speeds.end()) return;
+    speed_ = stepsPerSecond;
+    Timer1->setPeriod(speed_ == DesignedSpeed ? nanoseconds(milliseconds(1))
+                                              : nanoseconds(seconds(1)) / speed_);
+    A_speed[static_cast<std::size_t>(choice - Speeds.begin())]->setChecked(true);
+}
+
 void TForm1::FormCreate()
 {
     const std::string percent = Text(E_probab);
@@ -168,6 +349,7 @@ void TForm1::Timer1Timer()
         const double live = world_->Step(Text(E_death), Text(E_probab));
         DrawImage->imageChanged();
         lbl_Steps->setText(QString::number(world_->StepCount));
+        curve_.push_back(static_cast<std::int32_t>(live));
         if (world_->StepCount < CurveSteps) extendCurve(live);
     });
 }
@@ -177,20 +359,118 @@ void TForm1::B_stopClick()
 {
     expectNewReport();
     Timer1->isActive() ? Timer1->stop() : Timer1->start();
+    updateRunActions();
 }
 
 // The timer keeps its state: a running world goes on from the fresh grid at the
 // next tick; lbl_Steps shows the old count until then. The percent is read
 // before anything is reset, so a bad text leaves the counter, the grid and the
 // curve of the run that was there, and the steps after it go on with that run.
+// A replay goes on with the next run of its batch, for the inputs now in the
+// boxes: its seed needs the death age too, so a bad one is reported here.
 void TForm1::B_setupClick()
 {
     expectNewReport();
     reportErrors([this] {
-        StrToInt(Text(E_probab)); // throws for a bad text, before anything is reset
+        const std::int32_t percent = StrToInt(Text(E_probab)); // throws before anything is reset
+        if (seed_) {
+            const std::int32_t deathAge = StrToInt(Text(E_death));
+            if (run_ < std::numeric_limits<std::int64_t>::max()) ++run_;
+            seedReplay(percent, deathAge, Cb_rnd->isChecked());
+            updateTitle();
+        }
         world_->StepCount = 0;
         Setup();
     });
+}
+
+// One step, through the timer's own handler, while the run is stopped.
+void TForm1::StepClick()
+{
+    if (Timer1->isActive()) return;
+    expectNewReport();
+    Timer1Timer();
+}
+
+// What is saved is what the window shows when the user asks, whatever the run
+// does while the file dialog is open.
+void TForm1::SavePictureClick()
+{
+    const QImage picture = DrawImage->image().copy();
+    const int scale = pictureScale_;
+    saveWith(tr("Save picture"), QStringLiteral("verdalis-step-%1.png").arg(world_->StepCount),
+             tr("PNG image (*.png)"),
+             [picture, scale](const QString& path) { return SavePicture(picture, scale, path); });
+}
+
+void TForm1::SaveCurveClick()
+{
+    const std::vector<std::int32_t> live = curve_;
+    saveWith(tr("Save curve"), QStringLiteral("verdalis-curve.csv"), tr("CSV table (*.csv)"),
+             [live](const QString& path) { return SaveCurve(live, path); });
+}
+
+void TForm1::SaveChartClick()
+{
+    saveWith(tr("Save chart"), QStringLiteral("verdalis-chart.png"),
+             tr("PNG image (*.png);;SVG drawing (*.svg)"),
+             [this](const QString& path) { return SaveChart(*RChart1, path); });
+}
+
+// Asks for a path (nothing happens on a cancel), gives it the filter's first
+// suffix if it has none, and reports a failed save in the window's one
+// report box; the run is not touched either way.
+void TForm1::saveWith(const QString& caption, const QString& suggested, const QString& filter,
+                      const std::function<QString(const QString&)>& save)
+{
+    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
+    QString path = askSavePath(caption, QDir(folder).filePath(suggested), filter);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + QFileInfo(suggested).suffix();
+    if (const QString why = save(path); !why.isEmpty()) {
+        showError(tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why));
+        return;
+    }
+    saveFolder_ = QFileInfo(path).absolutePath();
+}
+
+// The list is made from the actions themselves, so it cannot tell of a key
+// that is not the one the action has.
+void TForm1::ShortcutsClick()
+{
+    QStringList lines;
+    const auto line = [&lines](const QAction* action, const QString& text) {
+        lines << action->shortcut().toString(QKeySequence::NativeText) + QLatin1String("\t") + text;
+    };
+    for (QAction* action : {A_startStop, A_newSetup, A_step})
+        line(action, PlainText(action));
+    for (QAction* action : A_speed)
+        line(action, tr("Speed: %1").arg(PlainText(action)));
+    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart, A_quit, A_shortcuts})
+        line(action, PlainText(action));
+    showNote(PlainText(A_shortcuts), lines.join(QLatin1Char('\n')));
+}
+
+void TForm1::AboutClick()
+{
+    showNote(PlainText(A_about),
+             tr("Verdalis %1\n\nHow a population of cells spreads over a grid whose edges wrap "
+                "round, growing by chance and dying of age.\n\nCopyright 2026 the Verdalis "
+                "developers.\nLicence: MIT (Expat).")
+                 .arg(QStringLiteral(VERDALIS_VERSION)));
+}
+
+// One note at a time, which like the error report leaves the window usable.
+void TForm1::showNote(const QString& title, const QString& text)
+{
+    if (noteBox_) noteBox_->close();
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    noteBox_ = box;
 }
 
 void TForm1::FormDestroy()
@@ -211,6 +491,7 @@ QMessageBox* TForm1::errorReport() const
 void TForm1::closeEvent(QCloseEvent* event)
 {
     if (errorBox_) errorBox_->close();
+    if (noteBox_) noteBox_->close();
     QWidget::closeEvent(event);
 }
 
@@ -229,7 +510,7 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::fitOuterSize()
 {
     const QSize frame = frameGeometry().size() - size();
-    if (frame.width() > 0 || frame.height() > 0) resize(OuterSize - frame);
+    if (frame.width() > 0 || frame.height() > 0) resize(designedSize() - frame);
 }
 
 // The image lies at (0, 0) inside the border with the panel's outer size, so
@@ -255,8 +536,11 @@ void TForm1::Setup()
 }
 
 // Not redrawn here: the old curve stays on screen until the next step draws.
+// The saved curve starts afresh too, with the live cells of the setup.
 void TForm1::restartCurve()
 {
+    curve_.clear();
+    curve_.push_back(static_cast<std::int32_t>(world_->LiveCount()));
     RChart1->removeAll();
     RChart1->moveTo(0, 0);
 }

@@ -3,12 +3,22 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "window_options.h"
+
+class QAction;
+class QActionGroup;
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QMessageBox;
 class QPushButton;
 
@@ -24,13 +34,20 @@ class World;
 // population chart; its handlers feed the two input texts and the check box to
 // the world and show what comes back. Errors from the world end in one message
 // box and never leave a handler; the box leaves the window usable and closable.
+//
+// A menu bar above the designed controls offers what the buttons do and more
+// (saving, single steps, slower speeds, help), each with a key. The controls
+// sit in ClientArea, at their designed places, below the menu bar.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    // Started with the controls' values, speed and replay seed of `start`.
+    explicit TForm1(const WindowStart& start, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The designed window size, frame included, at 96 dpi.
+    // The designed window size, frame included, at 96 dpi; the window is
+    // taller by its menu bar.
     static constexpr QSize OuterSize{800, 468};
     // Curve points are added while the counter is below this.
     static constexpr int CurveSteps = 1000;
@@ -52,7 +69,39 @@ public:
     QLineEdit* E_death;
     IntervalTimer* Timer1;
 
+    QMenuBar* MenuBar;
+    QWidget* ClientArea; // the designed form's client area
+    QAction* A_savePicture;
+    QAction* A_saveCurve;
+    QAction* A_saveChart;
+    QAction* A_quit;
+    QAction* A_startStop;
+    QAction* A_newSetup;
+    QAction* A_step;
+    QAction* A_shortcuts;
+    QAction* A_about;
+    // Picture sizes 1x, 2x and 4x, and the speeds in the order of Speeds.
+    std::vector<QAction*> A_pictureScale;
+    std::vector<QAction*> A_speed;
+
+    // Asks where to save: caption, suggested path, file-type filter; an empty
+    // path is a cancel. A file dialog unless replaced (the tests answer it).
+    std::function<QString(const QString&, const QString&, const QString&)> askSavePath;
+
+    // Adds an item to the File menu in the place kept for further ways in and
+    // out of the window, after "Save chart…" and before "Quit".
+    void addFileAction(QAction* action);
+
     World& world() { return *world_; }
+    // The live cells after every step since the last setup, from step 0.
+    const std::vector<std::int32_t>& curve() const { return curve_; }
+    // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
+    int speed() const { return speed_; }
+    void setSpeed(int stepsPerSecond);
+    int pictureScale() const { return pictureScale_; }
+    // The replay's batch seed and run, if the window repeats one.
+    std::optional<std::uint64_t> replaySeed() const { return seed_; }
+    std::int64_t replayRun() const { return run_; }
     // The error report now on screen, if any.
     QMessageBox* errorReport() const;
 
@@ -63,12 +112,28 @@ public slots:
     void B_setupClick();
     void FormDestroy();
 
+    void SavePictureClick();
+    void SaveCurveClick();
+    void SaveChartClick();
+    void StepClick();
+    void ShortcutsClick();
+    void AboutClick();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void createComponents();
+    void createMenus();
+    void applyStart(const WindowStart& start);
+    void seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells);
+    void updateTitle();
+    void updateRunActions();
+    void saveWith(const QString& caption, const QString& suggested, const QString& filter,
+                  const std::function<QString(const QString&)>& save);
+    void showNote(const QString& title, const QString& text);
+    QSize designedSize() const;
     void CreateImage();
     void Setup();
     void restartCurve();
@@ -79,7 +144,16 @@ private:
     void expectNewReport() { errorReported_ = false; }
 
     std::unique_ptr<World> world_;
+    std::vector<std::int32_t> curve_;
+    std::optional<std::uint64_t> seed_;
+    std::int64_t run_ = 1;
+    int speed_ = DesignedSpeed;
+    int pictureScale_ = 1;
+    QMenu* fileMenu_ = nullptr;
+    QAction* fileInsertionPoint_ = nullptr;
     QPointer<QMessageBox> errorBox_;
+    QPointer<QMessageBox> noteBox_; // the list of keys or the about box
+    QString saveFolder_;            // where the last save went
     // Set once an error has been reported; the ticks that meet the same bad
     // input then stay quiet until the user edits a box or presses a button.
     bool errorReported_ = false;

@@ -18,6 +18,12 @@ void IntervalTimer::start()
     armForDue();
 }
 
+void IntervalTimer::setPeriod(std::chrono::nanoseconds period)
+{
+    interval_ = period;
+    if (active_) start();
+}
+
 void IntervalTimer::stop()
 {
     active_ = false;

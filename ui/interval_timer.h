@@ -22,8 +22,17 @@ public:
 
     explicit IntervalTimer(QObject* parent = nullptr);
 
-    void setInterval(int ms) { interval_ = std::chrono::milliseconds(ms); }
-    int interval() const { return static_cast<int>(interval_.count()); }
+    void setInterval(int ms) { setPeriod(std::chrono::milliseconds(ms)); }
+    // The interval in whole milliseconds, rounded.
+    int interval() const
+    {
+        return static_cast<int>(std::chrono::round<std::chrono::milliseconds>(interval_).count());
+    }
+    // Any interval, also one of no whole milliseconds (60 ticks a second). A
+    // running timer starts its schedule afresh, so a longer interval left
+    // behind does not delay the first tick at the new one.
+    void setPeriod(std::chrono::nanoseconds period);
+    std::chrono::nanoseconds period() const { return interval_; }
     bool isActive() const { return active_; }
 
     void start();
@@ -39,7 +48,7 @@ private:
     void armForDue();
 
     QTimer timer_;
-    std::chrono::milliseconds interval_{1};
+    std::chrono::nanoseconds interval_{std::chrono::milliseconds(1)};
     Clock::time_point due_;
     bool active_ = false;
 };

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "CellForm.h"
+#include "int_convert.h"
+#include "run_seed.h"
 #include "world.h"
 
 namespace verdalis {
@@ -15,6 +17,13 @@ namespace verdalis {
 namespace {
 
 const QString QuitAfterStepsName = QStringLiteral("quit-after-steps");
+const QString PercentName = QStringLiteral("percent");
+const QString DeathAgeName = QStringLiteral("death-age");
+const QString RandomCellsName = QStringLiteral("random-cells");
+const QString SpeedName = QStringLiteral("speed");
+const QString SeedName = QStringLiteral("seed");
+const QString RunName = QStringLiteral("run");
+const QString DesignedSpeedName = QStringLiteral("designed");
 
 // The options of both readings, so that --help lists what the second accepts.
 void DescribeOptions(QCommandLineParser& parser)
@@ -23,9 +32,36 @@ void DescribeOptions(QCommandLineParser& parser)
         "Shows how a population of cells spreads over a 101 x 101 grid whose edges wrap round. "
         "The run starts at once from one white centre cell; \"start / stop\" pauses and resumes "
         "it, \"new Setup\" starts a fresh grid, and the chart plots the live cells against the "
-        "step number. Without a display, run it under xvfb-run -a."));
+        "step number. Without a display, run it under xvfb-run -a.\n\n"
+        "With --seed the random numbers repeat run <i> of verdalis-batch --seed <s> with the "
+        "same --percent, --death-age and --random-cells: as long as those inputs are left as "
+        "they are, the counter and the curve follow that run's rows of the batch table. Each "
+        "\"new Setup\" then starts the next run, <i>+1, <i>+2, ..., seeded for the inputs "
+        "in the boxes at that moment; the window title shows the seed and the run.\n\n"
+        "Keys: F5 start / stop, Ctrl+N new Setup, F10 one step while stopped, Ctrl+1 to "
+        "Ctrl+4 the speed, Ctrl+S save the picture, Ctrl+Shift+S save the curve, "
+        "Ctrl+Alt+S save the chart, Ctrl+Q quit, F1 the list of keys."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption({PercentName,
+                      QStringLiteral("Start with <p> in \"Probability in % :\" (default 50)."),
+                      QStringLiteral("p")});
+    parser.addOption({DeathAgeName,
+                      QStringLiteral("Start with <d> in \"die with age :\" (default 30)."),
+                      QStringLiteral("d")});
+    parser.addOption(
+        {RandomCellsName, QStringLiteral("Start with \"random distributed cells\" ticked.")});
+    parser.addOption({SpeedName,
+                      QStringLiteral("Steps per second: designed (the 1 ms timer, as fast as "
+                                     "it goes; the default), 250, 60 or 10."),
+                      QStringLiteral("rate")});
+    parser.addOption({SeedName,
+                      QStringLiteral("Repeat the runs of verdalis-batch --seed <s>: decimal, "
+                                     "or hexadecimal after 0x."),
+                      QStringLiteral("s")});
+    parser.addOption({RunName,
+                      QStringLiteral("With --seed: start with run <i> of the batch (default 1)."),
+                      QStringLiteral("i")});
     parser.addOption({QuitAfterStepsName,
                       QStringLiteral("Close the window once the step counter reaches <n> and "
                                      "print the step reached (for scripted checks)."),
@@ -41,6 +77,71 @@ bool AsksForInformation(int argc, char* argv[])
             if (arg == name) return true;
     }
     return false;
+}
+
+// An input box's starting value: any text the box itself would take as a
+// whole number, shown in its plain decimal form.
+QString ReadInput(const QCommandLineParser& parser, const QString& name, QString& value)
+{
+    if (!parser.isSet(name)) return {};
+    const QString text = parser.value(name);
+    try {
+        value = QString::number(StrToInt(text.toStdString()));
+        return {};
+    } catch (const EConvertError&) {
+        return QStringLiteral("--%1: '%2' is not a whole number").arg(name, text);
+    }
+}
+
+QString ReadSpeed(const QCommandLineParser& parser, int& speed)
+{
+    if (!parser.isSet(SpeedName)) return {};
+    const QString text = parser.value(SpeedName);
+    if (text == DesignedSpeedName) {
+        speed = DesignedSpeed;
+        return {};
+    }
+    bool ok = false;
+    const int rate = text.toInt(&ok);
+    for (const int offered : Speeds) {
+        if (ok && rate == offered && offered != DesignedSpeed) {
+            speed = rate;
+            return {};
+        }
+    }
+    return QStringLiteral("--speed: '%1' is not one of designed, 250, 60, 10").arg(text);
+}
+
+QString ReadSeedAndRun(const QCommandLineParser& parser, WindowStart& start)
+{
+    if (!parser.isSet(SeedName)) {
+        if (parser.isSet(RunName)) return QStringLiteral("--run needs --seed");
+        return {};
+    }
+    const QString seedText = parser.value(SeedName);
+    start.seed = ReadSeed(seedText.toStdString());
+    if (!start.seed)
+        return QStringLiteral("--seed: '%1' is not a 64-bit unsigned integer").arg(seedText);
+    if (parser.isSet(RunName)) {
+        bool ok = false;
+        const QString text = parser.value(RunName);
+        start.run = text.toLongLong(&ok);
+        if (!ok || start.run < 1)
+            return QStringLiteral("--run: '%1' is not a whole number of at least 1").arg(text);
+    }
+    return {};
+}
+
+// The starting values; the reason for the first bad one, else empty.
+QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
+{
+    for (const QString& why : {ReadInput(parser, PercentName, start.percent),
+                               ReadInput(parser, DeathAgeName, start.deathAge),
+                               ReadSpeed(parser, start.speed), ReadSeedAndRun(parser, start)}) {
+        if (!why.isEmpty()) return why;
+    }
+    start.randomCells = parser.isSet(RandomCellsName);
+    return {};
 }
 
 } // namespace
@@ -82,6 +183,7 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
         return refuse(QStringLiteral("unexpected argument '%1'")
                           .arg(parser.positionalArguments().constFirst()));
     WindowOptions options;
+    if (const QString why = ReadStart(parser, options.start); !why.isEmpty()) return refuse(why);
     if (parser.isSet(QuitAfterStepsName)) {
         bool ok = false;
         const QString text = parser.value(QuitAfterStepsName);

@@ -1,15 +1,35 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 namespace verdalis {
 
 class TForm1;
 
-// What the window program's command line asks for beyond the window itself.
+// The step rates the window offers besides the designed one; 0 stands for
+// the designed 1 ms timer, as fast as the step and the timer allow.
+inline constexpr int DesignedSpeed = 0;
+inline constexpr std::array<int, 4> Speeds{DesignedSpeed, 250, 60, 10};
+
+// How the window starts: the controls' starting values, the step rate, and
+// for a replay the batch seed and run whose random draws it repeats.
+struct WindowStart {
+    QString percent = QStringLiteral("50");
+    QString deathAge = QStringLiteral("30");
+    bool randomCells = false;
+    int speed = DesignedSpeed; // steps per second, one of Speeds
+    std::optional<std::uint64_t> seed;
+    std::int64_t run = 1;
+};
+
+// What the window program's command line asks for.
 struct WindowOptions {
+    WindowStart start;
     int quitAfterSteps = 0; // 0: run until the window is closed
 };
 

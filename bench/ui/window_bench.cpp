@@ -1,26 +1,32 @@
-// The window at full speed: steps per second with the real Form1 shown, the
-// 1 ms timer and the chart drawing, and how long a click on "start / stop"
-// waits while it runs. Runs on the offscreen platform unless a display is set;
-// under Xvfb: xvfb-run -a build/release/bench/ui/verdalis_ui_bench
+// The window at full speed: steps per second with the real Form1 shown, its
+// menu bar, the 1 ms timer and the chart drawing, and how long a click on
+// "start / stop" waits while it runs; the slower speeds against their nominal
+// rates; and how long saving a long curve takes. Runs on the offscreen platform unless a display is
+// set; under Xvfb: xvfb-run -a build/release/bench/ui/verdalis_ui_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "CellForm.h"
 #include "image_view.h"
 #include "interval_timer.h"
 #include "paced_label.h"
 #include "rchart.h"
+#include "save_files.h"
 #include "world.h"
 
 namespace {
@@ -108,7 +114,7 @@ void StopClickLatency(benchmark::State& state)
     qint64 toggledAt = -1;
     QObject::connect(form.B_stop, &QPushButton::clicked, &form,
                      [&] { toggledAt = clock.nsecsElapsed(); });
-    const QPoint at = form.B_stop->geometry().center();
+    const QPoint at = form.B_stop->mapTo(&form, form.B_stop->rect().center());
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -135,8 +141,61 @@ void StopClickLatency(benchmark::State& state)
     state.counters["worst ms"] = worst * 1e3;
 }
 
+// Steps per second at one of the menu's speeds, and how far from its nominal
+// rate (the designed speed has none: its rate is the timer's and the step's).
+void WindowSpeed(benchmark::State& state)
+{
+    const int speed = static_cast<int>(state.range(0));
+    TForm1 form;
+    form.setSpeed(speed);
+    if (!ShowAndWait(form)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    RunEventLoop(200); // past the start
+    long steps = 0;
+    QObject::connect(form.Timer1, &IntervalTimer::timeout, &form, [&] { ++steps; });
+    double rate = 0;
+    for (auto _ : state) {
+        steps = 0;
+        QElapsedTimer clock;
+        clock.start();
+        RunEventLoop(5000);
+        const double elapsed = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(elapsed);
+        rate = static_cast<double>(steps) / elapsed;
+    }
+    state.counters["steps/s"] = rate;
+    if (speed != verdalis::DesignedSpeed)
+        state.counters["off nominal %"] = 100.0 * (rate - speed) / speed;
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+// Writing the curve of a run of 100,000 steps to a file, as "Save curve…" does.
+void SaveCurveOf100000Steps(benchmark::State& state)
+{
+    std::vector<std::int32_t> live(100001);
+    for (std::size_t step = 0; step < live.size(); ++step)
+        live[step] = static_cast<std::int32_t>((step * 7919) % 10202);
+    const QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("curve.csv");
+    for (auto _ : state) {
+        if (!verdalis::SaveCurve(live, path).isEmpty()) state.SkipWithError("the save failed");
+    }
+}
+
 } // namespace
 
+BENCHMARK(WindowSpeed)
+    ->ArgName("steps/s")
+    ->Arg(verdalis::DesignedSpeed)
+    ->Arg(250)
+    ->Arg(60)
+    ->Arg(10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveCurveOf100000Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowStepRate)
     ->ArgNames({"seconds", "random cells"})
     ->Args({3, 0})

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "image_view.h"
@@ -18,20 +19,6 @@ using namespace verdalis::test;
 namespace {
 
 const QString NotAnInteger = QString::fromUtf8("'%1' ist kein gültiger Integerwert");
-
-// The user's clicks and keys go through the window system, as the platform
-// delivers them: a window blocked by a modal one would not get them.
-void ClickOn(QWidget* widget)
-{
-    QWidget* window = widget->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                      widget->mapTo(window, widget->rect().center()));
-}
-
-void Press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
-{
-    QTest::keyClick(window->windowHandle(), key, modifiers);
-}
 
 void Type(QWidget* window, const QString& text)
 {
@@ -148,8 +135,11 @@ void CellFormTest::componentsSitWhereDesigned()
 
     auto* widget = form->findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
-    QCOMPARE(widget->parentWidget(), form.get());
+    // In the client area below the menu bar, which starts where the bar ends.
+    QCOMPARE(widget->parentWidget(), form->ClientArea);
     const QRect at = widget->geometry();
+    QCOMPARE(widget->mapTo(form.get(), QPoint(0, 0)),
+             at.topLeft() + QPoint(0, form->MenuBar->height()));
     if (anchor == "fixed") {
         QCOMPARE(at, designed);
     } else {
@@ -182,8 +172,14 @@ void CellFormTest::componentsSitWhereDesigned()
 void CellFormTest::windowTitleSizeAndFont()
 {
     QCOMPARE(form->windowTitle(), QString("Verdalis"));
-    // Offscreen there is no window frame: the inside is the outer size.
-    QCOMPARE(form->frameGeometry().size(), QSize(800, 468));
+    // The window is taller by the menu bar, which spans it; the client area
+    // with the designed controls fills the rest.
+    const int menuBar = form->MenuBar->height();
+    QVERIFY2(menuBar >= 10 && menuBar <= 40, qPrintable(QString::number(menuBar)));
+    QCOMPARE(form->frameGeometry().size(), QSize(800, 468 + menuBar));
+    QCOMPARE(form->MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
+    QCOMPARE(form->ClientArea->geometry(),
+             QRect(0, menuBar, form->width(), form->height() - menuBar));
     QCOMPARE(form->font().pixelSize(), 10);
     QVERIFY(QFontInfo(form->font()).family().contains("Sans"));
     // Both buttons show their captions whole.
@@ -601,7 +597,7 @@ void CellFormTest::counterLooksLikeAPlainLabel()
 {
     QTest::mouseClick(form->B_stop, Qt::LeftButton);
     form->Timer1Timer();
-    QLabel plain(form->lbl_Steps->text(), form.get());
+    QLabel plain(form->lbl_Steps->text(), form->ClientArea);
     plain.setGeometry(form->lbl_Steps->geometry());
     plain.setAlignment(form->lbl_Steps->alignment());
     plain.show();

@@ -17,7 +17,7 @@ namespace {
 
 const QString Program = QStringLiteral(VERDALIS_PROGRAM);
 
-// Client coordinates in the window.
+// Client coordinates in the designed form, below the window's menu bar.
 constexpr QPoint ImageOrigin{8 + 1, 9 + 1}; // ZeichenPanel's position plus its border
 constexpr QPoint StopButton{444 + 37, 8 + 12};
 constexpr QPoint SetupButton{526 + 37, 8 + 12};
@@ -93,13 +93,14 @@ auto KillAtEnd(QProcess& program)
 }
 
 // Starts the program on the server; the id of its window, empty if none appeared.
-QString StartWindow(QProcess& program, const QProcessEnvironment& env)
+QString StartWindow(QProcess& program, const QProcessEnvironment& env,
+                    const QStringList& arguments = {}, const QString& title = "^Verdalis$")
 {
     program.setProcessEnvironment(env);
-    program.start(Program, {});
+    program.start(Program, arguments);
     if (!program.waitForStarted(5000)) return {};
     const QByteArray found =
-        Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Verdalis$"}, env, 20000);
+        Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", title}, env, 20000);
     return QString::fromLatin1(found).split('\n').first().trimmed();
 }
 
@@ -143,6 +144,9 @@ int Count(const QImage& image, const QRect& area, bool (*wanted)(QColor))
     return count;
 }
 
+// The window's height above the designed form's: its menu bar.
+int MenuBarHeight(const QImage& window) { return window.height() - 468; }
+
 bool Red(QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }
 bool Dark(QColor c) { return c.lightness() < 110; }
 bool White(QColor c) { return c == QColor(Qt::white); }
@@ -161,6 +165,7 @@ private slots:
     void quitsAfterTheStepsAskedFor();
     void windowRunsUnderXvfb();
     void closesWithAReportOpen();
+    void replayTitleAndKeysUnderXvfb();
 };
 
 void ProgramTest::withoutDisplaySaysSoInOneLine_data()
@@ -197,7 +202,9 @@ void ProgramTest::answersWithoutDisplay_data()
     QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("^verdalis \\d+\\.\\d+\\.\\d+\n$");
     QTest::newRow("--help")
         << QStringList{"--help"}
-        << QStringLiteral("Usage: .*verdalis \\[options\\].*--version.*--quit-after-steps <n>");
+        << QStringLiteral("Usage: .*verdalis \\[options\\].*--version.*--percent <p>.*--death-age "
+                          "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
+                          "--quit-after-steps <n>");
     QTest::newRow("-h among Qt's own options") << QStringList{"-platform", "xcb", "-h"}
                                                << QStringLiteral("Usage: .*--quit-after-steps <n>");
 }
@@ -225,7 +232,22 @@ void ProgramTest::badOptionIsRefusedInOneLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option")
-        << QStringList{"--speed", "3"} << QStringLiteral("Unknown option 'speed'");
+        << QStringList{"--sped", "60"} << QStringLiteral("Unknown option 'sped'");
+    QTest::newRow("speed not offered")
+        << QStringList{"--speed", "3"}
+        << QStringLiteral("--speed: '3' is not one of designed, 250, 60, 10");
+    QTest::newRow("percent not a number")
+        << QStringList{"--percent", "abc"}
+        << QStringLiteral("--percent: 'abc' is not a whole number");
+    QTest::newRow("death age empty")
+        << QStringList{"--death-age="} << QStringLiteral("--death-age: '' is not a whole number");
+    QTest::newRow("seed negative")
+        << QStringList{"--seed", "-7"}
+        << QStringLiteral("--seed: '-7' is not a 64-bit unsigned integer");
+    QTest::newRow("run zero") << QStringList{"--seed", "7", "--run", "0"}
+                              << QStringLiteral("--run: '0' is not a whole number of at least 1");
+    QTest::newRow("run without seed")
+        << QStringList{"--run", "3"} << QStringLiteral("--run needs --seed");
     QTest::newRow("stray argument")
         << QStringList{"grid.csv"} << QStringLiteral("unexpected argument 'grid.csv'");
     QTest::newRow("steps missing")
@@ -289,18 +311,25 @@ void ProgramTest::windowRunsUnderXvfb()
     const QString window = StartWindow(program, env);
     QVERIFY2(!window.isEmpty(), "the window did not appear");
     auto shot = [&] { return FromXwd(Run("xwd", {"-silent", "-id", window}, env)); };
+    int menuBar = 0; // known from the first shot
     auto click = [&](QPoint at) {
         Run("xdotool",
-            {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
-             "click", "1"},
+            {"mousemove", "--window", window, QString::number(at.x()),
+             QString::number(at.y() + menuBar), "click", "1"},
             env);
     };
 
     QTest::qWait(500);
-    const QImage first = shot();
+    QImage first = shot();
     QTest::qWait(500);
-    const QImage second = shot();
-    QCOMPARE(second.size(), QSize(800, 468));
+    QImage second = shot();
+    // The designed form below the menu bar, the window that much taller.
+    menuBar = MenuBarHeight(second);
+    QVERIFY2(menuBar >= 10 && menuBar <= 40, qPrintable(QString::number(menuBar)));
+    QCOMPARE(second.width(), 800);
+    const auto form = [menuBar](const QImage& window) { return window.copy(0, menuBar, 800, 468); };
+    first = form(first);
+    second = form(second);
     // The counter moved between the two shots.
     QVERIFY(first.copy(StepsLabel) != second.copy(StepsLabel));
     QVERIFY(Count(second, StepsLabel, Dark) > 10);
@@ -318,9 +347,9 @@ void ProgramTest::windowRunsUnderXvfb()
     click(StopButton);
     click(SetupButton);
     QTest::qWait(300);
-    const QImage seeded = shot();
+    const QImage seeded = form(shot());
     QTest::qWait(200);
-    const QImage later = shot();
+    const QImage later = form(shot());
     // Stopped: the counter stands still, the grid shows the one white centre cell.
     QCOMPARE(later.copy(StepsLabel), seeded.copy(StepsLabel));
     const QRect centre(ImageOrigin + QPoint(200, 200), QSize(4, 4));
@@ -348,9 +377,11 @@ void ProgramTest::closesWithAReportOpen()
             .split('\n', Qt::SkipEmptyParts);
     };
 
+    const int menuBar = MenuBarHeight(FromXwd(Run("xwd", {"-silent", "-id", window}, env)));
+    QVERIFY2(menuBar >= 10 && menuBar <= 40, qPrintable(QString::number(menuBar)));
     Run("xdotool",
         {"mousemove", "--window", window, QString::number(DeathBox.x()),
-         QString::number(DeathBox.y()), "click", "1", "key", "ctrl+a", "BackSpace"},
+         QString::number(DeathBox.y() + menuBar), "click", "1", "key", "ctrl+a", "BackSpace"},
         env);
     QVERIFY2(QTest::qWaitFor([&] { return windows().size() == 2; }, 10000),
              "no error report appeared");
@@ -360,6 +391,32 @@ void ProgramTest::closesWithAReportOpen()
     const QByteArray display = env.value("DISPLAY").toLatin1();
     QVERIFY(SendDeleteWindow(display.constData(), window.toULong()));
     QVERIFY2(program.waitForFinished(10000), "the window did not close");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// A replay names its seed and run in the title; the real keys of the X
+// server reach the menu's actions: F5 stops, Ctrl+N goes on with the next run,
+// Ctrl+Q quits.
+void ProgramTest::replayTitleAndKeysUnderXvfb()
+{
+    Xvfb xvfb;
+    if (const QString why = xvfb.start(); !why.isEmpty())
+        QSKIP(qPrintable("no end-to-end run: " + why));
+    const QProcessEnvironment env = xvfb.environment();
+    QProcess program;
+    const auto stop = KillAtEnd(program);
+    const QString window = StartWindow(program, env, {"--seed", "7", "--run", "3"},
+                                       QString::fromUtf8("^Verdalis \u2013 seed 7, run 3$"));
+    QVERIFY2(!window.isEmpty(), "the window with the replay's title did not appear");
+    Run("xdotool", {"windowfocus", "--sync", window, "key", "F5", "ctrl+n"}, env);
+    const QByteArray next = Run("xdotool",
+                                {"search", "--sync", "--onlyvisible", "--name",
+                                 QString::fromUtf8("^Verdalis \u2013 seed 7, run 4$")},
+                                env, 10000);
+    QCOMPARE(QString::fromLatin1(next).trimmed(), window);
+    Run("xdotool", {"windowfocus", "--sync", window, "key", "ctrl+q"}, env);
+    QVERIFY2(program.waitForFinished(10000), "Ctrl+Q did not end the program");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }

@@ -39,6 +39,21 @@ inline bool WaitTicks(TForm1& form, int count)
     return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
 }
 
+// The user's clicks and keys go through the window system, as the platform
+// delivers them: a window blocked by a modal one would not get them.
+inline void ClickOn(QWidget* widget, QPoint at)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+}
+
+inline void ClickOn(QWidget* widget) { ClickOn(widget, widget->rect().center()); }
+
+inline void Press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
 inline std::vector<QMessageBox*> VisibleMessageBoxes()
 {
     std::vector<QMessageBox*> boxes;

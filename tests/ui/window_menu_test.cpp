@@ -1,0 +1,468 @@
+// The menu bar and its keys, and what the File menu saves: every item through
+// the menu and through its key, the saved picture, curve and chart, and the
+// missteps round a save (a cancel, a folder that cannot be written, a file
+// that is there already, closing the window while a save failure is shown).
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+
+#include "image_view.h"
+#include "rchart.h"
+#include "save_files.h"
+#include "ui_test_support.h"
+
+using namespace verdalis;
+using namespace verdalis::test;
+
+namespace {
+
+// The menus that lead to an action, outermost first. A menu bar's titles are
+// also in its hidden menu for titles that do not fit; that one is not taken.
+QList<QMenu*> MenuPath(QAction* action)
+{
+    QList<QMenu*> path;
+    for (QAction* owner = action; owner != nullptr;) {
+        const QObjectList holders = owner->associatedObjects();
+        if (std::any_of(holders.begin(), holders.end(),
+                        [](QObject* o) { return qobject_cast<QMenuBar*>(o) != nullptr; }))
+            break;
+        QMenu* menu = nullptr;
+        for (QObject* object : holders) {
+            if ((menu = qobject_cast<QMenu*>(object)) != nullptr) break;
+        }
+        if (menu == nullptr) break;
+        path.prepend(menu);
+        owner = menu->menuAction();
+    }
+    return path;
+}
+
+// Opens the menus with the mouse, from the menu bar down, and clicks the item.
+bool ChooseFromMenu(TForm1& form, QAction* action)
+{
+    const QList<QMenu*> path = MenuPath(action);
+    if (path.isEmpty()) return false;
+    QWidget* opener = form.MenuBar;
+    QRect at = form.MenuBar->actionGeometry(path.first()->menuAction());
+    for (QMenu* menu : path) {
+        ClickOn(opener, at.center());
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return false;
+        opener = menu;
+        at = menu != path.last() ? menu->actionGeometry(path[path.indexOf(menu) + 1]->menuAction())
+                                 : menu->actionGeometry(action);
+    }
+    ClickOn(opener, at.center());
+    return QTest::qWaitFor([&] { return !path.first()->isVisible(); }, 2000);
+}
+
+// Presses the action's key with the focus in an input box, where a key that
+// types would land in the text.
+void PressKeyOf(TForm1& form, QAction* action)
+{
+    form.E_probab->setFocus();
+    const QKeyCombination key = action->shortcut()[0];
+    Press(&form, key.key(), key.keyboardModifiers());
+}
+
+QAction* ActionNamed(TForm1& form, const QString& name)
+{
+    if (name.startsWith("speed ")) {
+        const int rate = name.mid(6).toInt();
+        for (std::size_t i = 0; i < Speeds.size(); ++i)
+            if (Speeds[i] == rate) return form.A_speed[i];
+        return nullptr;
+    }
+    return form.findChild<QAction*>(name);
+}
+
+QStringList CsvLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split('\n');
+}
+
+// A path no one can write to, root included: its folder is a regular file.
+QString Unwritable(const QDir& dir, const QString& name)
+{
+    QFile blocker(dir.filePath("a-file"));
+    if (blocker.open(QIODevice::WriteOnly)) blocker.write("x");
+    return dir.filePath("a-file/" + name);
+}
+
+} // namespace
+
+class WindowMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void everyActionThroughMenuAndKey_data();
+    void everyActionThroughMenuAndKey();
+    void keysLeaveTheBoxesTypingAndSpaceTypesASpace();
+    void fileMenuKeepsAPlaceBeforeQuit();
+    void savedPictureIsTheModelsImage_data();
+    void savedPictureIsTheModelsImage();
+    void savedCurveIsEveryStepsLiveCount();
+    void savedChartIsPngOrSvg_data();
+    void savedChartIsPngOrSvg();
+    void cancelledSaveWritesNothingAndSaysNothing();
+    void failedSaveShowsOneBoxAndTheRunGoesOn_data();
+    void failedSaveShowsOneBoxAndTheRunGoesOn();
+    void saveReplacesAnExistingFileWhole();
+    void closingWhileASaveFailureIsShown();
+    void stepWorksOnlyWhileStopped();
+    void speedsSetTheTimersPeriod_data();
+    void speedsSetTheTimersPeriod();
+
+private:
+    std::unique_ptr<TForm1> form;
+    QTemporaryDir dir_;
+    QDir dir; // a fresh folder for each test
+    // The paths the window asked for, in order.
+    QStringList asked;
+    // What the file dialog answers next.
+    QString answer;
+};
+
+void WindowMenuTest::init()
+{
+    QVERIFY(dir_.isValid());
+    static int tests = 0;
+    const QString folder = QString::number(++tests);
+    QVERIFY(QDir(dir_.path()).mkdir(folder));
+    dir = QDir(dir_.filePath(folder));
+    form = ShownForm();
+    QVERIFY(form != nullptr);
+    asked.clear();
+    answer.clear();
+    form->askSavePath = [this](const QString&, const QString& suggested, const QString&) {
+        asked << suggested;
+        return answer;
+    };
+}
+
+void WindowMenuTest::cleanup()
+{
+    for (QMessageBox* box : VisibleMessageBoxes())
+        box->close();
+    form.reset();
+}
+
+void WindowMenuTest::everyActionThroughMenuAndKey_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("byKey");
+    for (const char* action :
+         {"A_savePicture", "A_saveCurve", "A_saveChart", "A_quit", "A_startStop", "A_newSetup",
+          "A_step", "speed 0", "speed 250", "speed 60", "speed 10", "A_shortcuts", "A_about"}) {
+        QTest::addRow("%s by menu", action) << QString(action) << false;
+        if (QString(action) != "A_about")
+            QTest::addRow("%s by key", action) << QString(action) << true;
+    }
+}
+
+// Each item does what it says, and its key does the same.
+void WindowMenuTest::everyActionThroughMenuAndKey()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, byKey);
+    QAction* item = ActionNamed(*form, action);
+    QVERIFY(item != nullptr);
+    QCOMPARE(item->shortcut().isEmpty(), action == "A_about");
+
+    // Stopped before the action, unless it is the one that stops.
+    QVERIFY(WaitTicks(*form, 3));
+    if (action != "A_startStop") form->B_stopClick();
+    const int stepsBefore = form->world().StepCount;
+    const QString target = dir.filePath(action + (action == "A_saveCurve" ? ".csv" : ".png"));
+    QFile::remove(target);
+    answer = target;
+    if (action.startsWith("speed ")) form->setSpeed(action == "speed 10" ? 60 : 10);
+
+    if (byKey)
+        PressKeyOf(*form, item);
+    else
+        QVERIFY(ChooseFromMenu(*form, item));
+
+    if (action.startsWith("A_save")) {
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(QFile::exists(target), qPrintable(target));
+        QVERIFY(VisibleMessageBoxes().empty());
+    } else if (action == "A_quit") {
+        QVERIFY(!form->isVisible());
+    } else if (action == "A_startStop") {
+        QVERIFY(!form->Timer1->isActive());
+    } else if (action == "A_newSetup") {
+        QCOMPARE(form->world().StepCount, 0);
+        QCOMPARE(form->curve().size(), std::size_t{1});
+    } else if (action == "A_step") {
+        QCOMPARE(form->world().StepCount, stepsBefore + 1);
+        QVERIFY(!form->Timer1->isActive());
+    } else if (action.startsWith("speed ")) {
+        QCOMPARE(form->speed(), action.mid(6).toInt());
+        QVERIFY(item->isChecked());
+    } else {
+        const auto boxes = VisibleMessageBoxes();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        const QString text = boxes.front()->text();
+        if (action == "A_about") {
+            QVERIFY2(text.contains(VERDALIS_VERSION) && text.contains("MIT"), qPrintable(text));
+        } else {
+            for (const char* key : {"F5", "Ctrl+N", "F10", "Ctrl+S", "Ctrl+Q", "Ctrl+4"})
+                QVERIFY2(text.contains(key), qPrintable(text));
+        }
+    }
+    // Only Start/Stop, New Setup and Step touch the run.
+    if (!QStringList{"A_startStop", "A_newSetup", "A_step", "A_quit"}.contains(action)) {
+        QCOMPARE(form->world().StepCount, stepsBefore);
+        QVERIFY(!form->Timer1->isActive());
+    }
+}
+
+// The keys are function keys and Ctrl combinations: with the focus in a box,
+// F5 starts and stops without touching its text, and Space types a space.
+void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
+{
+    form->E_death->setFocus();
+    form->E_death->setCursorPosition(2);
+    Press(form.get(), Qt::Key_F5);
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(form->E_death->text(), QString("30"));
+    Press(form.get(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->E_death->text(), QString("30"));
+
+    Press(form.get(), Qt::Key_Space);
+    QCOMPARE(form->E_death->text(), QString("30 "));
+    QVERIFY(!form->Timer1->isActive()); // typing did not start the run
+    Press(form.get(), Qt::Key_Backspace);
+    QCOMPARE(form->E_death->text(), QString("30"));
+    Press(form.get(), Qt::Key_F5);
+    QVERIFY(WaitTicks(*form, 3));
+    QVERIFY(VisibleMessageBoxes().empty());
+}
+
+// Another way in or out of the window goes after "Save chart…", before Quit.
+void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
+{
+    QMenu* file = MenuPath(form->A_quit).first();
+    auto* opener = new QAction("Open something\u2026", form.get());
+    form->addFileAction(opener);
+    QStringList shown;
+    for (QAction* action : file->actions())
+        shown << (action->isSeparator() ? QString("-") : action->text().remove('&'));
+    QCOMPARE(shown, (QStringList{"Save picture\u2026", "Picture size", "Save curve\u2026",
+                                 "Save chart\u2026", "-", "Open something\u2026", "-", "Quit"}));
+}
+
+void WindowMenuTest::savedPictureIsTheModelsImage_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::newRow("as shown") << 1;
+    QTest::newRow("2x") << 2;
+    QTest::newRow("4x") << 4;
+}
+
+// The PNG holds the grid's pixels as the model painted them, each repeated
+// scale x scale times with no blend at the cell edges.
+void WindowMenuTest::savedPictureIsTheModelsImage()
+{
+    QFETCH(int, scale);
+    QVERIFY(WaitTicks(*form, 40));
+    form->B_stopClick();
+    QVERIFY(ChooseFromMenu(*form, form->A_pictureScale[scale == 1 ? 0 : scale == 2 ? 1 : 2]));
+    QCOMPARE(form->pictureScale(), scale);
+    answer = dir.filePath("grid.png");
+    form->SavePictureClick();
+    QCOMPARE(asked.first(),
+             QDir::home().filePath(QString("verdalis-step-%1.png").arg(form->world().StepCount)));
+
+    const QImage saved(answer);
+    QCOMPARE(saved.size(), QSize(404, 404) * scale);
+    const TImage& model = form->world().DrawImage;
+    const QImage& shown = form->DrawImage->image();
+    int grays = 0;
+    for (int y = 0; y < saved.height(); ++y) {
+        for (int x = 0; x < saved.width(); ++x) {
+            const QRgb pixel = saved.pixel(x, y) & 0xFFFFFF;
+            if (pixel != (shown.pixel(x / scale, y / scale) & 0xFFFFFF) ||
+                pixel != (model.Pixel(x / scale, y / scale) & 0xFFFFFF))
+                QFAIL(qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+            grays += pixel != 0 && pixel != 0xFFFFFF;
+        }
+    }
+    QVERIFY(grays > 0); // a grown grid, not a blank one
+}
+
+// More steps than the chart's 999, and every one of them in the file.
+void WindowMenuTest::savedCurveIsEveryStepsLiveCount()
+{
+    form->B_stopClick();
+    form->B_setupClick();
+    std::vector<std::int64_t> live{form->world().LiveCount()};
+    for (int step = 1; step <= 1200; ++step) {
+        form->StepClick();
+        live.push_back(form->world().LiveCount());
+    }
+    QCOMPARE(form->RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
+    answer = dir.filePath("curve.csv");
+    QVERIFY(ChooseFromMenu(*form, form->A_saveCurve));
+
+    const QStringList lines = CsvLines(answer);
+    QCOMPARE(lines.size(), 1 + 1201 + 1); // header, steps 0..1200, the empty end
+    QCOMPARE(lines.first(), QString("step,live"));
+    QCOMPARE(lines.last(), QString());
+    for (int step = 0; step <= 1200; ++step)
+        QCOMPARE(lines[step + 1], QString("%1,%2").arg(step).arg(live[step]));
+}
+
+void WindowMenuTest::savedChartIsPngOrSvg_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("png") << "chart.png";
+    QTest::newRow("svg") << "chart.svg";
+    QTest::newRow("SVG in capitals") << "chart.SVG";
+    QTest::newRow("no suffix: png") << "chart";
+}
+
+void WindowMenuTest::savedChartIsPngOrSvg()
+{
+    QFETCH(QString, name);
+    QVERIFY(WaitTicks(*form, 30));
+    form->B_stopClick();
+    answer = dir.filePath(name);
+    form->SaveChartClick();
+    if (name.endsWith("svg", Qt::CaseInsensitive)) {
+        QSvgRenderer drawing(answer);
+        QVERIFY(drawing.isValid());
+        QCOMPARE(drawing.viewBox().size(), form->RChart1->size());
+        QFile file(answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("number of cells"));
+        QVERIFY(text.contains("<path") || text.contains("<polyline"));
+        return;
+    }
+    const QString png = name.contains('.') ? answer : answer + ".png";
+    const QImage saved(png, "PNG");
+    QCOMPARE(saved.size(), form->RChart1->size() * form->RChart1->devicePixelRatioF());
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
+             form->RChart1->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void WindowMenuTest::cancelledSaveWritesNothingAndSaysNothing()
+{
+    answer.clear();
+    for (QAction* save : {form->A_savePicture, form->A_saveCurve, form->A_saveChart})
+        QVERIFY(ChooseFromMenu(*form, save));
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(VisibleMessageBoxes().empty());
+    QVERIFY(dir.isEmpty());
+    QVERIFY(WaitTicks(*form, 3));
+}
+
+void WindowMenuTest::failedSaveShowsOneBoxAndTheRunGoesOn_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("picture") << "A_savePicture";
+    QTest::newRow("curve") << "A_saveCurve";
+    QTest::newRow("chart png") << "A_saveChart";
+    QTest::newRow("chart svg") << "A_saveChart svg";
+}
+
+void WindowMenuTest::failedSaveShowsOneBoxAndTheRunGoesOn()
+{
+    QFETCH(QString, action);
+    answer = Unwritable(dir, action.endsWith("svg") ? "x.svg" : "x.png");
+    QVERIFY(ChooseFromMenu(*form, ActionNamed(*form, action.section(' ', 0, 0))));
+    const auto boxes = VisibleMessageBoxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.front()->text().startsWith("Could not save " + answer + ": "),
+             qPrintable(boxes.front()->text()));
+    QCOMPARE(boxes.front()->windowModality(), Qt::NonModal);
+    // The run goes on under the box, and the box stays one.
+    QVERIFY(form->Timer1->isActive());
+    QVERIFY(WaitTicks(*form, 10));
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QVERIFY(!QFile::exists(answer));
+}
+
+// Saving over a longer file leaves only what was saved.
+void WindowMenuTest::saveReplacesAnExistingFileWhole()
+{
+    form->B_stopClick();
+    form->B_setupClick();
+    answer = dir.filePath("curve.csv");
+    QFile old(answer);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x'));
+    old.close();
+    form->SaveCurveClick();
+    QCOMPARE(CsvLines(answer), (QStringList{"step,live", "0,1", ""}));
+}
+
+// The failure is shown in a box that does not block the window: closing the
+// window closes the box with it.
+void WindowMenuTest::closingWhileASaveFailureIsShown()
+{
+    answer = Unwritable(dir, "x.csv");
+    Press(form.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    QCOMPARE(QGuiApplication::modalWindow(), nullptr);
+    form->windowHandle()->close(); // as the window manager's close button does
+    QVERIFY(!form->isVisible());
+    QVERIFY(VisibleMessageBoxes().empty());
+}
+
+void WindowMenuTest::stepWorksOnlyWhileStopped()
+{
+    form->B_stopClick();
+    QVERIFY(form->A_step->isEnabled());
+    const int stopped = form->world().StepCount;
+    Press(form.get(), Qt::Key_F10);
+    Press(form.get(), Qt::Key_F10);
+    QCOMPARE(form->world().StepCount, stopped + 2);
+    QCOMPARE(form->lbl_Steps->text(), QString::number(stopped + 2));
+    QCOMPARE(form->curve().size(), static_cast<std::size_t>(stopped + 3));
+
+    form->B_stopClick();
+    QVERIFY(!form->A_step->isEnabled()); // greyed in the menu while running
+    form->StepClick();                   // and does nothing if reached anyway
+    QVERIFY(form->Timer1->isActive());
+}
+
+void WindowMenuTest::speedsSetTheTimersPeriod_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<qint64>("nanoseconds");
+    QTest::newRow("as designed") << 0 << qint64(1000000);
+    QTest::newRow("250 steps/s") << 250 << qint64(4000000);
+    QTest::newRow("60 steps/s") << 60 << qint64(16666666);
+    QTest::newRow("10 steps/s") << 10 << qint64(100000000);
+}
+
+void WindowMenuTest::speedsSetTheTimersPeriod()
+{
+    QFETCH(int, speed);
+    QFETCH(qint64, nanoseconds);
+    QCOMPARE(form->speed(), 0); // the designed speed at start
+    QCOMPARE(form->Timer1->interval(), 1);
+    form->setSpeed(speed);
+    QCOMPARE(qint64(form->Timer1->period().count()), nanoseconds);
+    QVERIFY(form->Timer1->isActive()); // a running window keeps running
+    form->setSpeed(7);                 // not offered: nothing changes
+    QCOMPARE(form->speed(), speed);
+}
+
+QTEST_MAIN(WindowMenuTest)
+#include "window_menu_test.moc"

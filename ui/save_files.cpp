@@ -1,0 +1,92 @@
+#include "save_files.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+#include <charconv>
+#include <functional>
+#include <string>
+
+#include "rchart.h"
+
+namespace verdalis {
+
+namespace {
+
+// Opens a temporary beside path, lets write fill it and puts it in path's place.
+QString WriteThrough(const QString& path, const std::function<bool(QSaveFile&)>& write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (!write(file)) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                 : QStringLiteral("write error");
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+} // namespace
+
+QString SavePicture(const QImage& picture, int scale, const QString& path)
+{
+    const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage enlarged = scale == 1 ? shown
+                                       : shown.scaled(shown.size() * scale, Qt::IgnoreAspectRatio,
+                                                      Qt::FastTransformation);
+    return WriteThrough(path, [&](QSaveFile& file) { return enlarged.save(&file, "PNG"); });
+}
+
+std::string CurveCsv(const std::vector<std::int32_t>& live)
+{
+    std::string text = "step,live\n";
+    // Two numbers of at most 11 characters, a comma and a newline.
+    text.reserve(text.size() + live.size() * 24);
+    char number[24];
+    for (std::size_t step = 0; step < live.size(); ++step) {
+        text.append(number, std::to_chars(number, number + sizeof number, step).ptr);
+        text += ',';
+        text.append(number, std::to_chars(number, number + sizeof number, live[step]).ptr);
+        text += '\n';
+    }
+    return text;
+}
+
+QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path)
+{
+    const std::string text = CurveCsv(live);
+    return WriteThrough(path, [&](QSaveFile& file) {
+        return file.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
+    });
+}
+
+QString SaveChart(TRChart& chart, const QString& path)
+{
+    chart.flush(); // what was asked to be drawn is what is saved
+    if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) != 0) {
+        const QPixmap shown = chart.grab();
+        return WriteThrough(path, [&](QSaveFile& file) { return shown.save(&file, "PNG"); });
+    }
+    return WriteThrough(path, [&](QSaveFile& file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(chart.size());
+        svg.setViewBox(QRect(QPoint(0, 0), chart.size()));
+        svg.setTitle(chart.caption());
+        QPainter painter;
+        if (!painter.begin(&svg)) return false;
+        // The scene's own drawing, so lines and texts stay vectors.
+        QGraphicsView& view = chart;
+        view.render(&painter, QRectF(QPoint(0, 0), chart.size()), chart.viewport()->rect());
+        return painter.end() && file.error() == QFileDevice::NoError;
+    });
+}
+
+} // namespace verdalis

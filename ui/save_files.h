@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QImage;
+class QWidget;
+
+namespace verdalis {
+
+class TRChart;
+
+// Each writer goes through a temporary file beside the target that takes the
+// target's place only once it is complete, so a failed save (a folder that
+// cannot be written, a full disk) leaves a file already there as it was. Each
+// returns why it failed, or an empty text.
+
+// The picture as a PNG, every pixel repeated scale x scale times: an
+// enlargement without smoothing.
+QString SavePicture(const QImage& picture, int scale, const QString& path);
+
+// The curve as CSV: a header "step,live", then one row per step from 0.
+QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path);
+// The CSV text SaveCurve writes.
+std::string CurveCsv(const std::vector<std::int32_t>& live);
+
+// The chart as it is on screen: SVG for a path ending in .svg (any case), else PNG.
+QString SaveChart(TRChart& chart, const QString& path);
+
+} // namespace verdalis
