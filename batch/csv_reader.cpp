@@ -1,5 +1,6 @@
 #include "csv_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -15,9 +16,9 @@ constexpr const char* kStatsColumns =
 // A count as verdalis-batch writes it: digits only, no sign, no leading zero.
 bool ReadCount(std::string_view text, std::int64_t& value)
 {
+    if (text.empty() || text[0] == '-' || (text[0] == '0' && text.size() > 1)) return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && value >= 0 &&
-           std::to_string(value) == text;
+    return ec == std::errc() && end == text.data() + text.size();
 }
 
 // A finite number in the shortest form FormatNumber writes.
@@ -214,30 +215,38 @@ bool StatsReader::Next(CombinationStats& stats)
                                              std::to_string(stats.combination.deathAge));
             file_.Fail(file_.Line(), "the last row is cut short");
         }
-        ReadRow(line, prefix + std::to_string(step) + ",", stats);
+        ReadRow(line, prefix, step, stats);
     }
     ++read_;
     return true;
 }
 
-// One row: n,mean,sd,min,max,extinct after the expected prefix.
-void StatsReader::ReadRow(const std::string& line, const std::string& expected,
+// One row: prefix, the step, then n,mean,sd,min,max,extinct. Read without
+// building a string a row, as statistics run to millions of rows.
+void StatsReader::ReadRow(const std::string& line, const std::string& prefix, std::int32_t step,
                           CombinationStats& stats)
 {
     const auto fail = [&](const std::string& why) { file_.Fail(file_.Line(), why); };
-    if (line.rfind(expected, 0) != 0)
-        fail("expected a row starting " + Quoted(expected) + ", found " +
-             Quoted(line.substr(0, 60)));
-    std::vector<std::string_view> fields;
-    std::string_view rest = std::string_view(line).substr(expected.size());
+    char stepText[16];
+    const std::string_view stepPart(stepText,
+                                    std::to_chars(stepText, stepText + 15, step).ptr - stepText);
+    std::string_view rest(line);
+    if (rest.substr(0, prefix.size()) != prefix ||
+        rest.substr(prefix.size(), stepPart.size()) != stepPart ||
+        rest.substr(prefix.size() + stepPart.size(), 1) != ",")
+        fail("expected a row starting " + Quoted(prefix + std::string(stepPart) + ",") +
+             ", found " + Quoted(line.substr(0, 60)));
+    rest.remove_prefix(prefix.size() + stepPart.size() + 1);
+    std::array<std::string_view, 6> fields;
+    std::size_t fieldCount = 0;
     for (;;) {
         const auto comma = rest.find(',');
-        fields.push_back(rest.substr(0, comma));
+        if (fieldCount < fields.size()) fields[fieldCount] = rest.substr(0, comma);
+        ++fieldCount;
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (fields.size() != 6)
-        fail("the row has " + std::to_string(fields.size() + 4) + " fields, not 10");
+    if (fieldCount != 6) fail("the row has " + std::to_string(fieldCount + 4) + " fields, not 10");
     const char* names[] = {"n", "mean", "sd", "min", "max", "extinct"};
     std::int64_t n = 0, min = 0, max = 0;
     double mean = 0, sd = 0, extinct = 0;

@@ -109,7 +109,8 @@ public:
     bool Next(CombinationStats& stats);
 
 private:
-    void ReadRow(const std::string& line, const std::string& prefix, CombinationStats& stats);
+    void ReadRow(const std::string& line, const std::string& prefix, std::int32_t step,
+                 CombinationStats& stats);
 
     BatchCsvFile file_;
     std::size_t read_ = 0;

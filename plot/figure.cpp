@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "heat_map.h"
 #include "options.h"
 #include "palette.h"
+#include "thinning.h"
 
 namespace verdalis::plot {
 
@@ -28,15 +30,12 @@ namespace {
 
 constexpr qreal kMargin = 12;
 
-// A line series of value(i) at steps[i].
-QLineSeries* SeriesOf(const std::vector<std::int32_t>& steps, auto value)
+// A line series of value(i) at steps[i], thinned to about budget points.
+QLineSeries* SeriesOf(const std::vector<std::int32_t>& steps, Keep keep, std::size_t budget,
+                      const std::function<double(std::size_t)>& value)
 {
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(steps.size()));
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        points.append(QPointF(steps[i], value(i)));
     auto* series = new QLineSeries;
-    series->replace(points);
+    series->replace(Thinned(steps, value, keep, budget));
     return series;
 }
 
@@ -194,7 +193,10 @@ qreal Figure::AddLegend(qreal top, const QString& name, const std::vector<std::i
     return top + height + 6;
 }
 
-QChart* Figure::AddChart(const QRectF& place)
+// A chart in the scene, not yet placed: Place() puts it where it goes once
+// its series are in, as a chart with a size works out every series' geometry
+// again whenever one is added.
+QChart* Figure::AddChart()
 {
     auto* chart = new QChart;
     chart->setBackgroundRoundness(0);
@@ -202,7 +204,6 @@ QChart* Figure::AddChart(const QRectF& place)
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
     scene_.addItem(chart);
-    chart->setGeometry(place);
     charts_.push_back(chart);
     return chart;
 }
@@ -218,8 +219,13 @@ void Figure::BuildCurves(const PlotData& data, qreal top, qreal bottom)
         highest = std::max(highest, *std::max_element(curve.max.begin(), curve.max.end()));
     const QRectF area(kMargin / 2, top, options_.size.width() - kMargin, bottom - top);
     const std::vector<QRectF> places = PanelPlaces(panels, area);
+    // About a point a pixel across the plot area (the panel less its axis
+    // labels): a line keeps the highest and lowest of every two pixels' steps,
+    // a band's edge the outermost, so no peak or dip is lost; more points
+    // would only cost time in Qt Charts.
+    const auto budget = static_cast<std::size_t>(std::max<qreal>(64, places[0].width() - 60));
     for (std::size_t p = 0; p < panels; ++p) {
-        QChart* chart = AddChart(places[p]);
+        QChart* chart = AddChart();
         chart->setTitle(panels == 1 && lines == 1 ? QString("percent %1, death age %2")
                                                         .arg(data.curves[0].percent)
                                                         .arg(data.curves[0].deathAge)
@@ -256,24 +262,30 @@ void Figure::BuildCurves(const PlotData& data, qreal top, qreal bottom)
             const QColor colour = LineColour(static_cast<int>(l), static_cast<int>(lines));
             // A single run has no sd: its band closes onto the mean.
             const auto sd = [&c](std::size_t i) { return std::isnan(c.sd[i]) ? 0.0 : c.sd[i]; };
-            add(Band(SeriesOf(data.steps, [&c](std::size_t i) { return double(c.max[i]); }),
-                     SeriesOf(data.steps, [&c](std::size_t i) { return double(c.min[i]); }), colour,
-                     40));
-            add(Band(SeriesOf(data.steps, [&](std::size_t i) { return c.mean[i] + sd(i); }),
-                     SeriesOf(data.steps, [&](std::size_t i) { return c.mean[i] - sd(i); }), colour,
-                     90));
+            add(Band(SeriesOf(data.steps, Keep::Top, budget,
+                              [&c](std::size_t i) { return double(c.max[i]); }),
+                     SeriesOf(data.steps, Keep::Bottom, budget,
+                              [&c](std::size_t i) { return double(c.min[i]); }),
+                     colour, 40));
+            add(Band(SeriesOf(data.steps, Keep::Top, budget,
+                              [&](std::size_t i) { return c.mean[i] + sd(i); }),
+                     SeriesOf(data.steps, Keep::Bottom, budget,
+                              [&](std::size_t i) { return c.mean[i] - sd(i); }),
+                     colour, 90));
             for (const auto& run : c.shownRuns) {
-                QLineSeries* line =
-                    SeriesOf(data.steps, [&run](std::size_t i) { return double(run[i]); });
+                QLineSeries* line = SeriesOf(data.steps, Keep::Both, budget,
+                                             [&run](std::size_t i) { return double(run[i]); });
                 QColor thin = colour;
                 thin.setAlpha(150);
                 line->setPen(QPen(thin, 0.8));
                 add(line);
             }
-            QLineSeries* mean = SeriesOf(data.steps, [&c](std::size_t i) { return c.mean[i]; });
+            QLineSeries* mean =
+                SeriesOf(data.steps, Keep::Both, budget, [&c](std::size_t i) { return c.mean[i]; });
             mean->setPen(QPen(colour, 2));
             add(mean);
         }
+        chart->setGeometry(places[p]);
     }
 }
 
@@ -294,8 +306,7 @@ void Figure::BuildMap(const PlotData& data, qreal top, qreal bottom)
     const double highest = *std::max_element(values.begin(), values.end());
     const double scaleTop = fractions ? 1.0 : std::max(1.0, highest);
 
-    QChart* chart =
-        AddChart(QRectF(kMargin / 2, top, options_.size.width() - kMargin, bottom - top));
+    QChart* chart = AddChart();
     chart->setMargins(QMargins(8, 8, ColourScale::kWidth, 8));
     // The series only carries the axes, which place the cells; it shows nothing.
     centres->setMarkerSize(1);
@@ -316,6 +327,7 @@ void Figure::BuildMap(const PlotData& data, qreal top, qreal bottom)
         cells_->PlotAreaChanged();
         scale->PlotAreaChanged();
     });
+    chart->setGeometry(QRectF(kMargin / 2, top, options_.size.width() - kMargin, bottom - top));
 }
 
 // Lays the charts out now rather than on the next turn of the event loop, so

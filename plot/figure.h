@@ -53,7 +53,7 @@ private:
     qreal AddLegend(qreal top, const QString& name, const std::vector<std::int32_t>& values);
     void BuildCurves(const PlotData& data, qreal top, qreal bottom);
     void BuildMap(const PlotData& data, qreal top, qreal bottom);
-    QChart* AddChart(const QRectF& place);
+    QChart* AddChart();
     void Settle();
 
     FigureOptions options_;

@@ -143,7 +143,7 @@ int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
         return 2;
     };
     if (!parser.parse(arguments)) return refuse(parser.errorText(), " (see --help)");
-    if (parser.isSet("help")) {
+    if (parser.isSet("help") || parser.isSet("help-all")) {
         out << parser.helpText().toStdString();
         return 0;
     }

@@ -19,6 +19,7 @@
 #include "palette.h"
 #include "plot_data.h"
 #include "plot_test_support.h"
+#include "thinning.h"
 
 using namespace verdalis::plot;
 using namespace plot_test;
@@ -270,4 +271,65 @@ TEST(FigureFile, SvgIsWellFormedXmlWithTheCaption)
         EXPECT_EQ(root, "svg");
         EXPECT_TRUE(text.contains("# seed: 1")) << figure;
     }
+}
+
+struct ThinCase {
+    const char* name;
+    Keep keep;
+};
+
+class ThinnedSeries : public ::testing::TestWithParam<ThinCase> {};
+
+// A long series drawn in few pixels keeps its first and last points and the
+// one-step spike and dip inside it; a band edge stays on its side.
+TEST_P(ThinnedSeries, KeepsEndsAndExtremes)
+{
+    std::vector<std::int32_t> steps(5001);
+    std::vector<double> values(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i] = static_cast<std::int32_t>(i);
+        values[i] = 100 + 10 * std::sin(i / 50.0);
+    }
+    values[1234] = 500; // a spike
+    values[3210] = -50; // a dip
+    values.back() = 77;
+    const Keep keep = GetParam().keep;
+    const QList<QPointF> points = Thinned(
+        steps, [&](std::size_t i) { return values[i]; }, keep, 300);
+    EXPECT_LE(points.size(), 302);
+    EXPECT_EQ(points.front(), QPointF(0, values[0]));
+    EXPECT_EQ(points.back(), QPointF(5000, 77));
+    for (qsizetype i = 1; i < points.size(); ++i)
+        EXPECT_LT(points[i - 1].x(), points[i].x()) << "steps out of order at " << i;
+    for (const QPointF& p : points)
+        EXPECT_EQ(p.y(), values[static_cast<std::size_t>(p.x())]) << "moved at step " << p.x();
+    EXPECT_EQ(points.contains(QPointF(1234, 500)), keep != Keep::Bottom);
+    EXPECT_EQ(points.contains(QPointF(3210, -50)), keep != Keep::Top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keeps, ThinnedSeries,
+                         ::testing::Values(ThinCase{"Top", Keep::Top},
+                                           ThinCase{"Bottom", Keep::Bottom},
+                                           ThinCase{"Both", Keep::Both}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The curves of a long batch, drawn small, still reach the highest run.
+TEST(CurvesFigure, LongSeriesKeepTheirPeakWhenThinned)
+{
+    Scratch dir;
+    std::string text = Header("verdalis-batch --percent 50 --death-age 30 --runs 2 --steps 3000 "
+                              "--seed 1") +
+                       kStatsColumns;
+    for (int step = 0; step <= 3000; ++step) {
+        const int top = step == 1777 ? 9000 : 100;
+        text += "50,30,0," + std::to_string(step) + ",2,50,10,0," + std::to_string(top) + ",0\n";
+    }
+    FigureOptions options;
+    options.size = QSize(400, 300);
+    Figure figure(ReadStats(dir.Write("s.csv", text)), options);
+    const auto bands = Bands(figure.Charts()[0]);
+    ASSERT_EQ(bands.size(), 2u);
+    const QList<QPointF> top = Points(bands[0]->upperSeries());
+    EXPECT_LT(top.size(), 1000);
+    EXPECT_TRUE(top.contains(QPointF(1777, 9000)));
 }
