@@ -31,9 +31,13 @@ QList<QPointF> Thinned(const std::vector<std::int32_t>& steps,
             if (v < lowest) low = i, lowest = v;
             if (v > highest) high = i, highest = v;
         }
-        if (keep == Keep::Top) add(high);
-        if (keep == Keep::Bottom) add(low);
-        if (keep == Keep::Both) {
+        // A band's edges share their steps, the run's first and last, so the
+        // top edge never dips below the bottom one between two points.
+        if (keep != Keep::Both) {
+            const double edge = keep == Keep::Top ? highest : lowest;
+            points.append(QPointF(steps[first], edge));
+            if (end - 1 != first) points.append(QPointF(steps[end - 1], edge));
+        } else {
             add(std::min(low, high));
             if (low != high) add(std::max(low, high));
         }

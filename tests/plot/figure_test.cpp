@@ -281,30 +281,53 @@ struct ThinCase {
 class ThinnedSeries : public ::testing::TestWithParam<ThinCase> {};
 
 // A long series drawn in few pixels keeps its first and last points and the
-// one-step spike and dip inside it; a band edge stays on its side.
+// one-step spike and dip inside it. A band's edges cover every value and
+// share their steps, so the top edge cannot dip below the bottom one.
 TEST_P(ThinnedSeries, KeepsEndsAndExtremes)
 {
     std::vector<std::int32_t> steps(5001);
     std::vector<double> values(steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         steps[i] = static_cast<std::int32_t>(i);
-        values[i] = 100 + 10 * std::sin(i / 50.0);
+        values[i] = 100 + 10 * std::sin(i / 50.0) + (i < 300 ? 3 * i : 900.0);
     }
-    values[1234] = 500; // a spike
-    values[3210] = -50; // a dip
+    values[1234] = 5000; // a spike
+    values[3210] = -50;  // a dip
     values.back() = 77;
     const Keep keep = GetParam().keep;
-    const QList<QPointF> points = Thinned(
-        steps, [&](std::size_t i) { return values[i]; }, keep, 300);
+    const auto value = [&](std::size_t i) { return values[i]; };
+    const QList<QPointF> points = Thinned(steps, value, keep, 300);
     EXPECT_LE(points.size(), 302);
     EXPECT_EQ(points.front(), QPointF(0, values[0]));
     EXPECT_EQ(points.back(), QPointF(5000, 77));
     for (qsizetype i = 1; i < points.size(); ++i)
         EXPECT_LT(points[i - 1].x(), points[i].x()) << "steps out of order at " << i;
-    for (const QPointF& p : points)
-        EXPECT_EQ(p.y(), values[static_cast<std::size_t>(p.x())]) << "moved at step " << p.x();
-    EXPECT_EQ(points.contains(QPointF(1234, 500)), keep != Keep::Bottom);
-    EXPECT_EQ(points.contains(QPointF(3210, -50)), keep != Keep::Top);
+    const auto has = [&](double y) {
+        return std::any_of(points.begin(), points.end(), [y](QPointF p) { return p.y() == y; });
+    };
+    EXPECT_EQ(has(5000), keep != Keep::Bottom);
+    EXPECT_EQ(has(-50), keep != Keep::Top);
+    if (keep == Keep::Both) {
+        for (const QPointF& p : points)
+            EXPECT_EQ(p.y(), values[static_cast<std::size_t>(p.x())]) << "moved at " << p.x();
+        return;
+    }
+    // Every value lies on the right side of the edge drawn through it.
+    const QList<QPointF> other =
+        Thinned(steps, value, keep == Keep::Top ? Keep::Bottom : Keep::Top, 300);
+    ASSERT_EQ(other.size(), points.size());
+    for (qsizetype i = 0; i < points.size(); ++i)
+        EXPECT_EQ(other[i].x(), points[i].x()) << "the edges' steps differ at " << i;
+    for (qsizetype i = 1; i < points.size(); ++i)
+        for (auto s = static_cast<std::size_t>(points[i - 1].x());
+             s <= static_cast<std::size_t>(points[i].x()); ++s) {
+            const double t = (s - points[i - 1].x()) / (points[i].x() - points[i - 1].x());
+            const double edge = points[i - 1].y() + t * (points[i].y() - points[i - 1].y());
+            if (keep == Keep::Top)
+                EXPECT_GE(edge + 1e-9, values[s]) << "step " << s;
+            else
+                EXPECT_LE(edge - 1e-9, values[s]) << "step " << s;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keeps, ThinnedSeries,
@@ -331,5 +354,8 @@ TEST(CurvesFigure, LongSeriesKeepTheirPeakWhenThinned)
     ASSERT_EQ(bands.size(), 2u);
     const QList<QPointF> top = Points(bands[0]->upperSeries());
     EXPECT_LT(top.size(), 1000);
-    EXPECT_TRUE(top.contains(QPointF(1777, 9000)));
+    // The band's top edge reaches 9000 on the steps round 1777.
+    const auto peak = std::find_if(top.begin(), top.end(), [](QPointF p) { return p.y() == 9000; });
+    ASSERT_NE(peak, top.end());
+    EXPECT_NEAR(peak->x(), 1777, 3000.0 / 100);
 }
