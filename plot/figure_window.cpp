@@ -34,6 +34,24 @@ public:
 
 } // namespace
 
+// The figure scaled to fill the view, whatever size the window is given.
+class FigureView : public QGraphicsView {
+public:
+    using QGraphicsView::QGraphicsView;
+
+    void Fit()
+    {
+        if (scene()) fitInView(scene()->sceneRect(), Qt::KeepAspectRatio);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        Fit();
+    }
+};
+
 Dialogs Dialogs::Standard()
 {
     Dialogs d;
@@ -54,7 +72,7 @@ Dialogs Dialogs::Standard()
 FigureWindow::FigureWindow(PlotData data, Dialogs dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), data_(std::move(data)), dialogs_(std::move(dialogs)),
       kind_(new QComboBox), panels_(new QComboBox), save_(new QPushButton("Save\u2026")),
-      view_(new QGraphicsView)
+      view_(new FigureView)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QFileInfo(QString::fromStdString(data_.path)).fileName() + " \u2013 Verdalis");
@@ -99,13 +117,7 @@ void FigureWindow::ShowFigure()
     auto figure = std::make_unique<Figure>(data_, ChosenOptions());
     view_->setScene(&figure->Scene());
     figure_ = std::move(figure);
-    view_->fitInView(figure_->Scene().sceneRect(), Qt::KeepAspectRatio);
-}
-
-void FigureWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    view_->fitInView(figure_->Scene().sceneRect(), Qt::KeepAspectRatio);
+    view_->Fit();
 }
 
 void FigureWindow::SaveClick()

@@ -9,10 +9,11 @@
 #include "plot_data.h"
 
 class QComboBox;
-class QGraphicsView;
 class QPushButton;
 
 namespace verdalis::plot {
+
+class FigureView;
 
 // The questions the window asks the user, replaceable for tests: which file
 // to open or save to (empty: cancelled), and the report of a failure.
@@ -40,9 +41,6 @@ public:
     void ShowFigure();
     void SaveClick();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     FigureOptions ChosenOptions() const;
 
@@ -52,7 +50,7 @@ private:
     QComboBox* kind_;
     QComboBox* panels_;
     QPushButton* save_;
-    QGraphicsView* view_;
+    FigureView* view_;
 };
 
 // Asks for a statistics or table file of verdalis-batch and opens its
