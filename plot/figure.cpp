@@ -42,6 +42,9 @@ QLineSeries* SeriesOf(const std::vector<std::int32_t>& steps, Keep keep, std::si
 QAreaSeries* Band(QLineSeries* upper, QLineSeries* lower, QColor colour, int alpha)
 {
     auto* band = new QAreaSeries(upper, lower);
+    // The band does not own its edges; as its children they go with it.
+    upper->setParent(band);
+    lower->setParent(band);
     colour.setAlpha(alpha);
     band->setBrush(colour);
     band->setPen(Qt::NoPen);
