@@ -20,7 +20,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "The window shows the grid and a chart of the live cells against the step"
     "number. verdalis-batch runs the same model without a window, reproducibly"
     "from a seed and on every core, and writes tidy CSV tables, statistics and"
-    "PNG images.")
+    "PNG images; verdalis-plot draws those tables and statistics as figures,"
+    "curves with their spread and maps of a sweep, in PNG or SVG.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY verdalis)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -15,6 +15,7 @@ packages=(
     qt6-svg-dev                                   # the window saves its chart as SVG
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     libcli11-dev libpng-dev                       # verdalis-batch
+    qt6-svg-dev                                   # verdalis-plot writes SVG
     xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
     libx11-dev                                    # program_test closes the window as a window manager would
     xclip                                         # bench/soak.py pastes long texts

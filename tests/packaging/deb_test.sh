@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the build tree, unpacks it and runs both
+# Builds the Debian package of the build tree, unpacks it and runs its
 # programs from the unpacked tree, away from the build: --version, a short
-# batch, and the window on the offscreen platform until it has counted steps.
+# batch, its plot without a display, and the window on the offscreen platform
+# until it has counted steps.
 #   deb_test.sh BUILD_DIR VERSION WORK_DIR
 set -euo pipefail
 build=$1 version=$2 work=$3
@@ -21,13 +22,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Description | wc -l)" -gt 2 ] || fail "no long description"
 # Worked out by dpkg-shlibdeps from the programs, with versions.
-for library in libc6 libqt6widgets6 libqt6charts6 libpng16-16; do
+for library in libc6 libqt6widgets6 libqt6charts6 libqt6svg6 libpng16-16; do
     field Depends | grep -q "$library (>= " || fail "Depends lacks $library: $(field Depends)"
 done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/verdalis usr/bin/verdalis-batch usr/share/applications/verdalis.desktop \
+for file in usr/bin/verdalis usr/bin/verdalis-batch usr/bin/verdalis-plot \
+    usr/share/applications/verdalis.desktop usr/share/man/man1/verdalis-plot.1.gz \
     usr/share/icons/hicolor/scalable/apps/verdalis.svg usr/share/icons/hicolor/48x48/apps/verdalis.png \
     usr/share/man/man1/verdalis.1.gz usr/share/man/man1/verdalis-batch.1.gz \
     usr/share/doc/verdalis/README.md usr/share/doc/verdalis/copyright; do
@@ -35,7 +37,7 @@ for file in usr/bin/verdalis usr/bin/verdalis-batch usr/share/applications/verda
 done
 desktop-file-validate "$root/usr/share/applications/verdalis.desktop" || fail "the desktop entry is not valid"
 # The programs must not lean on the build tree.
-if readelf -d "$root/usr/bin/verdalis" "$root/usr/bin/verdalis-batch" | grep -q 'R\(UN\)\?PATH'; then
+if readelf -d "$root/usr/bin/verdalis" "$root/usr/bin/verdalis-batch" "$root/usr/bin/verdalis-plot" | grep -q 'R\(UN\)\?PATH'; then
     fail "a program keeps an RPATH into the build"
 fi
 
@@ -44,10 +46,15 @@ cd "$work"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/verdalis" --version)" = "verdalis $version" ] ||
     fail "verdalis --version"
 
-"$root/usr/bin/verdalis-batch" --steps 20 --runs 3 --seed 5 --quiet --table table.csv ||
+"$root/usr/bin/verdalis-batch" --steps 20 --runs 3 --seed 5 --quiet --table table.csv --stats stats.csv ||
     fail "verdalis-batch exited with $?"
 rows=$(grep -vc '^#' table.csv)
 [ "$rows" -eq $((1 + 3 * 21)) ] || fail "the batch table has $rows lines, not a header and 63 rows"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/verdalis-plot" --version)" = "verdalis-plot $version" ] ||
+    fail "verdalis-plot --version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/verdalis-plot" --stats stats.csv -o stats.svg ||
+    fail "verdalis-plot exited with $?"
+grep -q '</svg>' stats.svg || fail "verdalis-plot wrote no whole SVG"
 
 out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$root/usr/bin/verdalis" --quit-after-steps 50) ||
     fail "the window did not count 50 steps within 60 s (exit $?)"

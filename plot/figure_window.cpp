@@ -1,0 +1,156 @@
+#include "figure_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <new>
+
+#include "figure_file.h"
+#include "options.h"
+
+namespace verdalis::plot {
+
+namespace {
+
+// Runs shown as thin lines when a table is opened in the window.
+constexpr int kRunsShown = 3;
+
+// The wait cursor while a large table is read, put back however reading ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+// The figure scaled to fill the view, whatever size the window is given.
+class FigureView : public QGraphicsView {
+public:
+    using QGraphicsView::QGraphicsView;
+
+    void Fit()
+    {
+        if (scene()) fitInView(scene()->sceneRect(), Qt::KeepAspectRatio);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        Fit();
+    }
+};
+
+Dialogs Dialogs::Standard()
+{
+    Dialogs d;
+    d.openPath = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, "Open batch results", QString(),
+                                            "Batch results (*.csv);;All files (*)");
+    };
+    d.savePath = [](QWidget* parent, const QString& suggested) {
+        return QFileDialog::getSaveFileName(parent, "Save figure", suggested,
+                                            "PNG image (*.png);;SVG drawing (*.svg)");
+    };
+    d.report = [](QWidget* parent, const QString& message) {
+        QMessageBox::warning(parent, "Verdalis", message);
+    };
+    return d;
+}
+
+FigureWindow::FigureWindow(PlotData data, Dialogs dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), data_(std::move(data)), dialogs_(std::move(dialogs)),
+      kind_(new QComboBox), panels_(new QComboBox), save_(new QPushButton("Save\u2026")),
+      view_(new FigureView)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QFileInfo(QString::fromStdString(data_.path)).fileName() + " \u2013 Verdalis");
+    kind_->addItems({"Curves", "Map: extinct fraction", "Map: mean live cells"});
+    panels_->addItems({"One panel per death age", "One panel per percent"});
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel("Show:"));
+    bar->addWidget(kind_);
+    bar->addWidget(panels_);
+    bar->addStretch();
+    bar->addWidget(save_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(view_, 1);
+
+    connect(kind_, &QComboBox::currentIndexChanged, this, &FigureWindow::ShowFigure);
+    connect(panels_, &QComboBox::currentIndexChanged, this, &FigureWindow::ShowFigure);
+    connect(save_, &QPushButton::clicked, this, &FigureWindow::SaveClick);
+    resize(1000, 720);
+    ShowFigure();
+}
+
+FigureWindow::~FigureWindow() = default;
+
+FigureOptions FigureWindow::ChosenOptions() const
+{
+    FigureOptions o;
+    o.kind = kind_->currentIndex() == 0 ? FigureKind::Curves : FigureKind::Map;
+    o.mapValue = kind_->currentIndex() == 2 ? MapValue::MeanLive : MapValue::Extinct;
+    o.panelBy = panels_->currentIndex() == 0 ? PanelBy::DeathAge : PanelBy::Percent;
+    return o;
+}
+
+void FigureWindow::ShowFigure()
+{
+    panels_->setEnabled(kind_->currentIndex() == 0);
+    // The old scene goes only once the view has let go of it.
+    auto figure = std::make_unique<Figure>(data_, ChosenOptions());
+    view_->setScene(&figure->Scene());
+    figure_ = std::move(figure);
+    view_->Fit();
+}
+
+void FigureWindow::SaveClick()
+{
+    const QFileInfo source(QString::fromStdString(data_.path));
+    const QString suggested = source.dir().filePath(source.completeBaseName() + ".png");
+    QString path = dialogs_.savePath(this, suggested);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+    const QString why = SaveFigure(*figure_, path);
+    if (!why.isEmpty()) dialogs_.report(this, "Cannot save " + path + ": " + why);
+}
+
+FigureWindow* OpenBatchResults(QWidget* parent, Dialogs dialogs)
+{
+    const QString path = dialogs.openPath(parent);
+    if (path.isEmpty()) return nullptr;
+    try {
+        PlotData data;
+        {
+            WaitCursor wait;
+            const std::string file = path.toStdString();
+            data = ReadResults(file, KindOf(file), kRunsShown);
+        }
+        auto* window = new FigureWindow(std::move(data), dialogs, parent);
+        window->show();
+        return window;
+    } catch (const std::bad_alloc&) {
+        dialogs.report(parent, "Not enough memory to open " + path);
+    } catch (const std::exception& e) {
+        dialogs.report(parent, QString::fromStdString(batch::Printable(e.what())));
+    }
+    return nullptr;
+}
+
+} // namespace verdalis::plot

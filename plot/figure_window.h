@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "figure.h"
+#include "plot_data.h"
+
+class QComboBox;
+class QPushButton;
+
+namespace verdalis::plot {
+
+class FigureView;
+
+// The questions the window asks the user, replaceable for tests: which file
+// to open or save to (empty: cancelled), and the report of a failure.
+struct Dialogs {
+    std::function<QString(QWidget* parent)> openPath;
+    std::function<QString(QWidget* parent, const QString& suggested)> savePath;
+    std::function<void(QWidget* parent, const QString& message)> report;
+
+    static Dialogs Standard(); // QFileDialog and QMessageBox
+};
+
+// A window of its own showing a batch's results with the same figure class
+// verdalis-plot draws: the curves or a map, and a button to save what it shows.
+class FigureWindow : public QWidget {
+    Q_OBJECT
+public:
+    FigureWindow(PlotData data, Dialogs dialogs, QWidget* parent = nullptr);
+    ~FigureWindow() override;
+
+    Figure& CurrentFigure() { return *figure_; }
+    QComboBox* KindBox() const { return kind_; }
+    QComboBox* PanelBox() const { return panels_; }
+    QPushButton* SaveButton() const { return save_; }
+
+    void ShowFigure();
+    void SaveClick();
+
+private:
+    FigureOptions ChosenOptions() const;
+
+    PlotData data_;
+    Dialogs dialogs_;
+    std::unique_ptr<Figure> figure_;
+    QComboBox* kind_;
+    QComboBox* panels_;
+    QPushButton* save_;
+    FigureView* view_;
+};
+
+// Asks for a statistics or table file of verdalis-batch and opens its
+// figure in a window of its own. A file that cannot be read is reported to
+// the user and nothing opens. Returns the window, or nullptr.
+FigureWindow* OpenBatchResults(QWidget* parent, Dialogs dialogs = Dialogs::Standard());
+
+} // namespace verdalis::plot

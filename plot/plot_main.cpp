@@ -1,0 +1,180 @@
+#include "plot_main.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <new>
+#include <optional>
+
+#include "figure.h"
+#include "figure_file.h"
+#include "options.h"
+#include "plot_data.h"
+
+namespace verdalis::plot {
+
+namespace {
+
+struct PlotOptions {
+    QString input;
+    InputKind kind = InputKind::Stats;
+    QString output;
+    FigureOptions figure;
+    int runsShown = 3;
+};
+
+struct Refusal {
+    QString why;
+};
+
+void DescribeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        "Draws the results of verdalis-batch as a figure for a report, as PNG or SVG, without "
+        "a display. Curves: the live cells against the step for every combination, its mean as "
+        "a line, a dark band of one standard deviation either side and a light band from the "
+        "lowest to the highest run; one panel per death age (or per percent), one colour per "
+        "percent (or death age). Map: a heat map over percent and death age of the fraction of "
+        "runs extinct, or of the mean live cells, at one step. The batch's '#' lines go below "
+        "the figure as its caption.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {"stats", "Read the statistics file <file> written by verdalis-batch --stats.", "file"},
+        {"table",
+         "Read the table <file> written by verdalis-batch --table, run by run; its "
+         "statistics are worked out as it is read.",
+         "file"},
+        {{"o", "output"}, "Write the figure to <file>: PNG or SVG by its extension.", "file"},
+        {"figure", "What to draw: curves (the default) or map.", "kind", "curves"},
+        {"panels", "Curves: one panel per death-age (the default) or per percent.", "sweep",
+         "death-age"},
+        {"map", "Map: the extinct fraction (the default) or the mean live cells.", "value",
+         "extinct"},
+        {"step", "Map: the step whose values it shows (the default: the last).", "n"},
+        {"runs-shown",
+         "From a table: draw the first <k> runs of each combination as thin lines "
+         "(0 to 20, the default 3).",
+         "k", "3"},
+        {"size", "The figure's size in pixels, WxH (the default 1200x800).", "size", "1200x800"},
+    });
+}
+
+template <typename T>
+T Choice(const QCommandLineParser& parser, const QString& name,
+         std::initializer_list<std::pair<const char*, T>> choices)
+{
+    const QString value = parser.value(name);
+    QStringList names;
+    for (const auto& [text, choice] : choices) {
+        if (value == text) return choice;
+        names.append(text);
+    }
+    throw Refusal{"--" + name + ": '" + value + "' is not one of " + names.join(", ")};
+}
+
+int Number(const QCommandLineParser& parser, const QString& name, int least, int most)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < least || value > most)
+        throw Refusal{QString("--%1: '%2' is not a whole number from %3 to %4")
+                          .arg(name, parser.value(name))
+                          .arg(least)
+                          .arg(most)};
+    return value;
+}
+
+QSize SizeOf(const QString& text)
+{
+    static const QRegularExpression pattern("^([0-9]{1,5})x([0-9]{1,5})$");
+    const auto match = pattern.match(text);
+    const int w = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int h = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (w < 200 || h < 150 || w > 10000 || h > 10000)
+        throw Refusal{"--size: '" + text + "' is not WxH from 200x150 to 10000x10000 pixels"};
+    return QSize(w, h);
+}
+
+PlotOptions ReadOptions(const QCommandLineParser& parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        throw Refusal{"'" + parser.positionalArguments().first() + "' is not an option"};
+    if (parser.isSet("stats") == parser.isSet("table"))
+        throw Refusal{"give either --stats FILE or --table FILE"};
+    PlotOptions o;
+    o.kind = parser.isSet("table") ? InputKind::Table : InputKind::Stats;
+    o.input = parser.value(o.kind == InputKind::Table ? "table" : "stats");
+    if (!parser.isSet("output")) throw Refusal{"give the figure's file with -o FILE.png or .svg"};
+    o.output = parser.value("output");
+    if (!IsFigureFile(o.output))
+        throw Refusal{"-o: '" + o.output + "' does not end in .png or .svg"};
+    const QFileInfo in(o.input), out(o.output);
+    if (in.exists() && out.exists() && in.canonicalFilePath() == out.canonicalFilePath())
+        throw Refusal{"-o: '" + o.output + "' is the file to read"};
+    o.figure.kind = Choice<FigureKind>(parser, "figure",
+                                       {{"curves", FigureKind::Curves}, {"map", FigureKind::Map}});
+    o.figure.panelBy = Choice<PanelBy>(
+        parser, "panels", {{"death-age", PanelBy::DeathAge}, {"percent", PanelBy::Percent}});
+    o.figure.mapValue = Choice<MapValue>(
+        parser, "map", {{"extinct", MapValue::Extinct}, {"mean", MapValue::MeanLive}});
+    if (parser.isSet("step")) o.figure.step = Number(parser, "step", 0, 1'000'000'000);
+    o.runsShown = Number(parser, "runs-shown", 0, 20);
+    o.figure.size = SizeOf(parser.value("size"));
+    return o;
+}
+
+} // namespace
+
+void ChooseOffscreenPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
+{
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    const auto refuse = [&](const QString& why, const char* hint) {
+        err << "verdalis-plot: " << batch::Printable(why.toStdString()) << hint << "\n";
+        return 2;
+    };
+    if (!parser.parse(arguments)) return refuse(parser.errorText(), " (see --help)");
+    if (parser.isSet("help") || parser.isSet("help-all")) {
+        out << parser.helpText().toStdString();
+        return 0;
+    }
+    if (parser.isSet("version")) {
+        out << "verdalis-plot " << VERDALIS_VERSION << "\n";
+        return 0;
+    }
+    std::optional<PlotOptions> options;
+    try {
+        options = ReadOptions(parser);
+    } catch (const Refusal& r) {
+        return refuse(r.why, " (see --help)");
+    }
+    try {
+        // Everything is read and drawn before the output file is touched.
+        const PlotData data =
+            ReadResults(options->input.toStdString(), options->kind, options->runsShown);
+        Figure figure(data, options->figure);
+        const QString why = SaveFigure(figure, options->output);
+        if (!why.isEmpty()) {
+            err << "verdalis-plot: cannot write " << batch::Quoted(options->output.toStdString())
+                << ": " << batch::Printable(why.toStdString()) << "\n";
+            return 1;
+        }
+        return 0;
+    } catch (const batch::BadInput& e) {
+        return refuse(QString::fromStdString(e.what()), "");
+    } catch (const std::bad_alloc&) {
+        err << "verdalis-plot: out of memory\n";
+        return 1;
+    }
+}
+
+} // namespace verdalis::plot

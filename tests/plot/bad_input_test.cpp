@@ -1,0 +1,144 @@
+// Bad input files: one line naming the file, the line and what is wrong,
+// exit status 2, and the output file not written (nor an old one touched).
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "plot_test_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+std::string Table()
+{
+    return Header("verdalis-batch --percent 50 --death-age 30 --runs 2 --steps 1 --seed 1") +
+           "run,percent,death_age,random_cells,step,live\n"
+           "1,50,30,0,0,1\n1,50,30,0,1,4\n2,50,30,0,0,1\n2,50,30,0,1,0\n";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+} // namespace
+
+struct BadCase {
+    const char* name;
+    const char* option; // how the file is given
+    std::string text;
+    std::string message; // after "verdalis-plot: DIR/in.csv"
+};
+
+class BadInputFile : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInputFile, OneLineStatusTwoNoOutput)
+{
+    Scratch dir;
+    const std::string in = dir.Write("in.csv", GetParam().text);
+    const std::string png = dir.Path("out.png");
+    const auto r = RunPlot({GetParam().option, Q(in), "-o", Q(png)});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "verdalis-plot: " + in + GetParam().message + "\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_FALSE(QFile::exists(Q(png)));
+    EXPECT_EQ(QDir(Q(dir.Path(""))).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "a temporary file left behind";
+}
+
+const std::string kStats = SmallStats();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputFile,
+    ::testing::Values(
+        BadCase{"Empty", "--stats", "", ":0: not statistics of verdalis-batch (no column header)"},
+        BadCase{"NotOurFile", "--stats", "a,b\n1,2\n",
+                ":1: not statistics of verdalis-batch (no column header)"},
+        BadCase{"MissingColumn", "--stats", Replaced(kStats, "min,max,extinct", "min,extinct"),
+                ":6: not statistics of verdalis-batch (no column header)"},
+        BadCase{"RowMissingAField", "--stats", Replaced(kStats, "3,4,2,2,6,0", "3,4,2,6,0"),
+                ":8: the row has 9 fields, not 10"},
+        BadCase{"BrokenNumber", "--stats", Replaced(kStats, "3,4,2,2,6,0", "3,4x,2,2,6,0"),
+                ":8: the mean '4x' is not a number"},
+        BadCase{"CutShort", "--stats", kStats.substr(0, kStats.size() - 3),
+                ":9: the last row is cut short"},
+        BadCase{"EndsInsideCombination", "--stats", kStats.substr(0, kStats.rfind("50,30,0,2")),
+                ":8: the statistics end inside percent 50, death age 30"},
+        BadCase{"TableGivenAsStats", "--stats", Table(), ":6: a table of runs, not statistics"},
+        BadCase{"StatsGivenAsTable", "--table", kStats, ":6: statistics, not a table"},
+        BadCase{"TableBrokenRow", "--table", Replaced(Table(), "1,50,30,0,1,4", "1,50,30,0,1,-4"),
+                ":8: the live count '-4' is not a whole number"},
+        BadCase{"TableMissingRuns", "--table", Table().substr(0, Table().find("2,50,30")),
+                ":8: the table ends after 1 of 2 runs"},
+        BadCase{"TableEndsInsideRun", "--table", Table().substr(0, Table().rfind("2,50,30")),
+                ":9: the table ends inside run 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadInput, LeavesAnExistingFigureAsItWas)
+{
+    Scratch dir;
+    const std::string png = dir.Write("out.png", "an older figure");
+    const auto r = RunPlot({"--stats", Q(dir.Write("in.csv", "a,b\n")), "-o", Q(png)});
+    EXPECT_EQ(r.status, 2);
+    QFile file(Q(png));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "an older figure");
+}
+
+TEST(BadInput, MissingFileIsNamed)
+{
+    Scratch dir;
+    const auto r = RunPlot({"--stats", Q(dir.Path("none.csv")), "-o", Q(dir.Path("o.png"))});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "verdalis-plot: cannot read '" + dir.Path("none.csv") + "'\n");
+}
+
+struct OptionCase {
+    const char* name;
+    QStringList args; // after --stats FILE
+    std::string message;
+};
+
+class BadOption : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(BadOption, RefusedInOneLineBeforeReading)
+{
+    Scratch dir;
+    QStringList args = {"--stats", Q(dir.Write("s.csv", SmallStats()))};
+    for (QString a : GetParam().args)
+        args.append(a.replace("DIR", Q(dir.Path(""))));
+    const auto r = RunPlot(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(QDir(Q(dir.Path(""))).entryList(QDir::Files).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadOption,
+    ::testing::Values(
+        OptionCase{"NoOutput", {}, "give the figure's file with -o"},
+        OptionCase{"WrongExtension", {"-o", "DIRf.jpg"}, "does not end in .png or .svg"},
+        OptionCase{"BothInputs", {"--table", "DIRs.csv", "-o", "DIRf.png"}, "either --stats"},
+        OptionCase{"BadSize", {"-o", "DIRf.png", "--size", "12x"}, "--size: '12x' is not WxH"},
+        OptionCase{"HugeSize", {"-o", "DIRf.png", "--size", "99999x800"}, "--size"},
+        OptionCase{"UnknownFigure", {"-o", "DIRf.png", "--figure", "pie"}, "--figure: 'pie'"},
+        OptionCase{"BadStep", {"-o", "DIRf.png", "--step", "-1"}, "--step: '-1'"},
+        OptionCase{"StrayWord", {"-o", "DIRf.png", "extra"}, "'extra' is not an option"},
+        OptionCase{"UnknownOption", {"-o", "DIRf.png", "--colour"}, "colour"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadOutput, UnwritableFolderIsAFailureWithoutAFile)
+{
+    Scratch dir;
+    const auto r = RunPlot({"--stats", Q(dir.Write("s.csv", SmallStats())), "-o",
+                            Q(dir.Path("no/such/folder/f.png"))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("verdalis-plot: cannot write '", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}

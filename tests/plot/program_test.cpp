@@ -1,0 +1,100 @@
+// The built programs as a user runs them: verdalis-plot without any display,
+// and the line verdalis-batch prints to draw its statistics, pasted into a shell.
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "plot_test_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+struct Ran {
+    int status;
+    QString out, err;
+};
+
+Ran RunProgram(const QString& program, const QStringList& args, const QString& folder = {})
+{
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("PATH", QFileInfo(VERDALIS_PLOT_EXE).absolutePath() + ":" + env.value("PATH"));
+    process.setProcessEnvironment(env);
+    if (!folder.isEmpty()) process.setWorkingDirectory(folder);
+    process.start(program, args);
+    if (!process.waitForFinished(60000)) return {-1, {}, "did not finish"};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(PlotProgram, DrawsWithoutAnyDisplay)
+{
+    Scratch dir;
+    const Ran r = RunProgram(VERDALIS_PLOT_EXE, {"--stats", Q(dir.Write("s.csv", SweepStats())),
+                                                 "-o", Q(dir.Path("f.png")), "--size", "800x600"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(Q(dir.Path("f.png"))).size(), QSize(800, 600));
+}
+
+TEST(PlotProgram, BadFileSaysOneLine)
+{
+    Scratch dir;
+    const Ran r = RunProgram(VERDALIS_PLOT_EXE,
+                             {"--stats", Q(dir.Write("s.csv", "x\n")), "-o", Q(dir.Path("f.png"))});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Q(dir.Path("f.png"))));
+}
+
+TEST(PlotProgram, HelpAndVersionNeedNoFile)
+{
+    const Ran help = RunProgram(VERDALIS_PLOT_EXE, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("--stats <file>")) << help.out.toStdString();
+    const Ran version = RunProgram(VERDALIS_PLOT_EXE, {"--version"});
+    EXPECT_EQ(version.out, "verdalis-plot " VERDALIS_VERSION "\n");
+}
+
+// The batch names its statistics file in the line it prints; a name with a
+// space, a quote and a leading dash must come through the shell whole.
+TEST(BatchPlotLine, RunsAsPrinted)
+{
+    for (const QString name : {"stats.csv", "my 'odd' stats.csv", "-dash.csv", "tab\there.csv"}) {
+        SCOPED_TRACE(name.toStdString());
+        Scratch dir;
+        const Ran batch = RunProgram(VERDALIS_BATCH_EXE,
+                                     {"--steps", "5", "--runs", "2", "--seed", "3", "--quiet",
+                                      "--table", "t.csv", "--stats", name},
+                                     Q(dir.Path("")));
+        ASSERT_EQ(batch.status, 0) << batch.err.toStdString();
+        const QString prefix = "verdalis-batch: to plot the statistics: ";
+        ASSERT_TRUE(batch.err.startsWith(prefix)) << batch.err.toStdString();
+        ASSERT_EQ(batch.err.count('\n'), 1) << batch.err.toStdString();
+        const QString line = batch.err.mid(prefix.size()).trimmed();
+        EXPECT_TRUE(line.startsWith("verdalis-plot --stats ")) << line.toStdString();
+        const Ran plot = RunProgram("bash", {"-c", line}, Q(dir.Path("")));
+        EXPECT_EQ(plot.status, 0) << line.toStdString() << ": " << plot.err.toStdString();
+        QString png = name;
+        png.replace(".csv", ".png");
+        EXPECT_FALSE(QImage(Q(dir.Path("")) + png).isNull()) << png.toStdString();
+    }
+}
+
+// Without --stats there is nothing to plot, and nothing is said.
+TEST(BatchPlotLine, NotPrintedWithoutStatistics)
+{
+    Scratch dir;
+    const Ran batch =
+        RunProgram(VERDALIS_BATCH_EXE,
+                   {"--steps", "5", "--seed", "3", "--quiet", "--table", "t.csv"}, Q(dir.Path("")));
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.err, "");
+}
