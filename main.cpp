@@ -5,6 +5,9 @@
 #include "CellForm.h"
 #include "display_check.h"
 #include "window_options.h"
+#ifdef VERDALIS_WITH_PLOT
+#include "figure_window.h"
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -18,6 +21,9 @@ int main(int argc, char* argv[])
     if (!options) return status;
 
     verdalis::TForm1 Form1(options->start);
+#ifdef VERDALIS_WITH_PLOT
+    Form1.addFileAction(verdalis::plot::NewOpenBatchResultsAction(&Form1));
+#endif
     Form1.show();
     if (options->quitAfterSteps > 0) verdalis::QuitAfterSteps(Form1, options->quitAfterSteps);
     return QApplication::exec();

@@ -1,5 +1,6 @@
 #include "figure_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -151,6 +152,16 @@ FigureWindow* OpenBatchResults(QWidget* parent, Dialogs dialogs)
         dialogs.report(parent, QString::fromStdString(batch::Printable(e.what())));
     }
     return nullptr;
+}
+
+QAction* NewOpenBatchResultsAction(QWidget* parent, Dialogs dialogs)
+{
+    auto* action = new QAction(QObject::tr("&Open batch results\u2026"), parent);
+    action->setObjectName(QStringLiteral("A_openBatchResults"));
+    action->setShortcut(QKeySequence::Open);
+    QObject::connect(action, &QAction::triggered, parent,
+                     [parent, dialogs = std::move(dialogs)] { OpenBatchResults(parent, dialogs); });
+    return action;
 }
 
 } // namespace verdalis::plot

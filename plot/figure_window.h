@@ -8,6 +8,7 @@
 #include "figure.h"
 #include "plot_data.h"
 
+class QAction;
 class QComboBox;
 class QPushButton;
 
@@ -57,5 +58,9 @@ private:
 // figure in a window of its own. A file that cannot be read is reported to
 // the user and nothing opens. Returns the window, or nullptr.
 FigureWindow* OpenBatchResults(QWidget* parent, Dialogs dialogs = Dialogs::Standard());
+
+// The menu item "Open batch results…" (Ctrl+O), owned by parent, that calls
+// OpenBatchResults with parent above the figure windows it opens.
+QAction* NewOpenBatchResultsAction(QWidget* parent, Dialogs dialogs = Dialogs::Standard());
 
 } // namespace verdalis::plot

@@ -12,10 +12,9 @@ packages=(
     cmake ninja-build g++ pkg-config              # compiler and build tools
     libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
     qt6-base-dev qt6-charts-dev libgl-dev         # the window: Qt Widgets and Charts
-    qt6-svg-dev                                   # the window saves its chart as SVG
+    qt6-svg-dev                                   # SVG: the window's chart, verdalis-plot's figures
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     libcli11-dev libpng-dev                       # verdalis-batch
-    qt6-svg-dev                                   # verdalis-plot writes SVG
     xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
     libx11-dev                                    # program_test closes the window as a window manager would
     xclip                                         # bench/soak.py pastes long texts

@@ -273,6 +273,7 @@ void TForm1::createMenus()
 void TForm1::addFileAction(QAction* action)
 {
     fileMenu_->insertAction(fileInsertionPoint_, action);
+    addedFileActions_.push_back(action);
 }
 
 // The designed outer size, taller by the menu bar.
@@ -447,7 +448,11 @@ void TForm1::ShortcutsClick()
         line(action, PlainText(action));
     for (QAction* action : A_speed)
         line(action, tr("Speed: %1").arg(PlainText(action)));
-    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart, A_quit, A_shortcuts})
+    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart})
+        line(action, PlainText(action));
+    for (QAction* action : addedFileActions_)
+        if (!action->shortcut().isEmpty()) line(action, PlainText(action));
+    for (QAction* action : {A_quit, A_shortcuts})
         line(action, PlainText(action));
     showNote(PlainText(A_shortcuts), lines.join(QLatin1Char('\n')));
 }

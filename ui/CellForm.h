@@ -151,6 +151,7 @@ private:
     int pictureScale_ = 1;
     QMenu* fileMenu_ = nullptr;
     QAction* fileInsertionPoint_ = nullptr;
+    std::vector<QAction*> addedFileActions_; // listed with the keys too
     QPointer<QMessageBox> errorBox_;
     QPointer<QMessageBox> noteBox_; // the list of keys or the about box
     QString saveFolder_;            // where the last save went

@@ -20,35 +20,6 @@
 using namespace verdalis::plot;
 using namespace plot_test;
 
-namespace {
-
-struct Recorded {
-    QStringList reports;
-    int saveAsked = 0;
-};
-
-Dialogs Answering(const QString& open, const QString& save, Recorded& record)
-{
-    Dialogs d;
-    d.openPath = [open](QWidget*) { return open; };
-    d.savePath = [save, &record](QWidget*, const QString&) {
-        ++record.saveAsked;
-        return save;
-    };
-    d.report = [&record](QWidget*, const QString& message) { record.reports.append(message); };
-    return d;
-}
-
-int FigureWindows()
-{
-    int count = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<FigureWindow*>(w) && w->isVisible()) ++count;
-    return count;
-}
-
-} // namespace
-
 TEST(FigureWindow, OpensSwitchesToTheMapAndSavesIt)
 {
     Scratch dir;

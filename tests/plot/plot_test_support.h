@@ -2,6 +2,7 @@
 // run in-process, for the plot tests.
 #pragma once
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "figure_window.h"
 #include "plot_main.h"
 
 namespace plot_test {
@@ -78,5 +80,33 @@ inline PlotResult RunPlot(QStringList args)
 }
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// What the replaced dialogs were asked and told.
+struct Recorded {
+    QStringList reports;
+    int saveAsked = 0;
+};
+
+// Dialogs that answer open and save with these paths and record reports.
+inline verdalis::plot::Dialogs Answering(const QString& open, const QString& save, Recorded& record)
+{
+    verdalis::plot::Dialogs d;
+    d.openPath = [open](QWidget*) { return open; };
+    d.savePath = [save, &record](QWidget*, const QString&) {
+        ++record.saveAsked;
+        return save;
+    };
+    d.report = [&record](QWidget*, const QString& message) { record.reports.append(message); };
+    return d;
+}
+
+// The figure windows on screen.
+inline int FigureWindows()
+{
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<verdalis::plot::FigureWindow*>(w) && w->isVisible()) ++count;
+    return count;
+}
 
 } // namespace plot_test

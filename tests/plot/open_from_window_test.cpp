@@ -1,0 +1,86 @@
+// File > Open batch results in the running window: the item and its key open
+// the figure beside the window, a bad file is told once, and the run goes on.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CellForm.h"
+#include "figure_window.h"
+#include "interval_timer.h"
+#include "plot_test_support.h"
+
+using namespace verdalis::plot;
+using namespace plot_test;
+
+namespace {
+
+struct OpenCase {
+    const char* name;
+    std::string text;
+    int windows; // figure windows opened
+    int reports; // reports given
+};
+
+class OpenFromWindow : public ::testing::TestWithParam<OpenCase> {};
+
+// The timer goes on ticking.
+bool Ticks(verdalis::TForm1& form, int count)
+{
+    QSignalSpy ticks(form.Timer1, &verdalis::IntervalTimer::timeout);
+    return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
+}
+
+} // namespace
+
+// Ctrl+O pressed while typing in an edit box: the box keeps its text.
+TEST_P(OpenFromWindow, KeyOpensTheFigureAndTheRunGoesOn)
+{
+    Scratch dir;
+    Recorded record;
+    verdalis::TForm1 form;
+    form.addFileAction(
+        NewOpenBatchResultsAction(&form, Answering(Q(dir.Write("in.csv", GetParam().text)),
+                                                   QString(), record)));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.E_probab->setFocus();
+    const int before = FigureWindows();
+
+    QTest::keyClick(form.windowHandle(), Qt::Key_O, Qt::ControlModifier);
+
+    EXPECT_EQ(FigureWindows() - before, GetParam().windows);
+    EXPECT_EQ(record.reports.size(), GetParam().reports) << record.reports.join("; ").toStdString();
+    EXPECT_EQ(form.E_probab->text(), QString("50"));
+    EXPECT_TRUE(Ticks(form, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenFromWindow,
+                         ::testing::Values(OpenCase{"Statistics", SweepStats(), 1, 0},
+                                           OpenCase{"NotOurFile", "x,y\n", 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenFromWindow, ItemSitsBeforeQuitAndItsKeyIsListed)
+{
+    verdalis::TForm1 form;
+    QAction* open = NewOpenBatchResultsAction(&form);
+    form.addFileAction(open);
+    EXPECT_EQ(open->shortcut(), QKeySequence(QKeySequence::Open));
+    ASSERT_FALSE(open->associatedObjects().isEmpty()); // it is in the File menu
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.A_shortcuts->trigger();
+    QString listed;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) listed += box->text();
+    EXPECT_TRUE(listed.contains(open->shortcut().toString(QKeySequence::NativeText) +
+                                "\tOpen batch results"))
+        << listed.toStdString();
+}
