@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "batch_limits.h"
@@ -262,7 +261,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
         ->capture_default_str();
     app.add_option("--threads", o.threads,
-                   "worker threads, at most 1024; never more than the runs (default: all cores)")
+                   "worker threads, at most 1024; never more than the runs (default: one per CPU "
+                   "this process may run on, as taskset or mpirun's binding allow)")
         ->check(InRange<int>(1, kMaxThreads));
     app.add_option("--table", o.tablePath,
                    "CSV of every step of every run (default, or -: standard output)");
@@ -315,7 +315,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                 throw BadInput(std::string(option) + ": empty path");
         // More threads than runs would only wait; threads never change the results.
         if (o.threads == 0)
-            o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            o.threads = std::min(UsableCpus(), kMaxThreads);
         o.threads = static_cast<int>(std::min<std::int64_t>(o.threads, runs));
         if (checkMemory) CheckMemory(o, AvailableMemory());
     } catch (const CLI::CallForHelp& e) {
