@@ -226,7 +226,8 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
     if (start.status >= 0) {
         const std::string said = err.str();
         const std::string_view prefix = "verdalis-batch: ";
-        if (start.speak && said.rfind(prefix, 0) == 0)
+        if (!start.speak) return 0; // rank 0 said it and gives the status
+        if (said.rfind(prefix, 0) == 0)
             io.err << prefix << "process " << io.mpi->Rank() << ": " << said.substr(prefix.size());
         return start.status;
     }

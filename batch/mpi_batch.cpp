@@ -23,7 +23,7 @@ enum Tag : int {
     kHello = 1, // verdict on the command line, threads
     kStart,     // status (-1: go), speak, seed, first job
     kChunk,     // first job, count
-    kEnd,       // exit status
+    kEnd,       // the batch is over
     kResult,    // first job, count, then count runs of steps + 1 live counts
     kFailed,    // the text naming the run and the error
     kStopped,   // a stop request reached this process
@@ -176,7 +176,7 @@ public:
         localHalt_ = true;
         localWork_.notify_all();
         local.join();
-        EndHelpers(!error_.empty() ? 1 : written_ == jobs_ ? 0 : 130);
+        EndHelpers();
         if (!error_.empty()) throw std::runtime_error(error_);
         return written_ == jobs_;
     }
@@ -355,10 +355,10 @@ private:
 
     // Tells every other process the batch is over and takes whatever they
     // still send, up to their last word, so that none is left waiting.
-    void EndHelpers(int status)
+    void EndHelpers()
     {
         for (int r = 1; r < session_.Size(); ++r)
-            session_.Send(r, kEnd, {status});
+            session_.Send(r, kEnd, {});
         int left = session_.Size() - 1;
         Backoff backoff;
         MpiSession::Message m;
@@ -507,7 +507,6 @@ public:
 
     std::deque<Chunk> chunks;
     bool ended = false;
-    int status = 0;
     std::atomic<bool> halt{false};
 
 private:
@@ -515,9 +514,8 @@ private:
     {
         if (m.tag == kChunk && m.values.size() == 2) {
             chunks.push_back(Chunk{m.values[0], m.values[1]});
-        } else if (m.tag == kEnd && m.values.size() == 1) {
+        } else if (m.tag == kEnd) {
             ended = true;
-            status = static_cast<int>(m.values[0]);
             halt = true;
         }
     }
@@ -559,7 +557,9 @@ int BatchHelper::Serve(const BatchPlan& plan, const std::atomic<bool>* stop)
         session_.Send(0, kResult, values);
     }
     session_.Send(0, kBye, {});
-    return state.status;
+    // Rank 0 gives the job's exit status: were this process to end with a
+    // failure first, the launcher would kill rank 0 while it cleans up.
+    return 0;
 }
 
 } // namespace verdalis::batch

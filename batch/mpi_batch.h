@@ -63,7 +63,7 @@ public:
     Start Greet(int verdict, int threads);
 
     // Computes the chunks rank 0 hands out until it ends the batch; returns
-    // the exit status rank 0 gives. A stop request (Ctrl-C, SIGTERM) stops
+    // 0, as rank 0 alone tells how the batch ended. A stop request (Ctrl-C, SIGTERM) stops
     // this process's runs and asks rank 0 to stop the batch.
     int Serve(const BatchPlan& plan, const std::atomic<bool>* stop);
 
