@@ -39,8 +39,12 @@ int main(int argc, char** argv)
     // never ends inside a run.
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
-    // Only rank 0 of a job shows progress.
-    const bool barWanted = isatty(fileno(stderr)) != 0 && (!mpi || mpi->Rank() == 0);
+    // Only rank 0 of a job shows progress. Open MPI hands its processes a
+    // pipe for standard error but a terminal for standard output, also when
+    // mpirun's own output goes to a file: there the terminal is the best
+    // sign of a user watching (--quiet for batch scripts).
+    bool barWanted = isatty(fileno(stderr)) != 0;
+    if (mpi) barWanted = mpi->Rank() == 0 && (barWanted || isatty(fileno(stdout)) != 0);
     verdalis::batch::BatchIo io{.standardOutput = stdout,
                                 .out = std::cout,
                                 .err = std::cerr,

@@ -238,6 +238,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                "Files are written as NAME.partial and renamed to NAME when complete; Ctrl-C "
                "keeps the runs so far in NAME.partial, and a NAME.partial in the way is "
                "refused; --resume continues it. Devices and FIFOs are written in place. "
+               "Under mpirun (or srun), the batch is spread over the job's processes and rank 0 "
+               "writes every file, the same bytes as one process. "
                "'verdalis-batch join --help' tells how to join the tables of split batches.");
 
     BatchOptions o;
@@ -314,8 +316,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
             if (app.count(option) && path->empty())
                 throw BadInput(std::string(option) + ": empty path");
         // More threads than runs would only wait; threads never change the results.
-        if (o.threads == 0)
-            o.threads = std::min(UsableCpus(), kMaxThreads);
+        if (o.threads == 0) o.threads = std::min(UsableCpus(), kMaxThreads);
         o.threads = static_cast<int>(std::min<std::int64_t>(o.threads, runs));
         if (checkMemory) CheckMemory(o, AvailableMemory());
     } catch (const CLI::CallForHelp& e) {
