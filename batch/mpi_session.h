@@ -51,9 +51,11 @@ private:
     int size_ = 1;
 };
 
-// Grows the pause between two looks for a message from 50 µs to 2 ms, so a
-// process waiting long costs some hundred looks a second, well under 1% of
-// a core, while a quick answer is still seen at once.
+// Grows the pause between two looks for a message from 50 µs to 10 ms, so a
+// process waiting long looks a hundred times a second (a helper that waited
+// 13 s used 0.4% of a core, start-up aside), while a quick answer is still
+// seen at once. A chunk takes about half a second: 10 ms late is
+// nothing beside it.
 class Backoff {
 public:
     void Reset() { pauseMicros_ = kFirst; }
@@ -63,7 +65,7 @@ public:
 
 private:
     static constexpr int kFirst = 50;
-    static constexpr int kLast = 2000;
+    static constexpr int kLast = 10000;
     int pauseMicros_ = kFirst;
 };
 
