@@ -181,9 +181,8 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader)
             progress.steps = plan.firstJob * plan.steps;
         }
         BatchTicker* ticker = bar ? &*bar : nullptr;
-        const bool complete =
-            leader ? leader->Run(plan, sinks, &images, &progress, io.stop, ticker)
-                   : RunBatch(plan, sinks, &images, &progress, io.stop, ticker);
+        const bool complete = leader ? leader->Run(plan, sinks, &images, &progress, io.stop, ticker)
+                                     : RunBatch(plan, sinks, &images, &progress, io.stop, ticker);
         if (bar) bar->Finish();
         // A batch stopped before the first run's last step has no image for
         // the PNG file; an empty or broken one would only mislead.
@@ -244,7 +243,8 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     int status = 0;
     const std::optional<BatchOptions> options =
         ParseCommandLine(argc, argv, io.out, io.err, status);
-    if (!io.mpi || io.mpi->Size() == 1) return options ? RunAndWrite(*options, io, nullptr) : status;
+    if (!io.mpi || io.mpi->Size() == 1)
+        return options ? RunAndWrite(*options, io, nullptr) : status;
 
     // Nothing is opened before every process has read the command line.
     BatchLeader leader(*io.mpi);
@@ -268,7 +268,11 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {
     // What is left here failed before any run: an absurd sweep, say.
     try {
-        if (argc > 1 && std::string_view(argv[1]) == "join") return JoinMain(argc, argv, io);
+        if (argc > 1 && std::string_view(argv[1]) == "join") {
+            // Joining is one process's work; the rest of a job has none.
+            if (io.mpi && io.mpi->Rank() > 0) return 0;
+            return JoinMain(argc, argv, io);
+        }
         return Main(argc, argv, io);
     } catch (const std::bad_alloc&) {
         io.err << "verdalis-batch: out of memory\n";

@@ -244,7 +244,7 @@ private:
     {
         if (next_ >= jobs_) return std::nullopt;
         const std::int64_t remaining = jobs_ - next_;
-        const std::int64_t fairShare = remaining * share.threads / (2 * totalThreads_);
+        const std::int64_t fairShare = remaining / (2 * totalThreads_) * share.threads;
         const std::int64_t count = std::min({share.maxChunk, plan_.runs - next_ % plan_.runs,
                                              std::max<std::int64_t>(share.threads, fairShare)});
         if (next_ + count > written_ + window_) return std::nullopt;

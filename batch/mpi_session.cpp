@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -56,6 +57,11 @@ MpiSession::~MpiSession() { MPI_Finalize(); }
 
 void MpiSession::Send(int to, int tag, const std::vector<std::int64_t>& values)
 {
+    // MPI counts in int: a run of more than 2^31 - 3 steps (16 GiB of counts)
+    // cannot be sent whole.
+    if (values.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error("a message of " + std::to_string(values.size()) +
+                                 " numbers is too large for MPI");
     // Sent without blocking and waited for with pauses: a large message
     // waits for the receiver, which looks only now and then.
     MPI_Request request;

@@ -1,8 +1,10 @@
 // verdalis-batch under mpirun: the same table and statistics on 1, 2 or 3
 // processes and 1 or 2 threads each, one line and a non-zero status when one
-// process fails, and Ctrl-C ending every process with whole runs kept.
+// process fails, Ctrl-C ending every process with whole runs kept, resume and
+// join under mpirun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,28 +146,34 @@ INSTANTIATE_TEST_SUITE_P(Processes, MpiFailure,
                                            FailureCase{"RankZero", 2, "0:2", "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Ctrl-C reaches mpirun, which passes the stop on: every process ends, the
-// runs so far stay whole in the .partial, and --resume (here on one process)
-// finishes a table equal to an uninterrupted one.
-TEST_F(Launcher, CtrlCEndsEveryProcessAndTheTableResumes)
+// Ctrl-C reaches mpirun, which passes the stop on: every process ends (mpirun
+// with them), nothing stands under the table's name, and the .partial holds
+// whole runs, the very rows one process writes for as many runs.
+TEST_F(Launcher, CtrlCEndsEveryProcessKeepingWholeRuns)
 {
     TempDir dir;
-    const std::vector<std::string> longer{"--runs", "400",    "--steps", "300",    "--grid",
-                                          "41x41",  "--seed", "4",       "--quiet"};
-    Tool whole(With(longer, {"--table", dir / "whole.csv"}));
-    ASSERT_EQ(whole.Wait(), 0) << whole.Err();
-
-    Tool job = Mpirun(2, With(longer, {"--threads", "1", "--table", dir / "t.csv"}));
+    // Far more than the test waits for: a minute of work on two cores.
+    const std::vector<std::string> args{"--runs", "20000",  "--steps", "300",    "--grid",
+                                        "41x41",  "--seed", "4",       "--quiet"};
+    Tool job = Mpirun(2, With(args, {"--threads", "1", "--table", dir / "t.csv"}));
     ASSERT_TRUE(batch_test::WaitForSize(dir / "t.csv.partial", 5000)) << job.Err();
     job.Signal(SIGINT);
     EXPECT_NE(job.Wait(), 0);
     EXPECT_NE(job.Err().find("verdalis-batch: stopped after "), std::string::npos) << job.Err();
-    EXPECT_FALSE(fs::exists(dir / "t.csv"));
-    ASSERT_TRUE(fs::exists(dir / "t.csv.partial"));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.csv.partial"});
 
-    Tool resume(With(longer, {"--table", dir / "t.csv", "--resume"}));
-    ASSERT_EQ(resume.Wait(), 0) << resume.Err();
-    EXPECT_EQ(WithoutCommand(ReadFile(dir / "t.csv")), WithoutCommand(ReadFile(dir / "whole.csv")));
+    const std::string rows = batch_test::Rows(ReadFile(dir / "t.csv.partial"));
+    const auto lines = static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n'));
+    ASSERT_GT(lines, 0u);
+    ASSERT_EQ(lines % 301, 0u) << "not whole runs";
+    const std::string runs = std::to_string(lines / 301);
+    auto sameRuns = args;
+    sameRuns[1] = runs;
+    Tool single(With(sameRuns, {"--table", dir / "one.csv"}));
+    ASSERT_EQ(single.Wait(), 0) << single.Err();
+    EXPECT_EQ(rows, batch_test::Rows(ReadFile(dir / "one.csv")));
+    EXPECT_NE(job.Err().find("stopped after " + runs + " of 20000 runs"), std::string::npos)
+        << job.Err();
 }
 
 // A batch stopped under mpirun and continued under mpirun.
@@ -191,6 +199,25 @@ TEST_F(Launcher, ResumesUnderMpirun)
     EXPECT_EQ(WithoutCommand(ReadFile(dir / "t.csv")), WithoutCommand(ReadFile(dir / "whole.csv")));
     EXPECT_EQ(WithoutCommand(ReadFile(dir / "s.csv")),
               WithoutCommand(ReadFile(dir / "whole-s.csv")));
+}
+
+// join is one process's work: under mpirun rank 0 does it, the rest nothing.
+TEST_F(Launcher, JoinRunsOnceUnderMpirun)
+{
+    TempDir dir;
+    Tool whole(With(kBatch, {"--table", dir / "whole.csv"}));
+    ASSERT_EQ(whole.Wait(), 0) << whole.Err();
+    Tool first(With(kCommon, {"--percent", "30,60", "--runs", "6", "--table", dir / "a.csv"}));
+    ASSERT_EQ(first.Wait(), 0) << first.Err();
+    Tool second(With(kCommon, {"--percent", "30,60", "--runs", "7", "--first-run", "7", "--table",
+                               dir / "b.csv"}));
+    ASSERT_EQ(second.Wait(), 0) << second.Err();
+
+    Tool job = Mpirun(2, {"join", "--table", dir / "all.csv", dir / "a.csv", dir / "b.csv"});
+    ASSERT_EQ(job.Wait(), 0) << job.Err();
+    EXPECT_EQ(job.Err(), "");
+    EXPECT_EQ(batch_test::Rows(ReadFile(dir / "all.csv")),
+              batch_test::Rows(ReadFile(dir / "whole.csv")));
 }
 
 } // namespace
