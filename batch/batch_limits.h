@@ -11,7 +11,7 @@ struct BatchOptions;
 // expanded: a million percents or death ages is far beyond any real sweep,
 // and keeps a slip such as 0:1:2147483647 from filling the memory.
 inline constexpr std::int64_t kMaxValues = 1'000'000;
-// The most worker threads; the default follows the cores.
+// The most worker threads; the default follows the CPUs the process may use.
 inline constexpr int kMaxThreads = 1024;
 // The most steps a run: step + 1 must still fit the 32-bit step counters.
 inline constexpr std::int32_t kMaxSteps = 2'147'483'646;
@@ -32,6 +32,11 @@ double AvailableMemory();
 
 // "1.5 GiB", "740 MiB", ...
 std::string FormatBytes(double bytes);
+
+// The CPUs this process may run on (its affinity mask, as set by taskset or
+// by an MPI launcher's binding); the machine's count where the mask cannot be
+// read. At least 1.
+int UsableCpus();
 
 // Throws BadInput when the estimate exceeds available, naming both figures.
 void CheckMemory(const BatchOptions& options, double available);

@@ -5,13 +5,17 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_version.h"
 #include "csv_output.h"
 #include "csv_reader.h"
 #include "join.h"
+#include "mpi_batch.h"
+#include "mpi_session.h"
 #include "options.h"
 #include "output_file.h"
 #include "png_writer.h"
@@ -165,14 +169,9 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
     return open;
 }
 
-int Main(int argc, const char* const* argv, const BatchIo& io)
+// Writes the batch o asks for; with leader, spread over an MPI job.
+int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader)
 {
-    int status = 0;
-    const std::optional<BatchOptions> options =
-        ParseCommandLine(argc, argv, io.out, io.err, status);
-    if (!options) return status;
-    BatchOptions o = *options;
-
     // Whatever goes wrong below, outputs removes its own .partial files and
     // nothing else: a target is replaced only by PublishAll().
     OutputSet outputs;
@@ -217,8 +216,9 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
             progress.runsWritten = plan.firstJob;
             progress.steps = plan.firstJob * plan.steps;
         }
-        const bool complete =
-            RunBatch(plan, sinks, &images, &progress, io.stop, bar ? &*bar : nullptr);
+        BatchTicker* ticker = bar ? &*bar : nullptr;
+        const bool complete = leader ? leader->Run(plan, sinks, &images, &progress, io.stop, ticker)
+                                     : RunBatch(plan, sinks, &images, &progress, io.stop, ticker);
         if (bar) bar->Finish();
         // A batch stopped before the first run's last step has no image for
         // the PNG file; an empty or broken one would only mislead.
@@ -250,13 +250,68 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     }
 }
 
+// A process of an MPI job other than rank 0: reads the command line as rank 0
+// does, computes what rank 0 hands out and says nothing, unless its own
+// reading of the command line was the one refused.
+int HelperMain(int argc, const char* const* argv, const BatchIo& io)
+{
+    std::ostringstream out, err;
+    int status = 0;
+    const std::optional<BatchOptions> options = ParseCommandLine(argc, argv, out, err, status);
+    BatchHelper helper(*io.mpi);
+    const BatchHelper::Start start =
+        helper.Greet(options ? -1 : status, options ? options->threads : 0);
+    if (start.status >= 0) {
+        const std::string said = err.str();
+        const std::string_view prefix = "verdalis-batch: ";
+        if (!start.speak) return 0; // rank 0 said it and gives the status
+        if (said.rfind(prefix, 0) == 0)
+            io.err << prefix << "process " << io.mpi->Rank() << ": " << said.substr(prefix.size());
+        return start.status;
+    }
+    BatchOptions o = *options;
+    o.seed = start.seed;
+    BatchPlan plan = PlanOf(o);
+    plan.firstJob = start.firstJob;
+    return helper.Serve(plan, io.stop);
+}
+
+int Main(int argc, const char* const* argv, const BatchIo& io)
+{
+    if (io.mpi && io.mpi->Rank() > 0) return HelperMain(argc, argv, io);
+    int status = 0;
+    const std::optional<BatchOptions> options =
+        ParseCommandLine(argc, argv, io.out, io.err, status);
+    if (!io.mpi || io.mpi->Size() == 1)
+        return options ? RunAndWrite(*options, io, nullptr) : status;
+
+    // Nothing is opened before every process has read the command line.
+    BatchLeader leader(*io.mpi);
+    const int helpers = leader.Greet();
+    if (!options) {
+        leader.Finish(status);
+        return status;
+    }
+    if (helpers >= 0) {
+        leader.Finish(helpers, true);
+        return helpers;
+    }
+    status = RunAndWrite(*options, io, &leader);
+    leader.Finish(status);
+    return status;
+}
+
 } // namespace
 
 int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {
     // What is left here failed before any run: an absurd sweep, say.
     try {
-        if (argc > 1 && std::string_view(argv[1]) == "join") return JoinMain(argc, argv, io);
+        if (argc > 1 && std::string_view(argv[1]) == "join") {
+            // Joining is one process's work; the rest of a job has none.
+            if (io.mpi && io.mpi->Rank() > 0) return 0;
+            return JoinMain(argc, argv, io);
+        }
         return Main(argc, argv, io);
     } catch (const std::bad_alloc&) {
         io.err << "verdalis-batch: out of memory\n";

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "batch_limits.h"
@@ -230,6 +229,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                "Files are written as NAME.partial and renamed to NAME when complete; Ctrl-C "
                "keeps the runs so far in NAME.partial, and a NAME.partial in the way is "
                "refused; --resume continues it. Devices and FIFOs are written in place. "
+               "Under mpirun (or srun), the batch is spread over the job's processes and rank 0 "
+               "writes every file, the same bytes as one process. "
                "'verdalis-batch join --help' tells how to join the tables of split batches.");
 
     BatchOptions o;
@@ -253,7 +254,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
         ->capture_default_str();
     app.add_option("--threads", o.threads,
-                   "worker threads, at most 1024; never more than the runs (default: all cores)")
+                   "worker threads, at most 1024; never more than the runs (default: one per CPU "
+                   "this process may run on, as taskset or mpirun's binding allow)")
         ->check(InRange<int>(1, kMaxThreads));
     app.add_option("--table", o.tablePath,
                    "CSV of every step of every run (default, or -: standard output)");
@@ -305,8 +307,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
             if (app.count(option) && path->empty())
                 throw BadInput(std::string(option) + ": empty path");
         // More threads than runs would only wait; threads never change the results.
-        if (o.threads == 0)
-            o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        if (o.threads == 0) o.threads = std::min(UsableCpus(), kMaxThreads);
         o.threads = static_cast<int>(std::min<std::int64_t>(o.threads, runs));
         if (checkMemory) CheckMemory(o, AvailableMemory());
     } catch (const CLI::CallForHelp& e) {

@@ -28,7 +28,7 @@ struct BatchOptions {
     bool seedGiven = false;
     std::int32_t cols = 101;
     std::int32_t rows = 101;
-    int threads = 0;        // 0: one per core
+    int threads = 0;        // 0: one per CPU the process may run on
     std::string tablePath;  // empty: standard output
     std::string statsPath;  // empty: none
     std::string pngPath;    // empty: none

@@ -9,12 +9,18 @@
 // so that the grid is mostly filled within its 300 steps; compare its ns per
 // cell-step with the 101 x 101 ones. Timings on a shared machine wander: read
 // the medians, and steps/cpu_s, the rate per busy core.
+//
+// Writer/... is what rank 0 of an MPI job does for every run the others
+// send: format it into the table (every step, or every K-th) and the
+// statistics, and write to /dev/null. Its runs/s against one core's runs/s
+// of Batch/101x101 says how many cores one writer can keep up with.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "csv_output.h"
 #include "runner.h"
@@ -23,6 +29,8 @@ namespace {
 
 using verdalis::batch::BatchPlan;
 using verdalis::batch::RunBatch;
+using verdalis::batch::RunResult;
+using verdalis::batch::StatsWriter;
 using verdalis::batch::TableWriter;
 
 // CPU seconds of the whole process, all threads.
@@ -68,6 +76,41 @@ void Batch(benchmark::State& state, int cols, int steps, int runs, int threads, 
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// What the writer does with a run of 1000 steps at 101 x 101: every = 0
+// writes no table (statistics only); stats adds the statistics.
+void Writer(benchmark::State& state, std::int32_t every, bool stats)
+{
+    BatchPlan plan;
+    plan.combinations = {{50, 30}};
+    plan.steps = 1000;
+    plan.runs = 1000;
+    std::FILE* devNull = std::fopen("/dev/null", "wb");
+    if (!devNull) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    {
+        TableWriter table(devNull, "/dev/null", plan, every > 0 ? every : 1);
+        StatsWriter statistics(devNull, "/dev/null", plan);
+        RunResult result;
+        // Live counts of the size a 101 x 101 run has.
+        for (std::int32_t step = 0; step <= plan.steps; ++step)
+            result.live.push_back(6000 + (step * 7919) % 3000);
+        std::int64_t rows = 0;
+        for (auto _ : state) {
+            if (every > 0) table.RunDone(result);
+            if (stats) statistics.RunDone(result);
+            result.run = result.run % plan.runs + 1;
+            rows += every > 0 ? plan.steps / every + 1 : 0;
+        }
+        state.counters["runs/s"] =
+            benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+        state.counters["rows/s"] =
+            benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    }
+    std::fclose(devNull);
+}
+
 void Register(int cols, int steps, int runs, int threads, bool randomCells)
 {
     const std::string name = "Batch/" + std::to_string(cols) + "x" + std::to_string(cols) +
@@ -88,6 +131,13 @@ int main(int argc, char** argv)
     Register(101, 1000, 4, 1, false);
     Register(101, 1000, 4, 2, false);
     Register(1024, 300, 1, 1, true);
+    for (const auto& [name, every, stats] :
+         {std::tuple{"Writer/101x101/steps:1000/table", 1, false},
+          std::tuple{"Writer/101x101/steps:1000/table+stats", 1, true},
+          std::tuple{"Writer/101x101/steps:1000/table_every:10", 10, false},
+          std::tuple{"Writer/101x101/steps:1000/table_every:100+stats", 100, true},
+          std::tuple{"Writer/101x101/steps:1000/stats_only", 0, true}})
+        benchmark::RegisterBenchmark(name, Writer, every, stats)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 // Reading the values, sweeps, grid and seed of the command line.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <sstream>
 
@@ -114,6 +115,41 @@ TEST(Limits, ThreadsCappedAtTheRunsThereAre)
     EXPECT_EQ(Parse({"--runs", "1"})->threads, 1);
     EXPECT_EQ(Parse({"--threads", "1024", "--runs", "5000"})->threads, 1024);
 }
+
+// The default follows the CPUs this thread may run on, as taskset or an MPI
+// launcher's binding set them before the program starts: one per CPU of the
+// mask, never the machine's whole count.
+struct AffinityCase {
+    const char* name;
+    int cpus; // of the mask, counted from the first CPU the process may use
+};
+
+class ThreadsDefault : public ::testing::TestWithParam<AffinityCase> {};
+
+TEST_P(ThreadsDefault, FollowsTheAffinityMask)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < GetParam().cpus) GTEST_SKIP() << "fewer CPUs than the case needs";
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; taken < GetParam().cpus; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const auto o = Parse({"--runs", "64"});
+    const int usable = verdalis::batch::UsableCpus();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usable, GetParam().cpus);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->threads, GetParam().cpus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ThreadsDefault,
+                         ::testing::Values(AffinityCase{"OneCpu", 1}, AffinityCase{"TwoCpus", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The estimate against the peak resident memory of real batches, measured
 // with /usr/bin/time -f %M on the Release tool: it must cover each, and not

@@ -23,9 +23,11 @@ namespace batch_test {
 // going to files outside the folder under test.
 class Tool {
 public:
-    explicit Tool(std::vector<std::string> args)
+    explicit Tool(std::vector<std::string> args) : Tool(VERDALIS_BATCH_EXE, std::move(args)) {}
+    // Another program (a launcher, say) with its arguments.
+    Tool(const std::string& program, std::vector<std::string> args)
     {
-        args.insert(args.begin(), VERDALIS_BATCH_EXE);
+        args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
