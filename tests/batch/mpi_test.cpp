@@ -81,7 +81,9 @@ TEST_P(MpiSameOutput, AsOneProcessWrites)
     Tool job = Mpirun(c.procs, With(args, {"--threads", c.threads, "--table", dir / "t.csv",
                                            "--stats", dir / "s.csv"}));
     ASSERT_EQ(job.Wait(), 0) << job.Err();
-    EXPECT_EQ(job.Err(), "");
+    // Rank 0 alone speaks, once: the line that plots the statistics.
+    EXPECT_EQ(job.Err(), "verdalis-batch: to plot the statistics: verdalis-plot --stats " +
+                             (dir / "s.csv") + " -o " + (dir / "s.png") + "\n");
     const std::string table = ReadFile(dir / "t.csv");
     EXPECT_EQ(WithoutCommand(table), WithoutCommand(ReadFile(dir / "one.csv")));
     EXPECT_EQ(WithoutCommand(ReadFile(dir / "s.csv")),
