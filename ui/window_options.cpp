@@ -40,7 +40,11 @@ void DescribeOptions(QCommandLineParser& parser)
         "in the boxes at that moment; the window title shows the seed and the run.\n\n"
         "Keys: F5 start / stop, Ctrl+N new Setup, F10 one step while stopped, Ctrl+1 to "
         "Ctrl+4 the speed, Ctrl+S save the picture, Ctrl+Shift+S save the curve, "
-        "Ctrl+Alt+S save the chart, Ctrl+Q quit, F1 the list of keys."));
+        "Ctrl+Alt+S save the chart, "
+#ifdef VERDALIS_WITH_PLOT
+        "Ctrl+O open a verdalis-batch statistics or table file as a figure, "
+#endif
+        "Ctrl+Q quit, F1 the list of keys."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({PercentName,
