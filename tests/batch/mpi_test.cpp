@@ -58,6 +58,21 @@ protected:
         all.push_back(VERDALIS_BATCH_EXE);
         return Tool(VERDALIS_MPIEXEC, With(all, args));
     }
+
+    // The job's standard error without the MPI runtime's own diagnostics,
+    // which start with a bracketed source, e.g. "[hwloc/linux] failed to find
+    // sysfs cpu topology directory" in a chroot without /sys.
+    static std::string OurLines(const std::string& err)
+    {
+        std::string ours;
+        std::size_t start = 0;
+        while (start < err.size()) {
+            const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+            if (err[start] != '[') ours.append(err, start, end - start);
+            start = end;
+        }
+        return ours;
+    }
 };
 
 struct SameCase {
@@ -82,8 +97,9 @@ TEST_P(MpiSameOutput, AsOneProcessWrites)
                                            "--stats", dir / "s.csv"}));
     ASSERT_EQ(job.Wait(), 0) << job.Err();
     // Rank 0 alone speaks, once: the line that plots the statistics.
-    EXPECT_EQ(job.Err(), "verdalis-batch: to plot the statistics: verdalis-plot --stats " +
-                             (dir / "s.csv") + " -o " + (dir / "s.png") + "\n");
+    EXPECT_EQ(OurLines(job.Err()),
+              "verdalis-batch: to plot the statistics: verdalis-plot --stats " + (dir / "s.csv") +
+                  " -o " + (dir / "s.png") + "\n");
     const std::string table = ReadFile(dir / "t.csv");
     EXPECT_EQ(WithoutCommand(table), WithoutCommand(ReadFile(dir / "one.csv")));
     EXPECT_EQ(WithoutCommand(ReadFile(dir / "s.csv")),
@@ -134,7 +150,7 @@ TEST_P(MpiFailure, EndsTheJobWithOneLine)
                       {"-q", "-x", "VERDALIS_BATCH_TEST_FAIL"});
     unsetenv("VERDALIS_BATCH_TEST_FAIL");
     EXPECT_NE(job.Wait(), 0);
-    const std::string err = job.Err();
+    const std::string err = OurLines(job.Err());
     const std::regex line(std::string("verdalis-batch: process ") + c.process +
                           R"(, run \d+ \(percent \d+, death age \d+\): failure asked for by )"
                           R"(VERDALIS_BATCH_TEST_FAIL\n)");
@@ -217,7 +233,7 @@ TEST_F(Launcher, JoinRunsOnceUnderMpirun)
 
     Tool job = Mpirun(2, {"join", "--table", dir / "all.csv", dir / "a.csv", dir / "b.csv"});
     ASSERT_EQ(job.Wait(), 0) << job.Err();
-    EXPECT_EQ(job.Err(), "");
+    EXPECT_EQ(OurLines(job.Err()), "");
     EXPECT_EQ(batch_test::Rows(ReadFile(dir / "all.csv")),
               batch_test::Rows(ReadFile(dir / "whole.csv")));
 }
