@@ -25,6 +25,12 @@
 
 namespace verdalis::batch {
 
+using results::OutputFile;
+using results::OutputSet;
+using results::WriteWholeFile;
+using results::SameOutput;
+using results::CheckFramesFolder;
+
 namespace {
 
 namespace fs = std::filesystem;

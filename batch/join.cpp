@@ -16,6 +16,10 @@
 
 namespace verdalis::batch {
 
+using results::OutputFile;
+using results::OutputSet;
+using results::SameOutput;
+
 namespace {
 
 struct JoinOptions {

@@ -106,31 +106,6 @@ template <typename T> CLI::Validator InRange(T least, T most = std::numeric_limi
 
 } // namespace
 
-std::string Printable(std::string_view text)
-{
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
-            shown += "\\n";
-        else if (c == '\t')
-            shown += "\\t";
-        else if (c == '\r')
-            shown += "\\r";
-        else if (byte < 0x20 || byte == 0x7F) {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
-        } else
-            shown += c;
-    }
-    return shown;
-}
-
-std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
-
 std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view option)
 {
     if (text.empty()) throw BadInput(std::string(option) + ": no value given");

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
+
 namespace verdalis::batch {
 
-// Input the tool refuses before doing any work; what() is the one-line message.
-class BadInput : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using results::BadInput;
+using results::Printable;
+using results::Quoted;
 
 // Everything one invocation of verdalis-batch asks for.
 struct BatchOptions {
@@ -40,13 +40,6 @@ struct BatchOptions {
     std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     bool resume = false;         // continue the interrupted batch in the table's .partial
 };
-
-// Text with every control character shown as an escape (\n, \t, \x1B, ...),
-// so that a message stays on one line.
-std::string Printable(std::string_view text);
-
-// Text in single quotes for a message, control characters shown as escapes.
-std::string Quoted(std::string_view text);
 
 // "P", a list "P1,P2,..." or a sweep "first:step:last" (step >= 1, first <= last;
 // the sweep stops at the last value not beyond last). Each number is read as

@@ -10,6 +10,8 @@
 
 namespace verdalis::batch {
 
+using results::OutputFile;
+
 // The table of an interrupted batch, opened to be continued: its whole runs
 // stay, anything after them goes, and the rest of the batch is appended.
 class ResumedTable {

@@ -1,3 +1,4 @@
+// Writing a file by the output rule: .partial, published by rename; devices in place.
 #include "output_file.h"
 
 #include <fcntl.h>
@@ -8,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "options.h"
+#include "errors.h"
 
-namespace verdalis::batch {
+namespace verdalis::results {
 
 namespace fs = std::filesystem;
 
@@ -232,4 +233,4 @@ void CheckFramesFolder(const std::string& dir)
         throw BadInput("--frames: cannot create " + Quoted(dir));
 }
 
-} // namespace verdalis::batch
+} // namespace verdalis::results

@@ -1,3 +1,4 @@
+// The output rule: how every program writes a file without harming what it did not make.
 #pragma once
 
 #include <cstdio>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace verdalis::batch {
+namespace verdalis::results {
 
 // One output of the tool, and the rule that it never harms what the tool did
 // not create.
@@ -114,4 +115,4 @@ bool SameOutput(const std::string& a, const std::string& b);
 // throws BadInput otherwise. Touches nothing.
 void CheckFramesFolder(const std::string& dir);
 
-} // namespace verdalis::batch
+} // namespace verdalis::results

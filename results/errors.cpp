@@ -1,0 +1,43 @@
+// One-line messages and the exit statuses of every Verdalis program.
+#include "errors.h"
+
+namespace verdalis::results {
+
+std::string Printable(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else
+            shown += c;
+    }
+    return shown;
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "'";
+    quoted += Printable(text);
+    quoted += '\'';
+    return quoted;
+}
+
+int Report(std::ostream& err, std::string_view program, std::string_view message, Exit status)
+{
+    err << program << ": " << Printable(message) << "\n" << std::flush;
+    return StatusOf(status);
+}
+
+} // namespace verdalis::results
