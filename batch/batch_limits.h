@@ -3,18 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include "format.h"
+
 namespace verdalis::batch {
 
 struct BatchOptions;
 
-// The most values one option's list or sweep may hold, counted before it is
-// expanded: a million percents or death ages is far beyond any real sweep,
-// and keeps a slip such as 0:1:2147483647 from filling the memory.
-inline constexpr std::int64_t kMaxValues = 1'000'000;
+using results::kMaxValues;
+
 // The most worker threads; the default follows the CPUs the process may use.
 inline constexpr int kMaxThreads = 1024;
-// The most steps a run: step + 1 must still fit the 32-bit step counters.
-inline constexpr std::int32_t kMaxSteps = 2'147'483'646;
+using results::kMaxSteps;
 
 // Bytes a batch needs at its peak, estimated from what it holds: each worker
 // thread's world (45 bytes a cell: the cell, its flag, the ring of states),

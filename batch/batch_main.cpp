@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "batch_version.h"
-#include "csv_output.h"
-#include "csv_reader.h"
 #include "join.h"
 #include "mpi_batch.h"
 #include "mpi_session.h"
@@ -22,9 +20,13 @@
 #include "progress.h"
 #include "resume.h"
 #include "runner.h"
+#include "writers.h"
 
 namespace verdalis::batch {
 
+using results::FanOut;
+using results::StatsWriter;
+using results::TableWriter;
 using results::OutputFile;
 using results::OutputSet;
 using results::WriteWholeFile;
@@ -108,14 +110,7 @@ std::string PlotCommand(const std::string& statsPath)
 BatchPlan PlanOf(const BatchOptions& o)
 {
     BatchPlan plan;
-    plan.combinations = CombinationsOf(o);
-    plan.randomCells = o.randomCells;
-    plan.steps = o.steps;
-    plan.runs = o.runs;
-    plan.firstRun = o.firstRun;
-    plan.seed = o.seed;
-    plan.cols = o.cols;
-    plan.rows = o.rows;
+    plan.params = ParamsOf(o);
     plan.threads = o.threads;
     plan.finalImage = !o.pngPath.empty();
     plan.frameEvery = o.framesDir.empty() ? 0 : o.every;
@@ -191,23 +186,26 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader)
     outputs.BeginWork();
     BatchPlan plan = PlanOf(o);
 
-    const Provenance provenance{kVersion, o.cols, o.rows, o.seed, o.commandLine};
+    results::Header header;
+    header.program = std::string("verdalis-batch ") + kVersion;
+    header.params = plan.params;
+    header.command = o.commandLine;
     BatchProgress progress;
     std::optional<ProgressBar> bar;
     if (io.terminal && !o.quiet)
-        bar.emplace(io.terminal, progress, plan.JobCount(), plan.JobCount() * plan.steps);
+        bar.emplace(io.terminal, progress, plan.JobCount(), plan.JobCount() * plan.params.steps);
     ImageFiles images(o.framesDir, files.png ? files.png->Stream() : nullptr, o.pngPath);
     try {
         const bool toStandardOutput = o.tablePath.empty() || o.tablePath == "-";
         const std::string tableName = toStandardOutput ? "standard output" : o.tablePath;
-        TableWriter tableWriter(files.table->Stream(), tableName, plan, o.tableEvery);
-        if (!files.resumed || !files.resumed->HasHeader()) tableWriter.WriteHeader(provenance);
+        TableWriter tableWriter(files.table->Stream(), tableName, plan.params);
+        if (!files.resumed || !files.resumed->HasHeader()) tableWriter.WriteHeader(header);
         FanOut sinks;
         sinks.Add(tableWriter);
         std::optional<StatsWriter> statsWriter;
         if (files.stats) {
-            statsWriter.emplace(files.stats->Stream(), o.statsPath, plan);
-            statsWriter->WriteHeader(provenance);
+            statsWriter.emplace(files.stats->Stream(), o.statsPath, plan.params);
+            statsWriter->WriteHeader(header);
             sinks.Add(*statsWriter);
         }
         if (files.resumed) {
@@ -220,7 +218,7 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader)
                 return 2;
             }
             progress.runsWritten = plan.firstJob;
-            progress.steps = plan.firstJob * plan.steps;
+            progress.steps = plan.firstJob * plan.params.steps;
         }
         BatchTicker* ticker = bar ? &*bar : nullptr;
         const bool complete = leader ? leader->Run(plan, sinks, &images, &progress, io.stop, ticker)

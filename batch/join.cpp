@@ -7,18 +7,20 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
-#include "batch_version.h"
-#include "csv_output.h"
-#include "csv_reader.h"
 #include "options.h"
 #include "output_file.h"
+#include "readers.h"
+#include "writers.h"
 
 namespace verdalis::batch {
 
 using results::OutputFile;
 using results::OutputSet;
 using results::SameOutput;
+using results::TableReader;
+using results::TableRun;
 
 namespace {
 
@@ -63,13 +65,20 @@ std::optional<JoinOptions> ParseJoin(int argc, const char* const* argv, const Ba
     return o;
 }
 
+// One table to join, read run by run; next is the run it holds next.
 struct Part {
     std::string path;
     std::unique_ptr<TableReader> reader;
-    std::int64_t first = 0, last = 0;
+    std::optional<TableRun> next;
+
+    void Advance()
+    {
+        if (!next) next.emplace();
+        if (!reader->Next(*next)) next.reset();
+    }
 };
 
-// Opens every table and checks that they belong to one batch; sorted by their first run.
+// Opens every table and checks that they belong to one batch.
 std::vector<Part> OpenParts(const JoinOptions& o)
 {
     // Every table stays open while the rows are joined, and a job array may
@@ -81,93 +90,112 @@ std::vector<Part> OpenParts(const JoinOptions& o)
     }
     std::vector<Part> parts;
     for (const auto& path : o.inputs) {
-        Part part{path, std::make_unique<TableReader>(path)};
-        const BatchOptions& b = part.reader->Header().options;
-        part.first = b.firstRun;
-        part.last = b.firstRun + b.runs - 1;
+        Part part{path, std::make_unique<TableReader>(path), {}};
         if (!parts.empty()) {
-            const TableHeader& a = parts[0].reader->Header();
-            const TableHeader& h = part.reader->Header();
-            std::string differ = DifferentOptions(a.options, h.options);
-            auto without = [](std::vector<std::string> lines) {
-                std::erase_if(lines, [](const auto& l) { return l.rfind("# command: ", 0) == 0; });
-                return lines;
-            };
-            if (differ.empty() && without(a.lines) != without(h.lines)) differ = "'#' lines";
+            const results::Header& a = parts[0].reader->Head();
+            const results::Header& h = part.reader->Head();
+            std::string differ = results::DifferentParams(a.params, h.params);
+            if (differ.empty() && (a.program != h.program || a.resultsVersion != h.resultsVersion))
+                differ = "versions";
             if (!differ.empty())
                 throw BadInput(Quoted(path) + " is not of the same batch as " +
                                Quoted(parts[0].path) + " (" + differ + " differ)");
         }
         parts.push_back(std::move(part));
     }
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const Part& a, const Part& b) { return a.first < b.first; });
     return parts;
 }
 
-int Join(const JoinOptions& o, const BatchIo& io)
+// The run numbers of the joined table: all that the parts hold, once each.
+results::RunNumbers JoinedRuns(const std::vector<Part>& parts, bool allowIncomplete)
 {
-    std::vector<Part> parts = OpenParts(o);
-    const BatchOptions& batch = parts[0].reader->Header().options;
     std::vector<RunGap> ranges, missing, duplicate;
     for (const Part& p : parts)
-        ranges.push_back({p.first, p.last});
+        for (const RunGap& r : p.reader->Params().runs.Ranges())
+            ranges.push_back(r);
     CheckCoverage(ranges, missing, duplicate);
     if (!duplicate.empty()) throw BadInput("runs held twice: " + RangesText(duplicate));
-    if (!missing.empty() && !o.allowIncomplete)
+    if (!missing.empty() && !allowIncomplete)
         throw BadInput("runs missing: " + RangesText(missing) +
                        " (--allow-incomplete joins without them)");
+    std::sort(ranges.begin(), ranges.end(),
+              [](const RunGap& a, const RunGap& b) { return a.first < b.first; });
+    std::vector<RunGap> joined;
+    for (const RunGap& r : ranges)
+        if (!joined.empty() && joined.back().last + 1 == r.first)
+            joined.back().last = r.last;
+        else
+            joined.push_back(r);
+    return results::RunNumbers(std::move(joined));
+}
+
+void CheckOutputs(const JoinOptions& o, const results::BatchParams& batch)
+{
     if (!o.statsPath.empty() && batch.tableEvery > 1)
         throw BadInput("--stats: the statistics need every step, and the tables keep only every " +
                        std::to_string(batch.tableEvery) + "-th (--table-every)");
     if (!o.statsPath.empty() && SameOutput(o.tablePath, o.statsPath))
         throw BadInput("--stats: " + Quoted(o.statsPath) + " is where --table goes already");
-    for (const Part& p : parts)
+    for (const std::string& input : o.inputs)
         for (const std::string* out : {&o.tablePath, &o.statsPath})
-            if (!out->empty() && *out != "-" && SameOutput(*out, p.path))
+            if (!out->empty() && *out != "-" && SameOutput(*out, input))
                 throw BadInput(Quoted(*out) + " is one of the tables to join");
+}
+
+// The part whose next run comes first in the joined table; nullptr when all are read.
+Part* NextInOrder(std::vector<Part>& parts)
+{
+    Part* first = nullptr;
+    for (Part& p : parts)
+        if (p.next && (!first || std::pair{p.next->combination, p.next->run} <
+                                     std::pair{first->next->combination, first->next->run}))
+            first = &p;
+    return first;
+}
+
+// Every part must hold every run its header names.
+void CheckWhole(const std::vector<Part>& parts)
+{
+    for (const Part& p : parts)
+        if (p.reader->RunsRead() < p.reader->Params().JobCount())
+            p.reader->Fail("the table ends after " + std::to_string(p.reader->RunsRead()) +
+                           " of its " + std::to_string(p.reader->Params().JobCount()) + " runs");
+}
+
+int Join(const JoinOptions& o, const BatchIo& io)
+{
+    std::vector<Part> parts = OpenParts(o);
+    results::Header header = parts[0].reader->Head();
+    header.params.runs = JoinedRuns(parts, o.allowIncomplete);
+    header.parts = o.inputs;
+    header.command = o.commandLine;
+    CheckOutputs(o, header.params);
 
     OutputSet outputs;
     OutputFile& table = outputs.Open(o.tablePath, "--table", io.standardOutput);
     OutputFile* statsFile =
         o.statsPath.empty() ? nullptr : &outputs.Open(o.statsPath, "--stats", io.standardOutput);
-
-    std::int64_t runs = 0;
-    for (const Part& p : parts)
-        runs += p.last - p.first + 1;
-    BatchPlan plan;
-    plan.combinations = CombinationsOf(batch);
-    plan.randomCells = batch.randomCells;
-    plan.steps = batch.steps;
-    plan.runs = runs;
-    plan.seed = batch.seed;
-    plan.cols = batch.cols;
-    plan.rows = batch.rows;
-    const Provenance provenance{kVersion, batch.cols, batch.rows, batch.seed, o.commandLine};
-    TableWriter tableWriter(table.Stream(), table.Name(), plan, batch.tableEvery);
-    tableWriter.WriteHeader(provenance);
-    std::optional<StatsWriter> stats;
+    const results::BatchParams& params = header.params;
+    results::WriteHeader(table.Stream(), table.Name(), header, results::kTableColumns);
+    std::optional<results::StatsWriter> stats;
     if (statsFile) {
-        stats.emplace(statsFile->Stream(), statsFile->Name(), plan);
-        stats->WriteHeader(provenance);
+        stats.emplace(statsFile->Stream(), statsFile->Name(), params);
+        stats->WriteHeader(header);
     }
-    TableRun run;
-    for (std::size_t c = 0; c < plan.combinations.size(); ++c)
-        for (Part& p : parts)
-            for (std::int64_t i = p.first; i <= p.last; ++i) {
-                if (io.stop && io.stop->load()) {
-                    io.err << "verdalis-batch join: stopped; nothing written\n";
-                    return 130;
-                }
-                if (!p.reader->Next(run))
-                    throw BadInput(Printable(p.path) + ": the table ends after " +
-                                   std::to_string(p.reader->RunsRead()) + " of its " +
-                                   std::to_string(p.reader->JobCount()) + " runs");
-                WriteAll(table.Stream(), run.text, table.Name());
-                if (stats) stats->RunDone({c, run.run, run.live});
-            }
+    // The runs of all parts merge into the joined order: by combination, then run.
     for (Part& p : parts)
-        if (p.reader->Next(run)) throw BadInput(Printable(p.path) + ": more runs than expected");
+        p.Advance();
+    while (Part* p = NextInOrder(parts)) {
+        if (io.stop && io.stop->load()) {
+            io.err << "verdalis-batch join: stopped; nothing written\n";
+            return 130;
+        }
+        const TableRun& run = *p->next;
+        results::WriteAll(table.Stream(), run.text, table.Name());
+        if (stats) stats->RunDone({run.combination, run.run, run.live});
+        p->Advance();
+    }
+    CheckWhole(parts);
     outputs.PublishAll();
     return 0;
 }
@@ -191,17 +219,6 @@ void CheckCoverage(std::vector<RunGap> ranges, std::vector<RunGap>& missing,
         }
         next = std::max(next, r.last + 1);
     }
-}
-
-std::string RangesText(const std::vector<RunGap>& ranges)
-{
-    std::string text;
-    for (const RunGap& r : ranges) {
-        if (!text.empty()) text += ", ";
-        text += std::to_string(r.first);
-        if (r.last != r.first) text += "-" + std::to_string(r.last);
-    }
-    return text;
 }
 
 int JoinMain(int argc, const char* const* argv, const BatchIo& io)

@@ -5,21 +5,18 @@
 #include <vector>
 
 #include "batch_main.h"
+#include "format.h"
 
 namespace verdalis::batch {
 
 // A run's number range that a set of tables lacks or holds twice.
-struct RunGap {
-    std::int64_t first = 0, last = 0;
-};
+using RunGap = results::RunRange;
+using results::RangesText;
 
 // Runs 1 .. the highest one that no range covers, and those that two ranges
 // cover, each as ranges in order. ranges: [first, last] of every table.
 void CheckCoverage(std::vector<RunGap> ranges, std::vector<RunGap>& missing,
                    std::vector<RunGap>& duplicate);
-
-// "4-6, 9": ranges as a user reads them.
-std::string RangesText(const std::vector<RunGap>& ranges);
 
 // verdalis-batch join: argv[1] is "join". Returns the exit status: 0 done,
 // 1 failed while writing, 2 bad input (nothing written), 130 stopped.

@@ -44,8 +44,8 @@ struct Chunk {
 
 std::int64_t RunsPerThreadOfChunk(const BatchPlan& plan)
 {
-    const double steps = static_cast<double>(plan.steps) + 1;
-    const double cells = static_cast<double>(plan.cols) * static_cast<double>(plan.rows);
+    const double steps = static_cast<double>(plan.params.steps) + 1;
+    const double cells = static_cast<double>(plan.params.Cells());
     const double runs = std::min(kChunkCellSteps / (cells * steps), kChunkBytes / (8 * steps));
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(runs), 1, 1 << 16);
 }
@@ -53,8 +53,9 @@ std::int64_t RunsPerThreadOfChunk(const BatchPlan& plan)
 // "run 7 (percent 50, death age 30)"
 std::string RunName(const BatchPlan& plan, std::int64_t job)
 {
-    const Combination& c = plan.combinations[static_cast<std::size_t>(job / plan.runs)];
-    return "run " + std::to_string(plan.firstRun + job % plan.runs) + " (percent " +
+    const results::Job at = plan.params.JobAt(job);
+    const Combination c = plan.params.CombinationAt(at.combination);
+    return "run " + std::to_string(at.run) + " (percent " +
            std::to_string(c.percent) + ", death age " + std::to_string(c.deathAge) + ")";
 }
 
@@ -84,11 +85,14 @@ public:
     std::vector<RunResult> Run(Chunk chunk, ImageSink* images, const std::atomic<bool>* stop,
                                BatchTicker* ticker)
     {
-        const auto combination = static_cast<std::size_t>(chunk.start / plan_.runs);
+        // The chunk's runs are consecutive runs of one combination.
+        const results::Job first = plan_.params.JobAt(chunk.start);
+        const std::size_t combination = first.combination;
+        const Combination c = plan_.params.CombinationAt(combination);
         BatchPlan part = plan_;
-        part.combinations = {plan_.combinations[combination]};
-        part.firstRun = plan_.firstRun + chunk.start % plan_.runs;
-        part.runs = chunk.count;
+        part.params.percents = {c.percent};
+        part.params.deathAges = {c.deathAge};
+        part.params.runs = results::RunNumbers(first.run, chunk.count);
         part.firstJob = 0;
         part.threads = static_cast<int>(std::min<std::int64_t>(threads_, chunk.count));
         Collector collector(combination, done_, failAt_);
@@ -160,7 +164,7 @@ public:
     {
         for (int r = 1; r < session_.Size(); ++r)
             session_.Send(r, kStart,
-                          {-1, 0, static_cast<std::int64_t>(plan_.seed), plan_.firstJob});
+                          {-1, 0, static_cast<std::int64_t>(plan_.params.seed), plan_.firstJob});
         std::thread local([this] { LocalWork(); });
         try {
             Loop();
@@ -245,7 +249,7 @@ private:
         if (next_ >= jobs_) return std::nullopt;
         const std::int64_t remaining = jobs_ - next_;
         const std::int64_t fairShare = remaining / (2 * totalThreads_) * share.threads;
-        const std::int64_t count = std::min({share.maxChunk, plan_.runs - next_ % plan_.runs,
+        const std::int64_t count = std::min({share.maxChunk, plan_.params.runs.Count() - next_ % plan_.params.runs.Count(),
                                              std::max<std::int64_t>(share.threads, fairShare)});
         if (next_ + count > written_ + window_) return std::nullopt;
         const Chunk chunk{next_, count};
@@ -316,16 +320,15 @@ private:
     void TakeResult(const MpiSession::Message& m)
     {
         const std::int64_t start = m.values.at(0), count = m.values.at(1);
-        const auto steps = static_cast<std::size_t>(plan_.steps) + 1;
+        const auto steps = static_cast<std::size_t>(plan_.params.steps) + 1;
         if (m.values.size() != 2 + static_cast<std::size_t>(count) * steps)
             throw std::runtime_error("process " + std::to_string(m.from) +
                                      " sent a result of the wrong size");
         --shares_[static_cast<std::size_t>(m.from)].inFlight;
         auto values = m.values.begin() + 2;
         for (std::int64_t job = start; job < start + count; ++job) {
-            RunResult run;
-            run.combination = static_cast<std::size_t>(job / plan_.runs);
-            run.run = plan_.firstRun + job % plan_.runs;
+            const results::Job at = plan_.params.JobAt(job);
+            RunResult run{.combination = at.combination, .run = at.run, .live = {}};
             run.live.assign(values, values + static_cast<std::ptrdiff_t>(steps));
             values += static_cast<std::ptrdiff_t>(steps);
             Accept(std::move(run));
@@ -334,9 +337,8 @@ private:
 
     void Accept(RunResult&& run)
     {
-        const std::int64_t job =
-            static_cast<std::int64_t>(run.combination) * plan_.runs + (run.run - plan_.firstRun);
-        if (progress_) progress_->steps.fetch_add(plan_.steps, std::memory_order_relaxed);
+        const std::int64_t job = plan_.params.JobOf(run.combination, run.run);
+        if (progress_) progress_->steps.fetch_add(plan_.params.steps, std::memory_order_relaxed);
         done_.emplace(job, std::move(run));
     }
 
@@ -551,7 +553,7 @@ int BatchHelper::Serve(const BatchPlan& plan, const std::atomic<bool>* stop)
             break;
         }
         std::vector<std::int64_t> values{chunk.start, chunk.count};
-        values.reserve(2 + runs.size() * (static_cast<std::size_t>(plan.steps) + 1));
+        values.reserve(2 + runs.size() * (static_cast<std::size_t>(plan.params.steps) + 1));
         for (const RunResult& run : runs)
             values.insert(values.end(), run.live.begin(), run.live.end());
         session_.Send(0, kResult, values);

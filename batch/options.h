@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "errors.h"
+#include "format.h"
+#include "values.h"
 
 namespace verdalis::batch {
 
@@ -41,13 +43,8 @@ struct BatchOptions {
     bool resume = false;         // continue the interrupted batch in the table's .partial
 };
 
-// "P", a list "P1,P2,..." or a sweep "first:step:last" (step >= 1, first <= last;
-// the sweep stops at the last value not beyond last). Each number is read as
-// the window reads its boxes. option names the option in the error message.
-std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view option);
-
-// "CxR" in cells, both at least 1 and small enough for a 4-pixel-a-cell panel.
-std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text);
+using results::ParseGrid;
+using results::ParseValues;
 
 // A 64-bit seed in decimal, or hexadecimal after "0x".
 std::uint64_t ParseSeed(std::string_view text);
@@ -57,6 +54,9 @@ std::string QuoteCommandLine(int argc, const char* const* argv);
 
 // The words of a line QuoteCommandLine wrote.
 std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// What the batch's files hold, as their '#' lines state it.
+results::BatchParams ParamsOf(const BatchOptions& options);
 
 // Parses the command line into options. Returns std::nullopt with the exit
 // status in exitStatus when the tool should stop here: 0 after --help or

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "csv_reader.h"
+#include "readers.h"
 #include "options.h"
 #include "output_file.h"
 #include "runner.h"
@@ -11,6 +11,7 @@
 namespace verdalis::batch {
 
 using results::OutputFile;
+using results::TableReader;
 
 // The table of an interrupted batch, opened to be continued: its whole runs
 // stay, anything after them goes, and the rest of the batch is appended.

@@ -27,8 +27,8 @@ namespace {
 // A world of the plan's grid, with an image only when asked for.
 std::unique_ptr<World> MakeWorld(const BatchPlan& plan, bool paint)
 {
-    return std::make_unique<World>(WorldConfig{.cols = plan.cols,
-                                               .rows = plan.rows,
+    return std::make_unique<World>(WorldConfig{.cols = plan.params.cols,
+                                               .rows = plan.params.rows,
                                                .percentText = "50",
                                                .randomCells = false,
                                                .random = RandomSource::Fixed(0),
@@ -116,10 +116,10 @@ private:
 
     RunResult RunJob(std::int64_t job, std::unique_ptr<World>& plainWorld)
     {
-        RunResult result;
-        result.combination = static_cast<std::size_t>(job / plan_.runs);
-        result.run = plan_.firstRun + job % plan_.runs;
-        const Combination& c = plan_.combinations[result.combination];
+        const results::BatchParams& p = plan_.params;
+        const results::Job at = p.JobAt(job);
+        RunResult result{.combination = at.combination, .run = at.run, .live = {}};
+        const Combination c = p.CombinationAt(at.combination);
 
         // Only the first run paints, in a world of its own, so that the other
         // worlds of a large grid never allocate an image.
@@ -132,9 +132,9 @@ private:
         World& world = painting ? *paintWorld : *plainWorld;
 
         world.StepCount = 0;
-        world.Random().SeedFixed(RunSeed(plan_.seed, c, plan_.randomCells, result.run));
-        world.Setup(c.percent, plan_.randomCells);
-        result.live.reserve(static_cast<std::size_t>(plan_.steps) + 1);
+        world.Random().SeedFixed(RunSeed(p.seed, c, p.randomCells, result.run));
+        world.Setup(c.percent, p.randomCells);
+        result.live.reserve(static_cast<std::size_t>(p.steps) + 1);
         result.live.push_back(world.LiveCount());
         std::int64_t frame = 0;
         const auto maybeFrame = [&](std::int32_t step) {
@@ -142,7 +142,7 @@ private:
                 images_->Frame(frame++, step, world.DrawImage);
         };
         maybeFrame(0);
-        for (std::int32_t step = 1; step <= plan_.steps; ++step) {
+        for (std::int32_t step = 1; step <= p.steps; ++step) {
             if (Halted()) return result;
             result.live.push_back(static_cast<std::int64_t>(world.Step(c.deathAge, c.percent)));
             if (progress_) progress_->steps.fetch_add(1, std::memory_order_relaxed);

@@ -5,53 +5,30 @@
 #include <vector>
 
 #include "canvas.h"
+#include "writers.h"
 
 namespace verdalis::batch {
 
-// One setting of the model's inputs; every run of a batch uses one of these.
-struct Combination {
-    std::int32_t percent = 50;
-    std::int32_t deathAge = 30;
-};
+using results::Combination;
+using results::RunResult;
+using results::RunSink;
 
-// What to run: every combination, runs firstRun .. firstRun + runs - 1 of each.
+// What to run, and how: the threaded runner and the MPI job run the same plan.
 struct BatchPlan {
-    std::vector<Combination> combinations{Combination{}};
-    bool randomCells = false;
-    std::int32_t steps = 1000;
-    std::int64_t runs = 1;
-    std::int64_t firstRun = 1;
-    std::uint64_t seed = 0;
-    std::int32_t cols = 101;
-    std::int32_t rows = 101;
+    results::BatchParams params; // the combinations, runs, steps, grid and seed, in file order
     int threads = 1;
-    // Images of the batch's first run only (its first combination, run firstRun).
+    // Images of the batch's first run only (its first combination and run).
     bool finalImage = false;     // after the last step
     std::int32_t frameEvery = 0; // every that many steps, from step 0; 0: none
     std::int64_t firstJob = 0;   // runs in table order done before (a resumed batch)
 
-    std::int64_t JobCount() const { return static_cast<std::int64_t>(combinations.size()) * runs; }
+    std::int64_t JobCount() const { return params.JobCount(); }
 };
 
 // The seed of run `run` of a combination: depends on nothing else, so that a
 // result is the same whatever the threads or the split of runs across machines.
 std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bool randomCells,
                       std::int64_t run);
-
-// One finished run: the live cells right after setup (step 0) and after every step.
-struct RunResult {
-    std::size_t combination = 0; // index into BatchPlan::combinations
-    std::int64_t run = 0;        // the run's number, from firstRun on
-    std::vector<std::int64_t> live;
-};
-
-// Receives finished runs in the order of combination and run, on the thread
-// that called RunBatch.
-class RunSink {
-public:
-    virtual ~RunSink() = default;
-    virtual void RunDone(const RunResult& result) = 0;
-};
 
 // Receives the first run's images, on the worker thread that runs it, while
 // the image is that of the given step.

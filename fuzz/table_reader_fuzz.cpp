@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "csv_reader.h"
-#include "options.h"
+#include "errors.h"
+#include "readers.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const std::string& TablePath()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace verdalis::batch;
+    using namespace verdalis::results;
     if (size == 0) return 0;
     const bool cutOk = (data[0] & 1) != 0;
     std::FILE* file = std::fopen(TablePath().c_str(), "wb");
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TableRun run;
         std::int64_t runs = 0;
         while (reader.Next(run, cutOk)) {
-            if (++runs > reader.JobCount()) Fail("more runs than the command asks for", "");
+            if (++runs > reader.Params().JobCount()) Fail("more runs than the header says", "");
             if (run.text.size() > size) Fail("a run longer than the file", run.text);
         }
         if (reader.WholeEnd() > size) Fail("a whole end past the file", "");

@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "heat_map.h"
-#include "options.h"
+#include "errors.h"
 #include "palette.h"
 #include "thinning.h"
 
@@ -99,7 +99,7 @@ std::size_t StepIndex(const PlotData& data, int step)
     std::string kept = std::to_string(data.steps.front());
     if (data.steps.size() > 1) kept += ", " + std::to_string(data.steps[1]);
     if (data.steps.size() > 2) kept += ", ... " + std::to_string(data.steps.back());
-    throw batch::BadInput("--step " + std::to_string(step) + ": " + batch::Printable(data.path) +
+    throw results::BadInput("--step " + std::to_string(step) + ": " + results::Printable(data.path) +
                           " has values for steps " + kept + " only");
 }
 
@@ -153,7 +153,7 @@ qreal Figure::AddCaption(const PlotData& data)
 {
     QStringList lines;
     for (const std::string& line : data.headerLines)
-        lines.append(QString::fromStdString(batch::Printable(line)));
+        lines.append(QString::fromStdString(results::Printable(line)));
     auto* caption = scene_.addText(lines.join('\n'));
     QFont font("DejaVu Sans Mono");
     font.setStyleHint(QFont::Monospace);

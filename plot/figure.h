@@ -33,7 +33,7 @@ struct FigureOptions {
 // caption, laid out in a scene of the figure's size.
 class Figure {
 public:
-    // Throws batch::BadInput for a step the data has no values for.
+    // Throws results::BadInput for a step the data has no values for.
     Figure(const PlotData& data, const FigureOptions& options);
     ~Figure();
 
@@ -62,7 +62,7 @@ private:
     HeatCells* cells_ = nullptr;
 };
 
-// Index of step in data.steps; throws batch::BadInput naming the steps there are.
+// Index of step in data.steps; throws results::BadInput naming the steps there are.
 std::size_t StepIndex(const PlotData& data, int step);
 
 } // namespace verdalis::plot

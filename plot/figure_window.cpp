@@ -15,7 +15,7 @@
 #include <new>
 
 #include "figure_file.h"
-#include "options.h"
+#include "errors.h"
 
 namespace verdalis::plot {
 
@@ -149,7 +149,7 @@ FigureWindow* OpenBatchResults(QWidget* parent, Dialogs dialogs)
     } catch (const std::bad_alloc&) {
         dialogs.report(parent, "Not enough memory to open " + path);
     } catch (const std::exception& e) {
-        dialogs.report(parent, QString::fromStdString(batch::Printable(e.what())));
+        dialogs.report(parent, QString::fromStdString(results::Printable(e.what())));
     }
     return nullptr;
 }

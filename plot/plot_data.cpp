@@ -1,27 +1,26 @@
 #include "plot_data.h"
 
-#include <fstream>
 
-#include "csv_output.h"
-#include "csv_reader.h"
-#include "options.h"
+#include "errors.h"
+#include "readers.h"
+#include "writers.h"
 
 namespace verdalis::plot {
 
 namespace {
 
-using batch::BadInput;
+using results::BadInput;
 
-void TakeHeader(PlotData& data, const std::string& path, const batch::TableHeader& header)
+template <typename Reader> void TakeHeader(PlotData& data, const std::string& path, const Reader& reader)
 {
     data.path = path;
-    data.headerLines = header.lines;
-    data.randomCells = header.options.randomCells;
-    data.percents = header.options.percents;
-    data.deathAges = header.options.deathAges;
+    data.headerLines = reader.HeaderLines();
+    data.randomCells = reader.Params().randomCells;
+    data.percents = reader.Params().percents;
+    data.deathAges = reader.Params().deathAges;
 }
 
-Curve CurveOf(const batch::Combination& combination, const batch::StepStats& stats,
+Curve CurveOf(const results::Combination& combination, const results::StepStats& stats,
               std::size_t values)
 {
     Curve curve;
@@ -42,12 +41,10 @@ Curve CurveOf(const batch::Combination& combination, const batch::StepStats& sta
 
 PlotData ReadStats(const std::string& path)
 {
-    batch::StatsReader reader(path);
+    results::StatsReader reader(path);
     PlotData data;
-    TakeHeader(data, path, reader.Header());
-    for (std::int32_t step = 0; step <= reader.Header().options.steps; ++step)
-        data.steps.push_back(step);
-    batch::CombinationStats stats;
+    TakeHeader(data, path, reader);
+    results::CombinationStats stats;
     while (reader.Next(stats)) {
         Curve curve;
         curve.percent = stats.combination.percent;
@@ -60,34 +57,36 @@ PlotData ReadStats(const std::string& path)
         curve.extinct = std::move(stats.extinct);
         data.curves.push_back(std::move(curve));
     }
+    // Listed once the rows have backed the header's number of steps.
+    for (std::int32_t step = 0; step <= reader.Params().steps; ++step)
+        data.steps.push_back(step);
     return data;
 }
 
 PlotData ReadTable(const std::string& path, int runsShown)
 {
-    batch::TableReader reader(path);
-    const batch::BatchOptions& o = reader.Header().options;
+    results::TableReader reader(path);
+    const results::BatchParams& params = reader.Params();
     PlotData data;
-    TakeHeader(data, path, reader.Header());
-    const std::vector<batch::Combination> combinations = batch::CombinationsOf(o);
+    TakeHeader(data, path, reader);
 
     // StepStats counts by position, so a table that keeps every n-th step
     // is summed per kept value and the kept steps are listed once.
-    batch::StepStats stats;
+    results::StepStats stats;
     std::vector<std::vector<std::int64_t>> shown;
     std::size_t values = 0;
     const auto finish = [&](std::size_t combination) {
-        data.curves.push_back(CurveOf(combinations[combination], stats, values));
+        data.curves.push_back(CurveOf(params.CombinationAt(combination), stats, values));
         data.curves.back().shownRuns = std::move(shown);
         shown.clear();
     };
-    batch::TableRun run;
+    results::TableRun run;
     std::size_t current = 0;
     while (reader.Next(run)) {
         if (reader.RunsRead() == 1) {
             values = run.live.size();
             for (std::size_t i = 0; i < values; ++i)
-                data.steps.push_back(reader.KeptStep(static_cast<std::int64_t>(i)));
+                data.steps.push_back(params.KeptStep(static_cast<std::int64_t>(i)));
             stats.Reset(static_cast<std::int32_t>(values) - 1);
         } else if (run.combination != current) {
             finish(current);
@@ -97,24 +96,16 @@ PlotData ReadTable(const std::string& path, int runsShown)
         stats.Add(run.live);
         if (static_cast<int>(shown.size()) < runsShown) shown.push_back(run.live);
     }
-    if (reader.RunsRead() < reader.JobCount())
-        throw BadInput(batch::Printable(path) + ":" + std::to_string(reader.Line()) +
-                       ": the table ends after " + std::to_string(reader.RunsRead()) + " of " +
-                       std::to_string(reader.JobCount()) + " runs");
+    if (reader.RunsRead() < params.JobCount())
+        reader.Fail("the table ends after " + std::to_string(reader.RunsRead()) + " of " +
+                    std::to_string(params.JobCount()) + " runs");
     finish(current);
     return data;
 }
 
 InputKind KindOf(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BadInput("cannot read " + batch::Quoted(path));
-    std::string line;
-    // Only the column header matters here; the reader checks the rest.
-    while (std::getline(in, line) && !line.empty() && line[0] == '#') {
-    }
-    if (line.rfind("run,", 0) == 0) return InputKind::Table;
-    return InputKind::Stats;
+    return results::KindOf(path) == results::FileKind::Table ? InputKind::Table : InputKind::Stats;
 }
 
 PlotData ReadResults(const std::string& path, InputKind kind, int runsShown)

@@ -43,7 +43,7 @@ PlotData ReadStats(const std::string& path);
 // each, so memory does not grow with the number of runs.
 PlotData ReadTable(const std::string& path, int runsShown);
 
-// Either of the two; both throw batch::BadInput with one line naming the
+// Either of the two; both throw results::BadInput with one line naming the
 // file, the line and what was wrong.
 PlotData ReadResults(const std::string& path, InputKind kind, int runsShown);
 

@@ -9,7 +9,7 @@
 
 #include "figure.h"
 #include "figure_file.h"
-#include "options.h"
+#include "errors.h"
 #include "plot_data.h"
 
 namespace verdalis::plot {
@@ -139,7 +139,7 @@ int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
     QCommandLineParser parser;
     DescribeOptions(parser);
     const auto refuse = [&](const QString& why, const char* hint) {
-        err << "verdalis-plot: " << batch::Printable(why.toStdString()) << hint << "\n";
+        err << "verdalis-plot: " << results::Printable(why.toStdString()) << hint << "\n";
         return 2;
     };
     if (!parser.parse(arguments)) return refuse(parser.errorText(), " (see --help)");
@@ -164,12 +164,12 @@ int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
         Figure figure(data, options->figure);
         const QString why = SaveFigure(figure, options->output);
         if (!why.isEmpty()) {
-            err << "verdalis-plot: cannot write " << batch::Quoted(options->output.toStdString())
-                << ": " << batch::Printable(why.toStdString()) << "\n";
+            err << "verdalis-plot: cannot write " << results::Quoted(options->output.toStdString())
+                << ": " << results::Printable(why.toStdString()) << "\n";
             return 1;
         }
         return 0;
-    } catch (const batch::BadInput& e) {
+    } catch (const results::BadInput& e) {
         return refuse(QString::fromStdString(e.what()), "");
     } catch (const std::bad_alloc&) {
         err << "verdalis-plot: out of memory\n";

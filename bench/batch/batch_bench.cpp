@@ -22,7 +22,7 @@
 #include <string>
 #include <tuple>
 
-#include "csv_output.h"
+#include "writers.h"
 #include "runner.h"
 
 namespace {
@@ -30,8 +30,8 @@ namespace {
 using verdalis::batch::BatchPlan;
 using verdalis::batch::RunBatch;
 using verdalis::batch::RunResult;
-using verdalis::batch::StatsWriter;
-using verdalis::batch::TableWriter;
+using verdalis::results::StatsWriter;
+using verdalis::results::TableWriter;
 
 // CPU seconds of the whole process, all threads.
 double CpuSeconds()
@@ -45,23 +45,22 @@ double CpuSeconds()
 void Batch(benchmark::State& state, int cols, int steps, int runs, int threads, bool randomCells)
 {
     BatchPlan plan;
-    plan.combinations = {{50, 30}};
-    plan.cols = plan.rows = cols;
-    plan.steps = steps;
-    plan.runs = runs;
+    plan.params.cols = plan.params.rows = cols;
+    plan.params.steps = steps;
+    plan.params.runs = verdalis::results::RunNumbers(1, runs);
     plan.threads = threads;
-    plan.randomCells = randomCells;
-    plan.seed = 20240601;
+    plan.params.randomCells = randomCells;
+    plan.params.seed = 20240601;
     std::FILE* devNull = std::fopen("/dev/null", "wb");
     if (!devNull) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
-    TableWriter table(devNull, "/dev/null", plan);
+    TableWriter table(devNull, "/dev/null", plan.params);
     const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         if (!RunBatch(plan, table)) state.SkipWithError("stopped");
-        ++plan.seed; // a fresh set of runs every iteration
+        ++plan.params.seed; // a fresh set of runs every iteration
     }
     const double cpu = CpuSeconds() - cpuStart;
     std::fclose(devNull);
@@ -80,28 +79,28 @@ void Batch(benchmark::State& state, int cols, int steps, int runs, int threads, 
 // writes no table (statistics only); stats adds the statistics.
 void Writer(benchmark::State& state, std::int32_t every, bool stats)
 {
-    BatchPlan plan;
-    plan.combinations = {{50, 30}};
-    plan.steps = 1000;
-    plan.runs = 1000;
+    verdalis::results::BatchParams params;
+    params.steps = 1000;
+    params.runs = verdalis::results::RunNumbers(1, 1000);
+    params.tableEvery = every > 0 ? every : 1;
     std::FILE* devNull = std::fopen("/dev/null", "wb");
     if (!devNull) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
     {
-        TableWriter table(devNull, "/dev/null", plan, every > 0 ? every : 1);
-        StatsWriter statistics(devNull, "/dev/null", plan);
+        TableWriter table(devNull, "/dev/null", params);
+        StatsWriter statistics(devNull, "/dev/null", params);
         RunResult result;
         // Live counts of the size a 101 x 101 run has.
-        for (std::int32_t step = 0; step <= plan.steps; ++step)
+        for (std::int32_t step = 0; step <= params.steps; ++step)
             result.live.push_back(6000 + (step * 7919) % 3000);
         std::int64_t rows = 0;
         for (auto _ : state) {
             if (every > 0) table.RunDone(result);
             if (stats) statistics.RunDone(result);
-            result.run = result.run % plan.runs + 1;
-            rows += every > 0 ? plan.steps / every + 1 : 0;
+            result.run = result.run % params.runs.Count() + 1;
+            rows += every > 0 ? params.steps / every + 1 : 0;
         }
         state.counters["runs/s"] =
             benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);

@@ -102,14 +102,16 @@ inline std::string Rows(const std::string& csv)
     return body.substr(body.find('\n') + 1);
 }
 
-// A CSV text without its "# command:" line, the one line in which a joined
-// or resumed table may differ from a single batch's.
-inline std::string WithoutCommand(const std::string& csv)
+// A CSV text without its provenance, the "# command:" and "# part:" lines,
+// the only lines in which a joined or resumed table may differ from a single
+// batch's.
+inline std::string WithoutProvenance(const std::string& csv)
 {
     std::istringstream in(csv);
     std::string kept;
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("# command: ", 0) != 0) kept += line + "\n";
+        if (line.rfind("# command: ", 0) != 0 && line.rfind("# part: ", 0) != 0)
+            kept += line + "\n";
     return kept;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "batch_test_util.h"
-#include "batch_version.h"
+#include "format.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class PublishedTable : public ::testing::TestWithParam<Golden> {};
 
 TEST(PublishedResults, GoldensBelongToTheCurrentResultsVersion)
 {
-    EXPECT_EQ(verdalis::batch::kResultsVersion, kGoldenResultsVersion)
+    EXPECT_EQ(verdalis::results::kResultsVersion, kGoldenResultsVersion)
         << "the results version changed: renew every golden with the new version's tables";
 }
 

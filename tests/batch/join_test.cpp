@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,7 +17,7 @@ namespace {
 using batch_test::ReadFile;
 using batch_test::RunTool;
 using batch_test::TempDir;
-using batch_test::WithoutCommand;
+using batch_test::WithoutProvenance;
 using verdalis::batch::RunGap;
 
 struct Chunks {
@@ -70,11 +71,11 @@ TEST_P(JoinWhole, ThreeChunksInAnyOrderEqualTheWholeBatch)
     const auto r = b.Join(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(WithoutCommand(ReadFile(b.dir / "all.csv")),
-              WithoutCommand(ReadFile(b.dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "all.csv")),
+              WithoutProvenance(ReadFile(b.dir / "whole.csv")));
     if (c.stats) {
-        EXPECT_EQ(WithoutCommand(ReadFile(b.dir / "stats.csv")),
-                  WithoutCommand(ReadFile(b.dir / "whole-stats.csv")));
+        EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "stats.csv")),
+                  WithoutProvenance(ReadFile(b.dir / "whole-stats.csv")));
     }
 }
 
@@ -132,9 +133,9 @@ std::vector<std::string> BrokenRow(Chunks& b)
 {
     b.Batch("a.csv", 1, 2);
     std::string text = ReadFile(b.dir / "a.csv");
-    // The second row of the first run (line 8 of the file) loses its live count.
+    // The second row of the first run (line 15 of the file) loses its live count.
     std::size_t at = 0;
-    for (int line = 1; line < 8; ++line)
+    for (int line = 1; line < 15; ++line)
         at = text.find('\n', at) + 1;
     text.replace(text.rfind(',', text.find('\n', at)) + 1,
                  text.find('\n', at) - text.rfind(',', text.find('\n', at)) - 1, "x");
@@ -191,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
         RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
         RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
-        RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:8: the live count 'x'"},
-        RefusalCase{"CutShort", CutShort, "$/a.csv:254: the table ends inside run 2"},
+        RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:15: the live count 'x'"},
+        RefusalCase{"CutShort", CutShort, "$/a.csv:261: the table ends inside run 2"},
         RefusalCase{"NotOurTable", NotOurTable, "$/x.csv:1: not a table of verdalis-batch"},
         RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
                     "--stats: the statistics need every step"}),
@@ -214,6 +215,85 @@ TEST(Join, IncompleteSetOnlyWhenAsked)
         if (run <= 2 || run == 6) expected += line + "\n";
     }
     EXPECT_EQ(batch_test::Rows(ReadFile(b.dir / "all.csv")), expected);
+}
+
+// What join writes is a batch's table: a large job array joined in groups
+// joins again into the single batch, and an incomplete join is completed by
+// joining it with the runs it lacked.
+struct GroupCase {
+    const char* name;
+    bool stats;
+    bool incompleteFirst; // the first group leaves runs 3-4 out, the second join adds them
+};
+
+class JoinOfJoins : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(JoinOfJoins, EqualsTheWholeBatch)
+{
+    Chunks b;
+    b.Batch("whole.csv", 1, 6, "whole-stats.csv");
+    b.Batch("a.csv", 1, 2);
+    b.Batch("b.csv", 3, 2);
+    b.Batch("c.csv", 5, 2);
+    const bool gap = GetParam().incompleteFirst;
+    std::vector<std::string> first = {"--table", b.dir / "g.csv", b.dir / "a.csv"};
+    first.push_back(gap ? std::string(b.dir / "c.csv") : std::string(b.dir / "b.csv"));
+    if (gap) first.push_back("--allow-incomplete");
+    const auto g = b.Join(first);
+    ASSERT_EQ(g.status, 0) << g.err;
+    const std::string group = ReadFile(b.dir / "g.csv");
+    EXPECT_NE(group.find("# part: " + std::string(b.dir / "a.csv") + "\n"), std::string::npos);
+    EXPECT_EQ(group.find("# run numbers: 1-2,5-6\n") != std::string::npos, gap) << group;
+
+    std::vector<std::string> second = {"--table", b.dir / "all.csv",
+                                       gap ? std::string(b.dir / "b.csv") : std::string(b.dir / "c.csv"),
+                                       b.dir / "g.csv"};
+    if (GetParam().stats) second.insert(second.end(), {"--stats", b.dir / "stats.csv"});
+    const auto r = b.Join(second);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "all.csv")),
+              WithoutProvenance(ReadFile(b.dir / "whole.csv")));
+    if (GetParam().stats)
+        EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "stats.csv")),
+                  WithoutProvenance(ReadFile(b.dir / "whole-stats.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinOfJoins,
+                         ::testing::Values(GroupCase{"Groups", false, false},
+                                           GroupCase{"GroupsWithStats", true, false},
+                                           GroupCase{"IncompleteThenCompleted", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A joined table is continued by --resume as the batch it equals.
+TEST(Join, JoinedTableResumesAsItsBatch)
+{
+    Chunks b;
+    b.Batch("a.csv", 1, 2);
+    b.Batch("b.csv", 3, 2);
+    b.Batch("whole.csv", 1, 4);
+    ASSERT_EQ(b.Join({"--table", b.dir / "j.csv", b.dir / "a.csv", b.dir / "b.csv"}).status, 0);
+    std::filesystem::rename(b.dir / "j.csv", b.dir / "t.csv.partial");
+    auto args = b.common;
+    args.insert(args.end(), {"--runs", "4", "--table", b.dir / "t.csv", "--resume"});
+    const auto r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(batch_test::Rows(ReadFile(b.dir / "t.csv")),
+              batch_test::Rows(ReadFile(b.dir / "whole.csv")));
+}
+
+// A table made by the first results version, whose parameters stand in its
+// command alone, joins into a table that states them.
+TEST(Join, TableOfTheFirstResultsVersionKeepsItsRows)
+{
+    TempDir dir;
+    const std::string old = std::string(VERDALIS_FIXTURES) + "/v1_sweep_table.csv";
+    const auto r = RunTool({"join", "--table", dir / "j.csv", old});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string joined = ReadFile(dir / "j.csv");
+    EXPECT_EQ(batch_test::Body(joined), batch_test::Body(ReadFile(old)));
+    for (const char* line : {"# percents: 30,70\n", "# death ages: 5,10\n", "# random cells: 1\n",
+                             "# steps: 12\n", "# runs: 3\n", "# table every: 5\n"})
+        EXPECT_NE(joined.find(line), std::string::npos) << line;
 }
 
 TEST(Join, ExistingTableIsReplacedOnlyByAWholeJoin)
@@ -261,8 +341,8 @@ TEST(Join, MoreTablesThanTheOpenFileLimit)
     const auto r = RunTool(args);
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(WithoutCommand(ReadFile(dir / "all.csv")),
-              WithoutCommand(ReadFile(dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "all.csv")),
+              WithoutProvenance(ReadFile(dir / "whole.csv")));
 }
 
 struct CoverageCase {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using batch_test::ReadFile;
 using batch_test::TempDir;
 using batch_test::Tool;
-using batch_test::WithoutCommand;
+using batch_test::WithoutProvenance;
 
 // A batch of a second or so, with chunks of several sizes: 13 runs a
 // combination do not split evenly.
@@ -101,9 +101,9 @@ TEST_P(MpiSameOutput, AsOneProcessWrites)
               "verdalis-batch: to plot the statistics: verdalis-plot --stats " + (dir / "s.csv") +
                   " -o " + (dir / "s.png") + "\n");
     const std::string table = ReadFile(dir / "t.csv");
-    EXPECT_EQ(WithoutCommand(table), WithoutCommand(ReadFile(dir / "one.csv")));
-    EXPECT_EQ(WithoutCommand(ReadFile(dir / "s.csv")),
-              WithoutCommand(ReadFile(dir / "one-stats.csv")));
+    EXPECT_EQ(WithoutProvenance(table), WithoutProvenance(ReadFile(dir / "one.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
+              WithoutProvenance(ReadFile(dir / "one-stats.csv")));
     EXPECT_NE(table.find("\n# command: verdalis-batch --death-age"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "t.csv.partial"));
 }
@@ -214,9 +214,9 @@ TEST_F(Launcher, ResumesUnderMpirun)
 
     Tool job = Mpirun(3, With(args, {"--table", dir / "t.csv", "--resume"}));
     ASSERT_EQ(job.Wait(), 0) << job.Err();
-    EXPECT_EQ(WithoutCommand(ReadFile(dir / "t.csv")), WithoutCommand(ReadFile(dir / "whole.csv")));
-    EXPECT_EQ(WithoutCommand(ReadFile(dir / "s.csv")),
-              WithoutCommand(ReadFile(dir / "whole-s.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")), WithoutProvenance(ReadFile(dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
+              WithoutProvenance(ReadFile(dir / "whole-s.csv")));
 }
 
 // join is one process's work: under mpirun rank 0 does it, the rest nothing.

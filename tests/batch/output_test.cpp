@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "batch_test_util.h"
-#include "csv_output.h"
+#include "writers.h"
 
 namespace {
 
-using verdalis::batch::Combination;
-using verdalis::batch::FormatNumber;
-using verdalis::batch::StepStats;
+using verdalis::results::Combination;
+using verdalis::results::FormatNumber;
+using verdalis::results::StepStats;
 
 TEST(StepStats, KnownSmallTable)
 {
@@ -135,13 +135,14 @@ namespace {
 TEST(TableFile, EveryRunIsOnDiskWhenHandedOn)
 {
     batch_test::TempDir dir;
-    verdalis::batch::BatchPlan plan;
-    plan.combinations = {{40, 7}};
-    plan.randomCells = true;
-    plan.steps = 2;
+    verdalis::results::BatchParams params;
+    params.percents = {40};
+    params.deathAges = {7};
+    params.randomCells = true;
+    params.steps = 2;
     std::FILE* file = std::fopen((dir / "t.csv").c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    verdalis::batch::TableWriter table(file, "t.csv", plan);
+    verdalis::results::TableWriter table(file, "t.csv", params);
     table.RunDone({0, 12, {1, 5, 9}});
     EXPECT_EQ(batch_test::ReadFile(dir / "t.csv"), "12,40,7,1,0,1\n12,40,7,1,1,5\n12,40,7,1,2,9\n");
     table.RunDone({0, 13, {2, 0, 0}});
@@ -153,14 +154,14 @@ TEST(TableFile, WriteErrorNamesTheFile)
 {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (!full) GTEST_SKIP() << "no /dev/full";
-    verdalis::batch::BatchPlan plan;
-    plan.steps = 0;
-    verdalis::batch::TableWriter table(full, "table.csv", plan);
+    verdalis::results::BatchParams params;
+    params.steps = 0;
+    verdalis::results::TableWriter table(full, "table.csv", params);
     try {
         table.RunDone({0, 1, {1}});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "cannot write table.csv");
+        EXPECT_STREQ(e.what(), "cannot write table.csv: No space left on device");
     }
     std::fclose(full);
 }

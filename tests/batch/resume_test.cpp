@@ -18,7 +18,7 @@ using batch_test::RunTool;
 using batch_test::TempDir;
 using batch_test::Tool;
 using batch_test::WaitForSize;
-using batch_test::WithoutCommand;
+using batch_test::WithoutProvenance;
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
 {
@@ -81,10 +81,10 @@ TEST_P(Resume, GivesTheUninterruptedTable)
     }
     const auto r = RunTool(resume);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(WithoutCommand(ReadFile(dir / "t.csv")), WithoutCommand(ReadFile(dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")), WithoutProvenance(ReadFile(dir / "whole.csv")));
     if (c.stats) {
-        EXPECT_EQ(WithoutCommand(ReadFile(dir / "s.csv")),
-                  WithoutCommand(ReadFile(dir / "whole-stats.csv")));
+        EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
+                  WithoutProvenance(ReadFile(dir / "whole-stats.csv")));
     }
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(dir / "s.csv.partial"));
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OtherVersion", Small({"--table", "$t.csv"}), "are not this version's",
                     OtherVersion},
         RefusalCase{"BrokenRow", Small({"--table", "$t.csv", "--stats", "$s.csv"}),
-                    "t.csv.partial:7: the live count 'x' is not a whole number", BrokenRow},
+                    "t.csv.partial:14: the live count 'x' is not a whole number", BrokenRow},
         RefusalCase{"NotATable", Small({"--table", "$t.csv"}),
                     "t.csv.partial:1: not a table of verdalis-batch", NotATable}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -25,13 +25,13 @@ using verdalis::batch::RunSink;
 BatchPlan SmallPlan(int threads)
 {
     BatchPlan plan;
-    plan.combinations = {{30, 10}, {50, 30}, {70, 5}};
-    plan.runs = 7;
-    plan.firstRun = 3;
-    plan.steps = 12;
-    plan.cols = 9;
-    plan.rows = 11;
-    plan.seed = 2024;
+    plan.params.percents = {30, 50, 70};
+    plan.params.deathAges = {10};
+    plan.params.runs = verdalis::results::RunNumbers(3, 7);
+    plan.params.steps = 12;
+    plan.params.cols = 9;
+    plan.params.rows = 11;
+    plan.params.seed = 2024;
     plan.threads = threads;
     return plan;
 }
@@ -76,13 +76,13 @@ TEST(Runner, HandsRunsOnInOrderOfCombinationAndRun)
 TEST(Runner, WorkersRunOnlyAFewRunsAheadOfTheSink)
 {
     BatchPlan plan = SmallPlan(2);
-    plan.runs = 30;
+    plan.params.runs = verdalis::results::RunNumbers(3, 30);
     BatchProgress progress;
-    const std::int64_t window = 4 * plan.steps; // two runs a thread
+    const std::int64_t window = 4 * plan.params.steps; // two runs a thread
     std::int64_t seen = -1;
     Recorder sink;
     sink.hook = [&](const RunResult& r) {
-        if (r.run != plan.firstRun || r.combination != 0) return;
+        if (r.run != plan.params.runs.First() || r.combination != 0) return;
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (progress.steps.load() < window && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
@@ -91,7 +91,7 @@ TEST(Runner, WorkersRunOnlyAFewRunsAheadOfTheSink)
     };
     EXPECT_TRUE(RunBatch(plan, sink, nullptr, &progress));
     EXPECT_EQ(seen, window);
-    EXPECT_EQ(progress.steps.load(), plan.JobCount() * plan.steps);
+    EXPECT_EQ(progress.steps.load(), plan.JobCount() * plan.params.steps);
     EXPECT_EQ(progress.runsWritten.load(), plan.JobCount());
 }
 
@@ -178,8 +178,8 @@ TEST(Runner, OnlyTheFirstRunPaints)
 TEST(Runner, ZeroStepsGiveTheSetupAlone)
 {
     BatchPlan plan = SmallPlan(2);
-    plan.steps = 0;
-    plan.randomCells = true;
+    plan.params.steps = 0;
+    plan.params.randomCells = true;
     Recorder sink;
     EXPECT_TRUE(RunBatch(plan, sink));
     ASSERT_EQ(sink.live.size(), 21u);

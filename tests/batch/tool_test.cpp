@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "batch_test_util.h"
-#include "batch_version.h"
+#include "format.h"
 
 namespace {
 
@@ -74,16 +74,24 @@ TEST(BatchTool, HeaderNamesVersionGridSeedAndCommand)
     const auto ok = RunTool({"--grid", "9x7", "--steps", "0", "--seed", "0x10"});
     ASSERT_EQ(ok.status, 0) << ok.err;
     const auto lines = Lines(ok.out);
-    ASSERT_GE(lines.size(), 7u);
+    ASSERT_GE(lines.size(), 14u);
     ASSERT_EQ(lines[0].rfind("# verdalis-batch ", 0), 0u) << lines[0];
     EXPECT_TRUE(IsVersion(lines[0].substr(17))) << lines[0];
-    EXPECT_EQ(lines[1], "# results version: " + std::to_string(verdalis::batch::kResultsVersion));
-    EXPECT_EQ(lines[2], "# grid: 9x7 cells, image 36x28 pixels");
-    EXPECT_EQ(lines[3], "# seed: 16");
-    EXPECT_EQ(lines[4], "# command: verdalis-batch --grid 9x7 --steps 0 --seed 0x10");
-    EXPECT_EQ(lines[5], "run,percent,death_age,random_cells,step,live");
-    EXPECT_EQ(lines[6], "1,50,30,0,0,1");
-    EXPECT_EQ(lines.size(), 7u);
+    const std::vector<std::string> expected = {
+        "# results version: " + std::to_string(verdalis::results::kResultsVersion),
+        "# grid: 9x7 cells, image 36x28 pixels",
+        "# seed: 16",
+        "# percents: 50",
+        "# death ages: 30",
+        "# random cells: 0",
+        "# steps: 0",
+        "# runs: 1",
+        "# first run: 1",
+        "# table every: 1",
+        "# command: verdalis-batch --grid 9x7 --steps 0 --seed 0x10",
+        "run,percent,death_age,random_cells,step,live",
+        "1,50,30,0,0,1"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
 }
 
 TEST(BatchTool, WithoutSeedDrawsOneAndWritesItDown)

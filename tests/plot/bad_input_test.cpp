@@ -95,7 +95,8 @@ TEST(BadInput, MissingFileIsNamed)
     Scratch dir;
     const auto r = RunPlot({"--stats", Q(dir.Path("none.csv")), "-o", Q(dir.Path("o.png"))});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "verdalis-plot: cannot read '" + dir.Path("none.csv") + "'\n");
+    EXPECT_EQ(r.err, "verdalis-plot: cannot read '" + dir.Path("none.csv") +
+                         "': No such file or directory\n");
 }
 
 struct OptionCase {

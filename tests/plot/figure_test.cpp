@@ -202,7 +202,7 @@ TEST(SweepMap, StepTheDataLacksIsRefusedNamingTheSteps)
     try {
         Figure figure(data, options);
         FAIL() << "no error";
-    } catch (const verdalis::batch::BadInput& e) {
+    } catch (const verdalis::results::BadInput& e) {
         EXPECT_NE(std::string(e.what()).find("--step 5: "), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("steps 0, 1"), std::string::npos) << e.what();
     }

@@ -93,7 +93,7 @@ TEST_P(OpenBad, ReportsAndOpensNothing)
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenBad,
     ::testing::Values(OpenCase{"Cancelled", "", ""},
-                      OpenCase{"NotOurFile", "x,y\n", "not statistics of verdalis-batch"},
+                      OpenCase{"NotOurFile", "x,y\n", ":1: not a table or statistics of verdalis-batch"},
                       OpenCase{"BrokenRow",
                                SmallStats().substr(0, SmallStats().size() - 4) + "zz\n",
                                ":9: the extinct"}),

@@ -22,11 +22,12 @@ std::vector<std::int64_t> BatchRun(std::uint64_t seed, std::int64_t run, int per
         void RunDone(const batch::RunResult& result) override { live = result.live; }
     } keep;
     batch::BatchPlan plan;
-    plan.combinations = {batch::Combination{percent, deathAge}};
-    plan.randomCells = randomCells;
-    plan.steps = steps;
-    plan.firstRun = run;
-    plan.seed = seed;
+    plan.params.percents = {percent};
+    plan.params.deathAges = {deathAge};
+    plan.params.randomCells = randomCells;
+    plan.params.steps = steps;
+    plan.params.runs = results::RunNumbers(run, 1);
+    plan.params.seed = seed;
     batch::RunBatch(plan, keep);
     return keep.live;
 }

@@ -1,3 +1,5 @@
+// Writing results files: the tidy table, the statistics per step, and the
+// runs they are made from.
 #pragma once
 
 #include <cstdint>
@@ -5,45 +7,50 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "format.h"
 
-namespace verdalis::batch {
+namespace verdalis::results {
 
-// Where a batch came from, written as '#' lines at the top of every CSV file.
-struct Provenance {
-    std::string version;
-    std::int32_t cols = 0, rows = 0;
-    std::uint64_t seed = 0;
-    std::string commandLine;
+// One finished run: the live cells right after setup (step 0) and after every step.
+struct RunResult {
+    std::size_t combination = 0; // index of the combination (BatchParams::CombinationAt)
+    std::int64_t run = 0;        // the run's number
+    std::vector<std::int64_t> live;
 };
 
-// The '#' lines: program version, grid, base seed, the command line.
-std::string HeaderLines(const Provenance& provenance);
+// Receives finished runs in the order of the file: combination, then run.
+class RunSink {
+public:
+    virtual ~RunSink() = default;
+    virtual void RunDone(const RunResult& result) = 0;
+};
 
-// A double as the shortest text that reads back as the same value.
+// A double as the shortest text that reads back as the same value; NA for NaN.
 std::string FormatNumber(double value);
 
-// Writes a std::string to a C stream; throws std::runtime_error naming the
-// file when the stream reports an error.
+// Writes text to a C stream; throws std::runtime_error naming the file and
+// the reason when the stream reports an error.
 void WriteAll(std::FILE* file, const std::string& text, const std::string& name);
 
-// The tidy table: one row per step per run,
-// run,percent,death_age,random_cells,step,live. Flushed after every run, so
+// Writes the '#' lines and the column header of a table or statistics file,
+// and flushes them, so that a file cut short still says what it holds.
+void WriteHeader(std::FILE* file, const std::string& name, const Header& header,
+                 std::string_view columns);
+
+// The tidy table: one row per kept step per run. Flushed after every run, so
 // an interrupted batch leaves every run written so far complete.
 class TableWriter : public RunSink {
 public:
-    // every: the table keeps steps 0, every, 2 * every, ... and the last step.
-    TableWriter(std::FILE* file, std::string name, const BatchPlan& plan, std::int32_t every = 1);
-    void WriteHeader(const Provenance& provenance);
+    TableWriter(std::FILE* file, std::string name, const BatchParams& params);
+    void WriteHeader(const Header& header);
     void RunDone(const RunResult& result) override;
 
-    static std::string Rows(const BatchPlan& plan, const RunResult& result, std::int32_t every = 1);
+    static std::string Rows(const BatchParams& params, const RunResult& result);
 
 private:
     std::FILE* file_;
     std::string name_;
-    const BatchPlan& plan_;
-    std::int32_t every_;
+    const BatchParams& params_;
 };
 
 // Statistics over the runs of one combination, step by step. The sums are
@@ -62,14 +69,13 @@ public:
     std::int64_t Max(std::int32_t step) const { return steps_[step].max; }
     double Extinct(std::int32_t step) const;
 
-    // The rows percent,death_age,random_cells,step,n,mean,sd,min,max,extinct;
-    // an sd that does not exist is written NA.
+    // The statistics rows of a combination; an sd that does not exist is written NA.
     std::string Rows(const Combination& combination, bool randomCells) const;
 
 private:
     __extension__ typedef __int128 Wide; // squares of large grids' counts overflow 64 bits
     struct Step {
-        std::int64_t sum = 0;
+        Wide sum = 0; // crafted files may hold counts whose sum overflows 64 bits
         Wide sumSquares = 0;
         std::int64_t min = 0, max = 0;
         std::int64_t extinct = 0;
@@ -82,14 +88,14 @@ private:
 // statistics once its last run is in.
 class StatsWriter : public RunSink {
 public:
-    StatsWriter(std::FILE* file, std::string name, const BatchPlan& plan);
-    void WriteHeader(const Provenance& provenance);
+    StatsWriter(std::FILE* file, std::string name, const BatchParams& params);
+    void WriteHeader(const Header& header);
     void RunDone(const RunResult& result) override;
 
 private:
     std::FILE* file_;
     std::string name_;
-    const BatchPlan& plan_;
+    const BatchParams& params_;
     StepStats stats_;
 };
 
@@ -107,4 +113,4 @@ private:
     std::vector<RunSink*> sinks_;
 };
 
-} // namespace verdalis::batch
+} // namespace verdalis::results

@@ -1,14 +1,15 @@
-#include "csv_output.h"
+// Writing the table and the statistics, row by row, through the format's prefixes.
+#include "writers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
-#include "batch_version.h"
-#include "units.h"
 
-namespace verdalis::batch {
+namespace verdalis::results {
 
 namespace {
 
@@ -21,16 +22,6 @@ void Append(std::string& out, std::int64_t value)
 
 } // namespace
 
-std::string HeaderLines(const Provenance& p)
-{
-    return "# verdalis-batch " + p.version + "\n" +
-           "# results version: " + std::to_string(kResultsVersion) + "\n" +
-           "# grid: " + std::to_string(p.cols) + "x" + std::to_string(p.rows) + " cells, image " +
-           std::to_string(kCellPitch * std::int64_t{p.cols}) + "x" +
-           std::to_string(kCellPitch * std::int64_t{p.rows}) + " pixels\n" +
-           "# seed: " + std::to_string(p.seed) + "\n" + "# command: " + p.commandLine + "\n";
-}
-
 std::string FormatNumber(double value)
 {
     if (std::isnan(value)) return "NA";
@@ -42,37 +33,47 @@ std::string FormatNumber(double value)
 void WriteAll(std::FILE* file, const std::string& text, const std::string& name)
 {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::ferror(file))
-        throw std::runtime_error("cannot write " + name);
+        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
 }
 
-TableWriter::TableWriter(std::FILE* file, std::string name, const BatchPlan& plan,
-                         std::int32_t every)
-    : file_(file), name_(std::move(name)), plan_(plan), every_(every)
+namespace {
+
+void Flush(std::FILE* file, const std::string& name)
+{
+    if (std::fflush(file) != 0)
+        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+void WriteHeader(std::FILE* file, const std::string& name, const Header& header,
+                 std::string_view columns)
+{
+    std::string text = HeaderText(header);
+    text += columns;
+    text += '\n';
+    WriteAll(file, text, name);
+    Flush(file, name);
+}
+
+TableWriter::TableWriter(std::FILE* file, std::string name, const BatchParams& params)
+    : file_(file), name_(std::move(name)), params_(params)
 {
 }
 
-void TableWriter::WriteHeader(const Provenance& provenance)
+void TableWriter::WriteHeader(const Header& header)
 {
-    WriteAll(file_, HeaderLines(provenance) + "run,percent,death_age,random_cells,step,live\n",
-             name_);
+    results::WriteHeader(file_, name_, header, kTableColumns);
 }
 
-std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result, std::int32_t every)
+std::string TableWriter::Rows(const BatchParams& params, const RunResult& result)
 {
-    const Combination& c = plan.combinations[result.combination];
-    std::string prefix;
-    Append(prefix, result.run);
-    prefix += ',';
-    Append(prefix, c.percent);
-    prefix += ',';
-    Append(prefix, c.deathAge);
-    prefix += plan.randomCells ? ",1," : ",0,";
-
+    const std::string prefix =
+        TablePrefix(result.run, params.CombinationAt(result.combination), params.randomCells);
     std::string rows;
     rows.reserve(result.live.size() * (prefix.size() + 16));
-    const std::size_t last = result.live.size() - 1;
     for (std::size_t step = 0; step < result.live.size(); ++step) {
-        if (step % static_cast<std::size_t>(every) != 0 && step != last) continue;
+        if (!params.Keeps(static_cast<std::int32_t>(step))) continue;
         rows += prefix;
         Append(rows, static_cast<std::int64_t>(step));
         rows += ',';
@@ -84,8 +85,8 @@ std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result, st
 
 void TableWriter::RunDone(const RunResult& result)
 {
-    WriteAll(file_, Rows(plan_, result, every_), name_);
-    if (std::fflush(file_) != 0) throw std::runtime_error("cannot write " + name_);
+    WriteAll(file_, Rows(params_, result), name_);
+    Flush(file_, name_);
 }
 
 void StepStats::Reset(std::int32_t steps)
@@ -121,7 +122,7 @@ double StepStats::Sd(std::int32_t step) const
     const Step& s = steps_[step];
     // n * sum(v^2) - (sum v)^2 is exact and never negative, so a constant
     // series gives exactly 0.
-    const Wide spread = static_cast<Wide>(n_) * s.sumSquares - static_cast<Wide>(s.sum) * s.sum;
+    const Wide spread = static_cast<Wide>(n_) * s.sumSquares - s.sum * s.sum;
     const double n = static_cast<double>(n_);
     return std::sqrt(static_cast<double>(spread) / (n * (n - 1.0)));
 }
@@ -133,11 +134,7 @@ double StepStats::Extinct(std::int32_t step) const
 
 std::string StepStats::Rows(const Combination& c, bool randomCells) const
 {
-    std::string prefix;
-    Append(prefix, c.percent);
-    prefix += ',';
-    Append(prefix, c.deathAge);
-    prefix += randomCells ? ",1," : ",0,";
+    const std::string prefix = StatsPrefix(c, randomCells);
     std::string rows;
     for (std::int32_t step = 0; step < static_cast<std::int32_t>(steps_.size()); ++step) {
         rows += prefix;
@@ -153,26 +150,24 @@ std::string StepStats::Rows(const Combination& c, bool randomCells) const
     return rows;
 }
 
-StatsWriter::StatsWriter(std::FILE* file, std::string name, const BatchPlan& plan)
-    : file_(file), name_(std::move(name)), plan_(plan), stats_(plan.steps)
+StatsWriter::StatsWriter(std::FILE* file, std::string name, const BatchParams& params)
+    : file_(file), name_(std::move(name)), params_(params), stats_(params.steps)
 {
 }
 
-void StatsWriter::WriteHeader(const Provenance& provenance)
+void StatsWriter::WriteHeader(const Header& header)
 {
-    WriteAll(file_,
-             HeaderLines(provenance) +
-                 "percent,death_age,random_cells,step,n,mean,sd,min,max,extinct\n",
-             name_);
+    results::WriteHeader(file_, name_, header, kStatsColumns);
 }
 
 void StatsWriter::RunDone(const RunResult& result)
 {
     stats_.Add(result.live);
-    if (stats_.Count() < plan_.runs) return;
-    WriteAll(file_, stats_.Rows(plan_.combinations[result.combination], plan_.randomCells), name_);
-    if (std::fflush(file_) != 0) throw std::runtime_error("cannot write " + name_);
-    stats_.Reset(plan_.steps);
+    if (stats_.Count() < params_.runs.Count()) return;
+    WriteAll(file_, stats_.Rows(params_.CombinationAt(result.combination), params_.randomCells),
+             name_);
+    Flush(file_, name_);
+    stats_.Reset(params_.steps);
 }
 
-} // namespace verdalis::batch
+} // namespace verdalis::results

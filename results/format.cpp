@@ -1,0 +1,567 @@
+// The results format: run numbers, the order of jobs, kept steps, row
+// prefixes and the '#' header lines, written and read.
+#include "format.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include "errors.h"
+#include "run_seed.h"
+#include "units.h"
+#include "values.h"
+
+namespace verdalis::results {
+
+namespace {
+
+void Append(std::string& out, std::int64_t value)
+{
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string ValuesText(const std::vector<std::int32_t>& values)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += ',';
+        Append(text, values[i]);
+    }
+    return text;
+}
+
+// Ranges as a header writes them: "1-4,9,12-20".
+std::string RangesLine(const std::vector<RunRange>& ranges)
+{
+    std::string text;
+    for (const RunRange& r : ranges) {
+        if (!text.empty()) text += ',';
+        Append(text, r.first);
+        if (r.last != r.first) {
+            text += '-';
+            Append(text, r.last);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string RangesText(const std::vector<RunRange>& ranges)
+{
+    std::string text;
+    for (const RunRange& r : ranges) {
+        if (!text.empty()) text += ", ";
+        Append(text, r.first);
+        if (r.last != r.first) {
+            text += '-';
+            Append(text, r.last);
+        }
+    }
+    return text;
+}
+
+RunNumbers::RunNumbers(std::int64_t first, std::int64_t count)
+    : RunNumbers(std::vector<RunRange>{{first, first + count - 1}})
+{
+}
+
+RunNumbers::RunNumbers(std::vector<RunRange> ranges) : ranges_(std::move(ranges)), count_(0)
+{
+    if (ranges_.empty()) throw std::invalid_argument("no runs");
+    std::int64_t after = 0; // numbers start at 1
+    for (const RunRange& r : ranges_) {
+        if (r.first <= after || r.last < r.first)
+            throw std::invalid_argument("run numbers out of order");
+        if (__builtin_add_overflow(count_, r.last - r.first + 1, &count_))
+            throw std::invalid_argument("too many runs to count");
+        after = r.last;
+    }
+}
+
+std::int64_t RunNumbers::At(std::int64_t i) const
+{
+    for (const RunRange& r : ranges_) {
+        const std::int64_t size = r.last - r.first + 1;
+        if (i < size) return r.first + i;
+        i -= size;
+    }
+    throw std::out_of_range("run index beyond the runs");
+}
+
+std::int64_t RunNumbers::IndexOf(std::int64_t run) const
+{
+    std::int64_t before = 0;
+    for (const RunRange& r : ranges_) {
+        if (run >= r.first && run <= r.last) return before + (run - r.first);
+        before += r.last - r.first + 1;
+    }
+    throw std::out_of_range("a run number not among the runs");
+}
+
+Combination BatchParams::CombinationAt(std::size_t index) const
+{
+    return {percents[index / deathAges.size()], deathAges[index % deathAges.size()]};
+}
+
+std::int64_t BatchParams::JobCount() const
+{
+    std::int64_t jobs = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(CombinationCount()), runs.Count(), &jobs))
+        return std::numeric_limits<std::int64_t>::max();
+    return jobs;
+}
+
+Job BatchParams::JobAt(std::int64_t job) const
+{
+    const std::int64_t perCombination = runs.Count();
+    return {static_cast<std::size_t>(job / perCombination), runs.At(job % perCombination)};
+}
+
+std::int64_t BatchParams::JobOf(std::size_t combination, std::int64_t run) const
+{
+    return static_cast<std::int64_t>(combination) * runs.Count() + runs.IndexOf(run);
+}
+
+std::int64_t BatchParams::KeptStepCount() const
+{
+    return steps / tableEvery + 1 + (steps % tableEvery != 0 ? 1 : 0);
+}
+
+std::int32_t BatchParams::KeptStep(std::int64_t i) const
+{
+    const std::int64_t step = i * tableEvery;
+    return step <= steps ? static_cast<std::int32_t>(step) : steps;
+}
+
+std::string DifferentParams(const BatchParams& a, const BatchParams& b)
+{
+    std::string names;
+    const auto check = [&](bool same, const char* name) {
+        if (same) return;
+        if (!names.empty()) names += ", ";
+        names += name;
+    };
+    check(a.percents == b.percents, "--percent");
+    check(a.deathAges == b.deathAges, "--death-age");
+    check(a.randomCells == b.randomCells, "--random-cells");
+    check(a.steps == b.steps, "--steps");
+    check(a.seed == b.seed, "--seed");
+    check(a.cols == b.cols && a.rows == b.rows, "--grid");
+    check(a.tableEvery == b.tableEvery, "--table-every");
+    return names;
+}
+
+std::string StatsPrefix(const Combination& c, bool randomCells)
+{
+    std::string prefix;
+    Append(prefix, c.percent);
+    prefix += ',';
+    Append(prefix, c.deathAge);
+    prefix += randomCells ? ",1," : ",0,";
+    return prefix;
+}
+
+std::string TablePrefix(std::int64_t run, const Combination& c, bool randomCells)
+{
+    std::string prefix;
+    Append(prefix, run);
+    prefix += ',';
+    return prefix + StatsPrefix(c, randomCells);
+}
+
+// ---------------------------------------------------------------------------
+// The '#' lines. Each parameter has a line of its own, "# key: value"; the
+// command stays as provenance. A reader takes the parameters from these lines
+// alone, so a later change of the tool's defaults never changes how an
+// existing file reads.
+
+namespace {
+
+constexpr std::string_view kResultsKey = "results version";
+constexpr std::string_view kGridKey = "grid";
+constexpr std::string_view kSeedKey = "seed";
+constexpr std::string_view kPercentsKey = "percents";
+constexpr std::string_view kDeathAgesKey = "death ages";
+constexpr std::string_view kRandomCellsKey = "random cells";
+constexpr std::string_view kStepsKey = "steps";
+constexpr std::string_view kRunsKey = "runs";
+constexpr std::string_view kFirstRunKey = "first run";
+constexpr std::string_view kRunNumbersKey = "run numbers";
+constexpr std::string_view kTableEveryKey = "table every";
+constexpr std::string_view kPartKey = "part";
+constexpr std::string_view kCommandKey = "command";
+
+std::string Line(std::string_view key, std::string_view value)
+{
+    std::string line = "# ";
+    line += key;
+    line += ": ";
+    line += value;
+    line += '\n';
+    return line;
+}
+
+} // namespace
+
+std::string HeaderText(const Header& h)
+{
+    const BatchParams& p = h.params;
+    std::string grid = std::to_string(p.cols) + "x" + std::to_string(p.rows) + " cells, image " +
+                       std::to_string(kCellPitch * std::int64_t{p.cols}) + "x" +
+                       std::to_string(kCellPitch * std::int64_t{p.rows}) + " pixels";
+    std::string text = "# " + h.program + "\n";
+    text += Line(kResultsKey, std::to_string(h.resultsVersion));
+    text += Line(kGridKey, grid);
+    text += Line(kSeedKey, std::to_string(p.seed));
+    text += Line(kPercentsKey, ValuesText(p.percents));
+    text += Line(kDeathAgesKey, ValuesText(p.deathAges));
+    text += Line(kRandomCellsKey, p.randomCells ? "1" : "0");
+    text += Line(kStepsKey, std::to_string(p.steps));
+    text += Line(kRunsKey, std::to_string(p.runs.Count()));
+    text += Line(kFirstRunKey, std::to_string(p.runs.First()));
+    if (!p.runs.Contiguous()) text += Line(kRunNumbersKey, RangesLine(p.runs.Ranges()));
+    text += Line(kTableEveryKey, std::to_string(p.tableEvery));
+    for (const std::string& part : h.parts)
+        text += Line(kPartKey, Printable(part));
+    text += Line(kCommandKey, h.command);
+    return text;
+}
+
+namespace {
+
+// A whole number in the plain decimal form the header writes, within [least, most].
+template <typename T>
+std::optional<T> Number(std::string_view text, T least, T most = std::numeric_limits<T>::max())
+{
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < least ||
+        value > most)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// Reads the header's lines into a Header, remembering which line said what.
+class HeaderParser {
+public:
+    HeaderParser(const std::vector<std::string>& lines, std::size_t& badLine)
+        : lines_(lines), badLine_(badLine)
+    {
+    }
+
+    Header Parse()
+    {
+        for (at_ = 0; at_ < lines_.size(); ++at_)
+            Take(lines_[at_]);
+        at_ = lines_.size();
+        if (!seed_ || !resultsVersion_) Fail("no '# seed:' or '# results version:' line");
+        header_.resultsVersion = *resultsVersion_;
+        if (HasParameterLines())
+            FromLines();
+        else
+            FromCommand();
+        header_.params.seed = *seed_;
+        return header_;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& why, std::size_t line)
+    {
+        badLine_ = line;
+        throw BadInput(why);
+    }
+    [[noreturn]] void Fail(const std::string& why) { Fail(why, at_); }
+
+    void Take(std::string_view line)
+    {
+        if (at_ == 0 && line.rfind("# verdalis-batch", 0) == 0) {
+            header_.program = std::string(line.substr(2));
+            return;
+        }
+        const auto colon = line.find(": ");
+        if (line.rfind("# ", 0) != 0 || colon == std::string_view::npos) return;
+        const std::string_view key = line.substr(2, colon - 2), value = line.substr(colon + 2);
+        const auto keyed = [&](std::string_view k, std::optional<std::size_t>& where) {
+            if (key != k) return false;
+            if (where) Fail("a second '# " + std::string(k) + ":' line");
+            where = at_;
+            return true;
+        };
+        if (keyed(kSeedKey, seedLine_)) {
+            seed_ = ReadSeed(value);
+            if (!seed_) Fail("the seed is not a number");
+        } else if (keyed(kResultsKey, resultsLine_)) {
+            resultsVersion_ = Number<int>(value, 1);
+            if (!resultsVersion_) Fail("the results version is not a number");
+        } else if (key == kPartKey) {
+            header_.parts.emplace_back(value);
+        } else if (key == kCommandKey) {
+            header_.command = std::string(value);
+            commandLine_ = at_;
+        } else if (keyed(kStepsKey, stepsLine_)) {
+            steps_ = value;
+        } else {
+            for (auto* entry : {&percents_, &deathAges_, &randomCells_, &runs_, &firstRun_,
+                                &runNumbers_, &tableEvery_, &grid_})
+                if (key == entry->key) {
+                    if (entry->line) Fail("a second '# " + std::string(key) + ":' line");
+                    entry->line = at_;
+                    entry->value = value;
+                }
+        }
+    }
+
+    struct Entry {
+        std::string_view key;
+        std::optional<std::size_t> line;
+        std::string_view value;
+    };
+
+    std::string_view Need(Entry& e)
+    {
+        if (!e.line) Fail("no '# " + std::string(e.key) + ":' line", lines_.size());
+        at_ = *e.line;
+        return e.value;
+    }
+
+    std::vector<std::int32_t> ValueList(Entry& e)
+    {
+        std::vector<std::int32_t> values;
+        const std::string_view text = Need(e);
+        const auto parts = Split(text, ',');
+        if (static_cast<std::int64_t>(parts.size()) > kMaxValues)
+            Fail("more than " + std::to_string(kMaxValues) + " " + std::string(e.key));
+        for (std::string_view part : parts) {
+            const auto v = Number<std::int32_t>(part, std::numeric_limits<std::int32_t>::min());
+            if (!v) Fail("the " + std::string(e.key) + " " + Quoted(text) + " are not numbers");
+            values.push_back(*v);
+        }
+        return values;
+    }
+
+    RunNumbers Runs()
+    {
+        const auto count = Number<std::int64_t>(Need(runs_), 1);
+        if (!count) Fail("the number of runs is not a whole number of at least 1");
+        const auto first = Number<std::int64_t>(Need(firstRun_), 1);
+        if (!first || *count > std::numeric_limits<std::int64_t>::max() - *first)
+            Fail("the first run is not a whole number of at least 1");
+        if (!runNumbers_.line) return RunNumbers(*first, *count);
+        std::vector<RunRange> ranges;
+        at_ = *runNumbers_.line;
+        for (std::string_view part : Split(runNumbers_.value, ',')) {
+            const auto dash = part.find('-');
+            const auto a = Number<std::int64_t>(part.substr(0, dash), 1);
+            const auto b =
+                dash == std::string_view::npos ? a : Number<std::int64_t>(part.substr(dash + 1), 1);
+            if (!a || !b) Fail("the run numbers are not ranges such as 1-4,9");
+            ranges.push_back({*a, *b});
+        }
+        try {
+            RunNumbers numbers(std::move(ranges));
+            if (numbers.Count() != *count || numbers.First() != *first)
+                Fail("the run numbers do not agree with the runs and the first run");
+            return numbers;
+        } catch (const std::invalid_argument& e) {
+            Fail(std::string("the run numbers: ") + e.what());
+        }
+    }
+
+    void Grid(BatchParams& p)
+    {
+        // "CxR cells, image WxH pixels"
+        const std::string_view text = Need(grid_);
+        const std::string_view size = text.substr(0, text.find(' '));
+        const auto x = size.find('x');
+        const auto cols = Number<std::int32_t>(size.substr(0, x), 1, MaxGridSide());
+        const auto rows = x == std::string_view::npos
+                              ? std::nullopt
+                              : Number<std::int32_t>(size.substr(x + 1), 1, MaxGridSide());
+        if (!cols || !rows) Fail("the grid " + Quoted(text) + " is not CxR cells");
+        p.cols = *cols;
+        p.rows = *rows;
+    }
+
+    // Any one of them means all must be there: a file of the first results
+    // version has none, and a header missing some is broken, not old.
+    bool HasParameterLines() const
+    {
+        if (stepsLine_) return true;
+        for (const Entry* e : {&percents_, &deathAges_, &randomCells_, &runs_, &firstRun_,
+                               &runNumbers_, &tableEvery_})
+            if (e->line) return true;
+        return false;
+    }
+
+    void FromLines()
+    {
+        BatchParams& p = header_.params;
+        if (!stepsLine_) Fail("no '# steps:' line", lines_.size());
+        at_ = *stepsLine_;
+        const auto steps = Number<std::int32_t>(steps_, 0, kMaxSteps);
+        if (!steps) Fail("the steps are not a whole number from 0 to " + std::to_string(kMaxSteps));
+        p.steps = *steps;
+        p.percents = ValueList(percents_);
+        p.deathAges = ValueList(deathAges_);
+        const std::string_view random = Need(randomCells_);
+        if (random != "0" && random != "1") Fail("random cells is neither 0 nor 1");
+        p.randomCells = random == "1";
+        p.runs = Runs();
+        const auto every = Number<std::int32_t>(Need(tableEvery_), 1);
+        if (!every) Fail("table every is not a whole number of at least 1");
+        p.tableEvery = *every;
+        Grid(p);
+        CheckCounts(p);
+    }
+
+    void CheckCounts(const BatchParams& p)
+    {
+        std::int64_t jobs = 0, rows = 0;
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(p.CombinationCount()), p.runs.Count(),
+                                   &jobs) ||
+            __builtin_mul_overflow(jobs, std::int64_t{p.steps} + 1, &rows))
+            Fail("it claims more runs than can be counted", lines_.size());
+    }
+
+    // A file of the first results version, whose parameters are in its
+    // command alone, read with the defaults the tool had then.
+    void FromCommand();
+
+    const std::vector<std::string>& lines_;
+    std::size_t& badLine_;
+    std::size_t at_ = 0;
+    Header header_;
+    std::optional<std::uint64_t> seed_;
+    std::optional<int> resultsVersion_;
+    std::optional<std::size_t> seedLine_, resultsLine_, stepsLine_, commandLine_;
+    std::string_view steps_;
+    Entry percents_{kPercentsKey, {}, {}}, deathAges_{kDeathAgesKey, {}, {}},
+        randomCells_{kRandomCellsKey, {}, {}}, runs_{kRunsKey, {}, {}},
+        firstRun_{kFirstRunKey, {}, {}}, runNumbers_{kRunNumbersKey, {}, {}},
+        tableEvery_{kTableEveryKey, {}, {}}, grid_{kGridKey, {}, {}};
+};
+
+// The words of a command line as the tool quoted it: plain words, '...' and \x.
+std::vector<std::string> SplitCommand(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\'')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == ' ') {
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
+        } else {
+            inWord = true;
+            if (c == '\'')
+                quoted = true;
+            else if (c == '\\' && i + 1 < line.size())
+                word += line[++i];
+            else
+                word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+void HeaderParser::FromCommand()
+{
+    if (!commandLine_) Fail("no '# command:' or '# seed:' line", lines_.size());
+    at_ = *commandLine_;
+    const std::vector<std::string> words = SplitCommand(header_.command);
+    if (words.empty() || words[0] != "verdalis-batch" || (words.size() > 1 && words[1] == "join"))
+        Fail("its command is not a batch of verdalis-batch, and its parameters have no "
+             "lines of their own");
+    // The options and defaults of results version 1, the only version whose
+    // files state their parameters in the command alone.
+    std::string percents = "50", deathAges = "30", grid = "101x101";
+    std::string steps = "1000", runs = "1", firstRun = "1", tableEvery = "1";
+    const std::pair<std::string_view, std::string*> valued[] = {
+        {"--percent", &percents},   {"--death-age", &deathAges}, {"--grid", &grid},
+        {"--steps", &steps},        {"--runs", &runs},           {"--first-run", &firstRun},
+        {"--table-every", &tableEvery}};
+    const std::string_view otherValued[] = {"--seed",  "--threads", "--table", "--stats",
+                                            "--png",   "--frames",  "--every"};
+    bool randomCells = false;
+    try {
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            std::string_view word = words[i];
+            std::optional<std::string> value;
+            if (const auto eq = word.find('='); eq != std::string_view::npos) {
+                value = std::string(word.substr(eq + 1));
+                word = word.substr(0, eq);
+            }
+            const auto takeValue = [&]() -> std::string {
+                if (value) return *value;
+                if (i + 1 >= words.size()) throw BadInput(std::string(word) + " has no value");
+                return words[++i];
+            };
+            if (!value && (word == "--random-cells" || word == "--quiet" || word == "--resume")) {
+                randomCells = randomCells || word == "--random-cells";
+                continue;
+            }
+            bool known = false;
+            for (const auto& [name, target] : valued)
+                if (word == name) {
+                    *target = takeValue();
+                    known = true;
+                }
+            for (std::string_view name : otherValued)
+                if (word == name) {
+                    takeValue();
+                    known = true;
+                }
+            if (!known) throw BadInput(Quoted(word) + " is not an option of verdalis-batch");
+        }
+        BatchParams& p = header_.params;
+        p.percents = ParseValues(percents, "--percent");
+        p.deathAges = ParseValues(deathAges, "--death-age");
+        std::tie(p.cols, p.rows) = ParseGrid(grid);
+        p.randomCells = randomCells;
+        const auto stepCount = Number<std::int32_t>(steps, 0, kMaxSteps);
+        const auto runCount = Number<std::int64_t>(runs, 1);
+        const auto first = Number<std::int64_t>(firstRun, 1);
+        const auto every = Number<std::int32_t>(tableEvery, 1);
+        if (!stepCount || !runCount || !first || !every ||
+            *runCount > std::numeric_limits<std::int64_t>::max() - *first)
+            throw BadInput("--steps, --runs, --first-run or --table-every is out of range");
+        p.steps = *stepCount;
+        p.runs = RunNumbers(*first, *runCount);
+        p.tableEvery = *every;
+    } catch (const BadInput& e) {
+        Fail(std::string("its command cannot be read back: ") + e.what());
+    }
+    CheckCounts(header_.params);
+}
+
+} // namespace
+
+Header ReadHeader(const std::vector<std::string>& lines, std::size_t& badLine)
+{
+    return HeaderParser(lines, badLine).Parse();
+}
+
+} // namespace verdalis::results

@@ -1,0 +1,132 @@
+// The results files' format, in one place: the columns, the row prefixes, the
+// '#' header lines, the order of the runs (job <-> combination and run) and
+// the steps a table keeps. Every reader and writer goes through this file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdalis::results {
+
+// The version of the results: tables that verdalis-batch writes for a given
+// command and seed stay the same, row for row, as long as this stays the same.
+// Raise it only for a release that changes published results on purpose, and
+// renew every golden table in tests/batch/golden_test.cpp with it.
+inline constexpr int kResultsVersion = 1;
+
+inline constexpr std::string_view kTableColumns = "run,percent,death_age,random_cells,step,live";
+inline constexpr std::string_view kStatsColumns =
+    "percent,death_age,random_cells,step,n,mean,sd,min,max,extinct";
+
+// The most values one list or sweep of percents or death ages may hold: a
+// million is far beyond any real sweep, and keeps a slip such as
+// 0:1:2147483647 from filling the memory.
+inline constexpr std::int64_t kMaxValues = 1'000'000;
+// The most steps a run: step + 1 must still fit the 32-bit step counters.
+inline constexpr std::int32_t kMaxSteps = 2'147'483'646;
+
+// One setting of the model's inputs; every run of a batch uses one of these.
+struct Combination {
+    std::int32_t percent = 50;
+    std::int32_t deathAge = 30;
+    bool operator==(const Combination&) const = default;
+};
+
+// Run numbers first .. last, both included.
+struct RunRange {
+    std::int64_t first = 0, last = 0;
+    bool operator==(const RunRange&) const = default;
+};
+
+// "4-6, 9": ranges as a user reads them.
+std::string RangesText(const std::vector<RunRange>& ranges);
+
+// The run numbers every combination of a file holds, in ascending order: one
+// range for a batch, several for a join that was allowed to leave some out.
+class RunNumbers {
+public:
+    RunNumbers() = default; // run 1 alone
+    RunNumbers(std::int64_t first, std::int64_t count);
+    // ranges: ascending, disjoint, none empty; throws std::invalid_argument otherwise.
+    explicit RunNumbers(std::vector<RunRange> ranges);
+
+    std::int64_t Count() const { return count_; }
+    std::int64_t First() const { return ranges_.front().first; }
+    std::int64_t Last() const { return ranges_.back().last; }
+    bool Contiguous() const { return ranges_.size() == 1; }
+    const std::vector<RunRange>& Ranges() const { return ranges_; }
+    // The i-th number, 0 <= i < Count().
+    std::int64_t At(std::int64_t i) const;
+    // The index of a number that is one of these.
+    std::int64_t IndexOf(std::int64_t run) const;
+    bool operator==(const RunNumbers&) const = default;
+
+private:
+    std::vector<RunRange> ranges_{RunRange{1, 1}};
+    std::int64_t count_ = 1;
+};
+
+// Where one run stands in a file: its combination's index and its number.
+struct Job {
+    std::size_t combination = 0;
+    std::int64_t run = 0;
+};
+
+// What a results file holds, as its '#' lines state it. Jobs (runs in the
+// order of the file) go combination by combination, percent-major, and
+// within a combination by run number.
+struct BatchParams {
+    std::vector<std::int32_t> percents{50};
+    std::vector<std::int32_t> deathAges{30};
+    bool randomCells = false;
+    std::int32_t steps = 1000;
+    RunNumbers runs;
+    std::int32_t cols = 101, rows = 101;
+    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
+    std::uint64_t seed = 0;
+
+    std::size_t CombinationCount() const { return percents.size() * deathAges.size(); }
+    Combination CombinationAt(std::size_t index) const;
+    std::int64_t JobCount() const;
+    Job JobAt(std::int64_t job) const;
+    std::int64_t JobOf(std::size_t combination, std::int64_t run) const;
+    std::int64_t Cells() const { return std::int64_t{cols} * rows; }
+
+    // The steps a table keeps: 0, every, 2 * every, ... and the last step.
+    std::int64_t KeptStepCount() const;
+    std::int32_t KeptStep(std::int64_t i) const;
+    bool Keeps(std::int32_t step) const { return step % tableEvery == 0 || step == steps; }
+};
+
+// Names of the options in which two batches differ ("--steps, --seed"), the
+// run numbers left aside; empty if none.
+std::string DifferentParams(const BatchParams& a, const BatchParams& b);
+
+// "run,percent,death_age,random_cells," of a table's row.
+std::string TablePrefix(std::int64_t run, const Combination& combination, bool randomCells);
+// "percent,death_age,random_cells," of a statistics row.
+std::string StatsPrefix(const Combination& combination, bool randomCells);
+
+// Everything the '#' lines of a file say.
+struct Header {
+    std::string program = "verdalis-batch"; // with its version: "verdalis-batch 0.1.0"
+    int resultsVersion = kResultsVersion;
+    BatchParams params;
+    std::vector<std::string> parts; // the files a join was made of
+    std::string command;            // the command that wrote the file: provenance only
+};
+
+// The '#' lines, each ending in a newline.
+std::string HeaderText(const Header& header);
+
+// Reads the '#' lines of a file (without their line ends). Throws
+// std::invalid_argument with the message and sets badLine to the index of
+// the line at fault (lines.size() when one is missing). Files written before
+// the parameters had lines of their own are read from their command, with the
+// defaults of that time.
+Header ReadHeader(const std::vector<std::string>& lines, std::size_t& badLine);
+
+} // namespace verdalis::results

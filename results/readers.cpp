@@ -1,0 +1,237 @@
+// Reading tables and statistics back, every row checked against the header.
+#include "readers.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+
+namespace verdalis::results {
+
+namespace {
+
+// A count as verdalis-batch writes it: digits only, no sign, no leading zero.
+bool ReadCount(std::string_view text, std::int64_t& value)
+{
+    if (text.empty() || text[0] == '-' || (text[0] == '0' && text.size() > 1)) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A finite number in the shortest form FormatNumber writes.
+bool ReadReal(std::string_view text, double& value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+           std::isfinite(value);
+}
+
+} // namespace
+
+FileKind KindOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
+    std::string line;
+    std::int64_t number = 0;
+    // Only the column header matters here; the reader checks the rest.
+    while (std::getline(in, line) && ++number && !line.empty() && line[0] == '#') {
+    }
+    if (line == kTableColumns) return FileKind::Table;
+    if (line == kStatsColumns) return FileKind::Stats;
+    throw BadInput(Printable(path) + ":" + std::to_string(number) +
+                   ": not a table or statistics of verdalis-batch");
+}
+
+ResultsFile::ResultsFile(const std::string& path, FileKind kind)
+    : path_(path), in_(path, std::ios::binary)
+{
+    if (!in_) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
+    const std::string_view columns = kind == FileKind::Table ? kTableColumns : kStatsColumns;
+    const std::string what = kind == FileKind::Table ? "a table" : "statistics";
+    const std::string notOurs = "not " + what + " of verdalis-batch";
+    std::string line;
+    for (;;) {
+        if (!ReadLine(line)) Fail(line_, notOurs + " (no column header)");
+        if (line.empty() || line[0] != '#') break;
+        lines_.push_back(line);
+    }
+    if (line != columns) {
+        // The other of the two kinds is named, as it is the likeliest mix-up.
+        if (line == kTableColumns) Fail(line_, "a table of runs, not " + what);
+        if (line == kStatsColumns) Fail(line_, "statistics, not " + what);
+        Fail(line_, notOurs + " (no column header)");
+    }
+    std::size_t bad = lines_.size();
+    try {
+        header_ = ReadHeader(lines_, bad);
+    } catch (const BadInput& e) {
+        Fail(bad < lines_.size() ? static_cast<std::int64_t>(bad) + 1 : line_, e.what());
+    }
+}
+
+void ResultsFile::Fail(std::int64_t line, const std::string& why) const
+{
+    throw BadInput(Printable(path_) + ":" + std::to_string(line) + ": " + why);
+}
+
+bool ResultsFile::ReadLine(std::string& line)
+{
+    if (!std::getline(in_, line)) return false;
+    ++line_;
+    if (in_.eof()) return false; // no line end: cut short
+    offset_ += line.size() + 1;
+    return true;
+}
+
+TableReader::TableReader(const std::string& path) : file_(path, FileKind::Table)
+{
+    wholeEnd_ = file_.Offset();
+}
+
+bool TableReader::Next(TableRun& run, bool cutOk)
+{
+    const BatchParams& p = Params();
+    std::string line;
+    const std::int64_t job = runsRead_;
+    if (!file_.ReadLine(line)) {
+        if (line.empty() && file_.AtEnd()) return false; // the end, after a whole run
+        if (cutOk) return false;
+        Fail("the last row is cut short");
+    }
+    if (job >= p.JobCount()) Fail("more rows than its header says it holds");
+    const Job at = p.JobAt(job);
+    run.combination = at.combination;
+    run.run = at.run;
+    run.live.clear();
+    run.text.clear();
+    const std::string prefix = TablePrefix(run.run, p.CombinationAt(at.combination), p.randomCells);
+    const std::int64_t kept = p.KeptStepCount();
+    for (std::int64_t i = 0; i < kept; ++i) {
+        if (i > 0 && !file_.ReadLine(line)) {
+            if (cutOk) return false;
+            Fail("the table ends inside run " + std::to_string(run.run));
+        }
+        const std::string expected = prefix + std::to_string(p.KeptStep(i)) + ",";
+        if (line.rfind(expected, 0) != 0)
+            Fail("expected a row starting " + Quoted(expected) + ", found " +
+                 Quoted(line.substr(0, 60)));
+        const std::string_view live = std::string_view(line).substr(expected.size());
+        std::int64_t value = -1;
+        if (!ReadCount(live, value))
+            Fail("the live count " + Quoted(live) + " is not a whole number");
+        if (value > p.Cells())
+            Fail("the live count " + std::string(live) + " is more than the grid's " +
+                 std::to_string(p.Cells()) + " cells");
+        run.live.push_back(value);
+        run.text += line;
+        run.text += '\n';
+    }
+    ++runsRead_;
+    wholeEnd_ = file_.Offset();
+    return true;
+}
+
+StatsReader::StatsReader(const std::string& path) : file_(path, FileKind::Stats) {}
+
+bool StatsReader::Next(CombinationStats& stats)
+{
+    const BatchParams& p = Params();
+    std::string line;
+    if (!file_.ReadLine(line)) {
+        if (!(line.empty() && file_.AtEnd())) file_.Fail(file_.Line(), "the last row is cut short");
+        if (read_ < p.CombinationCount())
+            file_.Fail(file_.Line(), "the statistics end after " + std::to_string(read_) + " of " +
+                                         std::to_string(p.CombinationCount()) + " combinations");
+        return false;
+    }
+    if (read_ >= p.CombinationCount())
+        file_.Fail(file_.Line(), "more rows than its header says it holds");
+    stats = CombinationStats{};
+    stats.combination = p.CombinationAt(read_);
+    stats.runs = p.runs.Count();
+    const std::string prefix = StatsPrefix(stats.combination, p.randomCells);
+    for (std::int32_t step = 0; step <= p.steps; ++step) {
+        if (step > 0 && !file_.ReadLine(line)) {
+            if (line.empty() && file_.AtEnd())
+                file_.Fail(file_.Line(), "the statistics end inside percent " +
+                                             std::to_string(stats.combination.percent) +
+                                             ", death age " +
+                                             std::to_string(stats.combination.deathAge));
+            file_.Fail(file_.Line(), "the last row is cut short");
+        }
+        ReadRow(line, prefix, step, stats);
+    }
+    ++read_;
+    return true;
+}
+
+// One row: prefix, the step, then n,mean,sd,min,max,extinct. Read without
+// building a string a row, as statistics run to millions of rows.
+void StatsReader::ReadRow(const std::string& line, const std::string& prefix, std::int32_t step,
+                          CombinationStats& stats)
+{
+    const auto fail = [&](const std::string& why) { file_.Fail(file_.Line(), why); };
+    char stepText[16];
+    const std::string_view stepPart(stepText,
+                                    std::to_chars(stepText, stepText + 15, step).ptr - stepText);
+    std::string_view rest(line);
+    if (rest.substr(0, prefix.size()) != prefix ||
+        rest.substr(prefix.size(), stepPart.size()) != stepPart ||
+        rest.substr(prefix.size() + stepPart.size(), 1) != ",")
+        fail("expected a row starting " + Quoted(prefix + std::string(stepPart) + ",") +
+             ", found " + Quoted(line.substr(0, 60)));
+    rest.remove_prefix(prefix.size() + stepPart.size() + 1);
+    std::array<std::string_view, 6> fields;
+    std::size_t fieldCount = 0;
+    for (;;) {
+        const auto comma = rest.find(',');
+        if (fieldCount < fields.size()) fields[fieldCount] = rest.substr(0, comma);
+        ++fieldCount;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (fieldCount != 6) fail("the row has " + std::to_string(fieldCount + 4) + " fields, not 10");
+    const char* names[] = {"n", "mean", "sd", "min", "max", "extinct"};
+    std::int64_t n = 0, min = 0, max = 0;
+    double mean = 0, sd = 0, extinct = 0;
+    const auto count = [&](int i, std::int64_t& value) {
+        if (!ReadCount(fields[i], value))
+            fail("the " + std::string(names[i]) + " " + Quoted(fields[i]) +
+                 " is not a whole number");
+    };
+    const auto real = [&](int i, double& value) {
+        if (!ReadReal(fields[i], value))
+            fail("the " + std::string(names[i]) + " " + Quoted(fields[i]) + " is not a number");
+    };
+    count(0, n);
+    real(1, mean);
+    const bool noSd = fields[2] == "NA";
+    if (noSd)
+        sd = std::nan("");
+    else
+        real(2, sd);
+    count(3, min);
+    count(4, max);
+    real(5, extinct);
+    if (n != stats.runs)
+        fail("n is " + std::to_string(n) + ", but its header says " +
+             std::to_string(stats.runs) + " runs");
+    if (noSd != (n < 2)) fail(noSd ? "sd is NA for more than one run" : "sd of a single run");
+    if (min > max || mean < static_cast<double>(min) || mean > static_cast<double>(max))
+        fail("the mean is not between min and max");
+    if (sd < 0 || extinct < 0 || extinct > 1) fail("sd or extinct is out of range");
+    if (max > Params().Cells())
+        fail("the max " + std::to_string(max) + " is more than the grid's " +
+             std::to_string(Params().Cells()) + " cells");
+    stats.mean.push_back(mean);
+    stats.sd.push_back(sd);
+    stats.min.push_back(min);
+    stats.max.push_back(max);
+    stats.extinct.push_back(extinct);
+}
+
+} // namespace verdalis::results

@@ -1,0 +1,203 @@
+// The '#' lines: what the writer says reads back as the same parameters, the
+// job order is one mapping both ways, and a broken header names its line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "format.h"
+
+namespace {
+
+using verdalis::results::BadInput;
+using verdalis::results::BatchParams;
+using verdalis::results::Header;
+using verdalis::results::HeaderText;
+using verdalis::results::ReadHeader;
+using verdalis::results::RunNumbers;
+using verdalis::results::RunRange;
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+Header RoundTrip(const Header& header)
+{
+    std::size_t bad = 0;
+    return ReadHeader(LinesOf(HeaderText(header)), bad);
+}
+
+struct ParamsCase {
+    const char* name;
+    BatchParams params;
+};
+
+class HeaderRoundTrip : public ::testing::TestWithParam<ParamsCase> {};
+
+TEST_P(HeaderRoundTrip, ReadsBackWhatWasWritten)
+{
+    Header h;
+    h.program = "verdalis-batch 9.9.9";
+    h.params = GetParam().params;
+    h.parts = {"a.csv", "dir/b c.csv"};
+    h.command = "verdalis-batch --steps 3 'a b'";
+    const Header back = RoundTrip(h);
+    EXPECT_EQ(back.program, h.program);
+    EXPECT_EQ(back.resultsVersion, verdalis::results::kResultsVersion);
+    EXPECT_EQ(back.params.percents, h.params.percents);
+    EXPECT_EQ(back.params.deathAges, h.params.deathAges);
+    EXPECT_EQ(back.params.randomCells, h.params.randomCells);
+    EXPECT_EQ(back.params.steps, h.params.steps);
+    EXPECT_EQ(back.params.runs, h.params.runs);
+    EXPECT_EQ(back.params.cols, h.params.cols);
+    EXPECT_EQ(back.params.rows, h.params.rows);
+    EXPECT_EQ(back.params.tableEvery, h.params.tableEvery);
+    EXPECT_EQ(back.params.seed, h.params.seed);
+    EXPECT_EQ(back.parts, h.parts);
+    EXPECT_EQ(back.command, h.command);
+}
+
+BatchParams Params(std::vector<std::int32_t> percents, std::vector<std::int32_t> deaths,
+                   RunNumbers runs, std::int32_t steps, std::int32_t every, bool random,
+                   std::uint64_t seed)
+{
+    BatchParams p;
+    p.percents = std::move(percents);
+    p.deathAges = std::move(deaths);
+    p.runs = std::move(runs);
+    p.steps = steps;
+    p.tableEvery = every;
+    p.randomCells = random;
+    p.seed = seed;
+    p.cols = 9;
+    p.rows = 7;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderRoundTrip,
+    ::testing::Values(
+        ParamsCase{"Defaults", BatchParams{}},
+        ParamsCase{"SweepThinnedRandom",
+                   Params({-20, 0, 150}, {-1, 30}, RunNumbers(5, 4), 12, 5, true, 42)},
+        ParamsCase{"RunsWithAGap",
+                   Params({50}, {30}, RunNumbers({{1, 4}, {9, 9}, {12, 20}}), 0, 1, false,
+                          18446744073709551615ull)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JobOrder, CombinationMajorThenRunNumberBothWays)
+{
+    BatchParams p = Params({10, 20}, {5, 6, 7}, RunNumbers({{2, 3}, {7, 7}}), 3, 1, false, 1);
+    ASSERT_EQ(p.JobCount(), 18);
+    EXPECT_EQ(p.CombinationAt(4), (verdalis::results::Combination{20, 6}));
+    const std::int64_t expectedRuns[] = {2, 3, 7};
+    for (std::int64_t job = 0; job < p.JobCount(); ++job) {
+        const auto at = p.JobAt(job);
+        EXPECT_EQ(at.combination, static_cast<std::size_t>(job / 3));
+        EXPECT_EQ(at.run, expectedRuns[job % 3]);
+        EXPECT_EQ(p.JobOf(at.combination, at.run), job);
+    }
+}
+
+TEST(KeptSteps, EveryKthStepAndAlwaysTheLast)
+{
+    BatchParams p;
+    p.steps = 12;
+    p.tableEvery = 5;
+    ASSERT_EQ(p.KeptStepCount(), 4);
+    EXPECT_EQ(p.KeptStep(0), 0);
+    EXPECT_EQ(p.KeptStep(2), 10);
+    EXPECT_EQ(p.KeptStep(3), 12);
+    p.steps = 10;
+    EXPECT_EQ(p.KeptStepCount(), 3);
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* message; // a part of the message
+    std::size_t line;    // the index of the line named; lines.size(): none
+};
+
+class BadHeader : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadHeader, IsRefusedNamingTheLine)
+{
+    std::size_t bad = 999;
+    try {
+        ReadHeader(GetParam().lines, bad);
+        FAIL() << "read";
+    } catch (const BadInput& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+        EXPECT_EQ(bad, GetParam().line) << e.what();
+    }
+}
+
+std::vector<std::string> Good(std::vector<std::string> replaced = {})
+{
+    std::vector<std::string> lines = {
+        "# verdalis-batch 0.1.0", "# results version: 1",
+        "# grid: 9x7 cells, image 36x28 pixels", "# seed: 4",
+        "# percents: 50", "# death ages: 30", "# random cells: 0", "# steps: 10",
+        "# runs: 2", "# first run: 1", "# table every: 1", "# command: verdalis-batch"};
+    for (const std::string& r : replaced)
+        for (std::string& l : lines)
+            if (l.substr(0, l.find(':')) == r.substr(0, r.find(':'))) l = r;
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadHeader,
+    ::testing::Values(
+        BadCase{"StepsNotANumber", Good({"# steps: ten"}), "steps", 7},
+        BadCase{"StepsBeyondTheMost", Good({"# steps: 2147483647"}), "steps", 7},
+        BadCase{"PercentWithASpace", Good({"# percents: 5, 6"}), "percents", 4},
+        BadCase{"RandomCellsYes", Good({"# random cells: yes"}), "random cells", 6},
+        BadCase{"NoRuns", Good({"# runs: 0"}), "runs", 8},
+        BadCase{"GridWithoutRows", Good({"# grid: 9 cells"}), "grid", 2},
+        BadCase{"SeedNotANumber", Good({"# seed: x"}), "seed", 3},
+        BadCase{"RunNumbersDisagree",
+                [] {
+                    auto l = Good();
+                    l.insert(l.begin() + 10, "# run numbers: 1-3");
+                    return l;
+                }(),
+                "agree", 10},
+        BadCase{"ASecondStepsLine",
+                [] {
+                    auto l = Good();
+                    l.push_back("# steps: 10");
+                    return l;
+                }(),
+                "second", 12},
+        BadCase{"NoTableEvery",
+                [] {
+                    auto l = Good();
+                    l.erase(l.begin() + 10);
+                    return l;
+                }(),
+                "table every", 11},
+        // 10^6 x 10^6 combinations of 10^7 runs: more than 64 bits count.
+        BadCase{"ClaimsMoreRunsThanCount",
+                [] {
+                    auto l = Good({"# runs: 9000000000000000000"});
+                    return l;
+                }(),
+                "more runs than can be counted", 12},
+        BadCase{"EarlierJoinHasNoParameters",
+                {"# verdalis-batch 0.1.0", "# results version: 1", "# seed: 9",
+                 "# command: verdalis-batch join --table t.csv a.csv b.csv"},
+                "not a batch", 3},
+        BadCase{"EarlierCommandWithAStrangeOption",
+                {"# results version: 1", "# seed: 9", "# command: verdalis-batch --speed 3"},
+                "cannot be read back", 2},
+        BadCase{"NoSeed", {"# results version: 1", "# command: verdalis-batch"}, "seed", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
