@@ -24,14 +24,14 @@
 
 namespace verdalis::batch {
 
+using results::CheckFramesFolder;
 using results::FanOut;
-using results::StatsWriter;
-using results::TableWriter;
 using results::OutputFile;
 using results::OutputSet;
-using results::WriteWholeFile;
 using results::SameOutput;
-using results::CheckFramesFolder;
+using results::StatsWriter;
+using results::TableWriter;
+using results::WriteWholeFile;
 
 namespace {
 

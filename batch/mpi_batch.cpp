@@ -55,8 +55,8 @@ std::string RunName(const BatchPlan& plan, std::int64_t job)
 {
     const results::Job at = plan.params.JobAt(job);
     const Combination c = plan.params.CombinationAt(at.combination);
-    return "run " + std::to_string(at.run) + " (percent " +
-           std::to_string(c.percent) + ", death age " + std::to_string(c.deathAge) + ")";
+    return "run " + std::to_string(at.run) + " (percent " + std::to_string(c.percent) +
+           ", death age " + std::to_string(c.deathAge) + ")";
 }
 
 // A test hook, read only here: VERDALIS_BATCH_TEST_FAIL=R:K makes process R
@@ -249,8 +249,9 @@ private:
         if (next_ >= jobs_) return std::nullopt;
         const std::int64_t remaining = jobs_ - next_;
         const std::int64_t fairShare = remaining / (2 * totalThreads_) * share.threads;
-        const std::int64_t count = std::min({share.maxChunk, plan_.params.runs.Count() - next_ % plan_.params.runs.Count(),
-                                             std::max<std::int64_t>(share.threads, fairShare)});
+        const std::int64_t count =
+            std::min({share.maxChunk, plan_.params.JobsLeftInCombination(next_),
+                      std::max<std::int64_t>(share.threads, fairShare)});
         if (next_ + count > written_ + window_) return std::nullopt;
         const Chunk chunk{next_, count};
         next_ += count;

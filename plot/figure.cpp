@@ -1,5 +1,7 @@
 #include "figure.h"
 
+#include "figure_cost.h"
+
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
@@ -105,6 +107,7 @@ std::size_t StepIndex(const PlotData& data, int step)
 
 Figure::Figure(const PlotData& data, const FigureOptions& options) : options_(options)
 {
+    CheckDrawable(data, options);
     scene_.setSceneRect(0, 0, options_.size.width(), options_.size.height());
     scene_.setBackgroundBrush(Qt::white);
     const QString file = QFileInfo(QString::fromStdString(data.path)).fileName();

@@ -1,6 +1,5 @@
 #include "plot_data.h"
 
-
 #include "errors.h"
 #include "readers.h"
 #include "writers.h"
@@ -11,7 +10,8 @@ namespace {
 
 using results::BadInput;
 
-template <typename Reader> void TakeHeader(PlotData& data, const std::string& path, const Reader& reader)
+template <typename Reader>
+void TakeHeader(PlotData& data, const std::string& path, const Reader& reader)
 {
     data.path = path;
     data.headerLines = reader.HeaderLines();

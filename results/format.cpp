@@ -127,6 +127,11 @@ std::int64_t BatchParams::JobOf(std::size_t combination, std::int64_t run) const
     return static_cast<std::int64_t>(combination) * runs.Count() + runs.IndexOf(run);
 }
 
+std::int64_t BatchParams::JobsLeftInCombination(std::int64_t job) const
+{
+    return runs.Count() - job % runs.Count();
+}
+
 std::int64_t BatchParams::KeptStepCount() const
 {
     return steps / tableEvery + 1 + (steps % tableEvery != 0 ? 1 : 0);
@@ -500,11 +505,11 @@ void HeaderParser::FromCommand()
     std::string percents = "50", deathAges = "30", grid = "101x101";
     std::string steps = "1000", runs = "1", firstRun = "1", tableEvery = "1";
     const std::pair<std::string_view, std::string*> valued[] = {
-        {"--percent", &percents},   {"--death-age", &deathAges}, {"--grid", &grid},
-        {"--steps", &steps},        {"--runs", &runs},           {"--first-run", &firstRun},
+        {"--percent", &percents},      {"--death-age", &deathAges}, {"--grid", &grid},
+        {"--steps", &steps},           {"--runs", &runs},           {"--first-run", &firstRun},
         {"--table-every", &tableEvery}};
-    const std::string_view otherValued[] = {"--seed",  "--threads", "--table", "--stats",
-                                            "--png",   "--frames",  "--every"};
+    const std::string_view otherValued[] = {"--seed", "--threads", "--table", "--stats",
+                                            "--png",  "--frames",  "--every"};
     bool randomCells = false;
     try {
         for (std::size_t i = 1; i < words.size(); ++i) {

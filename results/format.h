@@ -93,6 +93,8 @@ struct BatchParams {
     std::int64_t JobCount() const;
     Job JobAt(std::int64_t job) const;
     std::int64_t JobOf(std::size_t combination, std::int64_t run) const;
+    // Jobs from job to the last of its combination, job included.
+    std::int64_t JobsLeftInCombination(std::int64_t job) const;
     std::int64_t Cells() const { return std::int64_t{cols} * rows; }
 
     // The steps a table keeps: 0, every, 2 * every, ... and the last step.

@@ -2,9 +2,9 @@
 #include "readers.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstring>
 
 #include "errors.h"
@@ -218,8 +218,8 @@ void StatsReader::ReadRow(const std::string& line, const std::string& prefix, st
     count(4, max);
     real(5, extinct);
     if (n != stats.runs)
-        fail("n is " + std::to_string(n) + ", but its header says " +
-             std::to_string(stats.runs) + " runs");
+        fail("n is " + std::to_string(n) + ", but its header says " + std::to_string(stats.runs) +
+             " runs");
     if (noSd != (n < 2)) fail(noSd ? "sd is NA for more than one run" : "sd of a single run");
     if (min > max || mean < static_cast<double>(min) || mean > static_cast<double>(max))
         fail("the mean is not between min and max");

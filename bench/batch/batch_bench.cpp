@@ -22,8 +22,8 @@
 #include <string>
 #include <tuple>
 
-#include "writers.h"
 #include "runner.h"
+#include "writers.h"
 
 namespace {
 

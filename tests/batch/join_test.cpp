@@ -245,17 +245,18 @@ TEST_P(JoinOfJoins, EqualsTheWholeBatch)
     EXPECT_NE(group.find("# part: " + std::string(b.dir / "a.csv") + "\n"), std::string::npos);
     EXPECT_EQ(group.find("# run numbers: 1-2,5-6\n") != std::string::npos, gap) << group;
 
-    std::vector<std::string> second = {"--table", b.dir / "all.csv",
-                                       gap ? std::string(b.dir / "b.csv") : std::string(b.dir / "c.csv"),
-                                       b.dir / "g.csv"};
+    std::vector<std::string> second = {
+        "--table", b.dir / "all.csv",
+        gap ? std::string(b.dir / "b.csv") : std::string(b.dir / "c.csv"), b.dir / "g.csv"};
     if (GetParam().stats) second.insert(second.end(), {"--stats", b.dir / "stats.csv"});
     const auto r = b.Join(second);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "all.csv")),
               WithoutProvenance(ReadFile(b.dir / "whole.csv")));
-    if (GetParam().stats)
+    if (GetParam().stats) {
         EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "stats.csv")),
                   WithoutProvenance(ReadFile(b.dir / "whole-stats.csv")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinOfJoins,

@@ -214,7 +214,8 @@ TEST_F(Launcher, ResumesUnderMpirun)
 
     Tool job = Mpirun(3, With(args, {"--table", dir / "t.csv", "--resume"}));
     ASSERT_EQ(job.Wait(), 0) << job.Err();
-    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")), WithoutProvenance(ReadFile(dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")),
+              WithoutProvenance(ReadFile(dir / "whole.csv")));
     EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
               WithoutProvenance(ReadFile(dir / "whole-s.csv")));
 }

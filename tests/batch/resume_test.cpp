@@ -81,7 +81,8 @@ TEST_P(Resume, GivesTheUninterruptedTable)
     }
     const auto r = RunTool(resume);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")), WithoutProvenance(ReadFile(dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")),
+              WithoutProvenance(ReadFile(dir / "whole.csv")));
     if (c.stats) {
         EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
                   WithoutProvenance(ReadFile(dir / "whole-stats.csv")));

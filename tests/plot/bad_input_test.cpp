@@ -143,3 +143,68 @@ TEST(BadOutput, UnwritableFolderIsAFailureWithoutAFile)
     EXPECT_EQ(r.err.rfind("verdalis-plot: cannot write '", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
+
+namespace {
+
+// Statistics of one run for every percent first .. first + percents - 1 and
+// death age 1 .. deaths, steps 0 .. steps.
+std::string ManyStats(int percents, int deaths, int steps)
+{
+    std::string text = Header("verdalis-batch --percent 1:1:" + std::to_string(percents) +
+                              " --death-age 1:1:" + std::to_string(deaths) + " --steps " +
+                              std::to_string(steps) + " --seed 1") +
+                       kStatsColumns;
+    for (int p = 1; p <= percents; ++p)
+        for (int d = 1; d <= deaths; ++d)
+            for (int s = 0; s <= steps; ++s)
+                text += std::to_string(p) + "," + std::to_string(d) + ",0," + std::to_string(s) +
+                        ",1,1,NA,1,1,0\n";
+    return text;
+}
+
+struct CostCase {
+    const char* name;
+    int percents, deaths, steps;
+    QStringList figure;
+    const char* message;
+};
+
+class TooMuchForAFigure : public ::testing::TestWithParam<CostCase> {};
+
+// A batch larger than a figure shows is refused before anything is drawn.
+TEST_P(TooMuchForAFigure, IsRefusedInOneLine)
+{
+    const CostCase& c = GetParam();
+    Scratch dir;
+    const std::string in = dir.Write("in.csv", ManyStats(c.percents, c.deaths, c.steps));
+    const std::string png = dir.Path("out.png");
+    const auto r = RunPlot(QStringList{"--stats", Q(in), "-o", Q(png)} + c.figure);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(QFile::exists(Q(png)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, TooMuchForAFigure,
+    ::testing::Values(
+        CostCase{"CurvesOfStepZeroAlone", 1, 1, 0, {}, "a curve needs two steps"},
+        CostCase{"MorePanelsThanFit", 1, 37, 1, {}, "37 death ages make more panels than 36"},
+        CostCase{"MoreCurvesThanTellApart", 21, 1, 1, {}, "21 percents make more curves"},
+        CostCase{
+            "PanelsByPercent", 37, 1, 1, {"--panels", "percent"}, "37 percents make more panels"},
+        CostCase{"MapTooLarge", 201, 1, 0, {"--figure", "map"}, "201 percents by 1 death ages"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Small batches draw cleanly: a map of step 0 alone, curves of a 1 x 1 grid.
+TEST(SmallestBatches, DrawWithoutRefusal)
+{
+    Scratch dir;
+    const std::string zero = dir.Write("zero.csv", ManyStats(2, 2, 0));
+    EXPECT_EQ(RunPlot({"--stats", Q(zero), "--figure", "map", "-o", Q(dir.Path("m.png"))}).status,
+              0);
+    const std::string one = dir.Write("one.csv", ManyStats(1, 1, 3));
+    EXPECT_EQ(RunPlot({"--stats", Q(one), "-o", Q(dir.Path("c.png"))}).status, 0);
+}
+
+} // namespace

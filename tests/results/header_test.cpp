@@ -82,13 +82,12 @@ BatchParams Params(std::vector<std::int32_t> percents, std::vector<std::int32_t>
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderRoundTrip,
-    ::testing::Values(
-        ParamsCase{"Defaults", BatchParams{}},
-        ParamsCase{"SweepThinnedRandom",
-                   Params({-20, 0, 150}, {-1, 30}, RunNumbers(5, 4), 12, 5, true, 42)},
-        ParamsCase{"RunsWithAGap",
-                   Params({50}, {30}, RunNumbers({{1, 4}, {9, 9}, {12, 20}}), 0, 1, false,
-                          18446744073709551615ull)}),
+    ::testing::Values(ParamsCase{"Defaults", BatchParams{}},
+                      ParamsCase{"SweepThinnedRandom", Params({-20, 0, 150}, {-1, 30},
+                                                              RunNumbers(5, 4), 12, 5, true, 42)},
+                      ParamsCase{"RunsWithAGap",
+                                 Params({50}, {30}, RunNumbers({{1, 4}, {9, 9}, {12, 20}}), 0, 1,
+                                        false, 18446744073709551615ull)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JobOrder, CombinationMajorThenRunNumberBothWays)
@@ -141,11 +140,18 @@ TEST_P(BadHeader, IsRefusedNamingTheLine)
 
 std::vector<std::string> Good(std::vector<std::string> replaced = {})
 {
-    std::vector<std::string> lines = {
-        "# verdalis-batch 0.1.0", "# results version: 1",
-        "# grid: 9x7 cells, image 36x28 pixels", "# seed: 4",
-        "# percents: 50", "# death ages: 30", "# random cells: 0", "# steps: 10",
-        "# runs: 2", "# first run: 1", "# table every: 1", "# command: verdalis-batch"};
+    std::vector<std::string> lines = {"# verdalis-batch 0.1.0",
+                                      "# results version: 1",
+                                      "# grid: 9x7 cells, image 36x28 pixels",
+                                      "# seed: 4",
+                                      "# percents: 50",
+                                      "# death ages: 30",
+                                      "# random cells: 0",
+                                      "# steps: 10",
+                                      "# runs: 2",
+                                      "# first run: 1",
+                                      "# table every: 1",
+                                      "# command: verdalis-batch"};
     for (const std::string& r : replaced)
         for (std::string& l : lines)
             if (l.substr(0, l.find(':')) == r.substr(0, r.find(':'))) l = r;
@@ -193,10 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EarlierJoinHasNoParameters",
                 {"# verdalis-batch 0.1.0", "# results version: 1", "# seed: 9",
                  "# command: verdalis-batch join --table t.csv a.csv b.csv"},
-                "not a batch", 3},
+                "not a batch",
+                3},
         BadCase{"EarlierCommandWithAStrangeOption",
                 {"# results version: 1", "# seed: 9", "# command: verdalis-batch --speed 3"},
-                "cannot be read back", 2},
+                "cannot be read back",
+                2},
         BadCase{"NoSeed", {"# results version: 1", "# command: verdalis-batch"}, "seed", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

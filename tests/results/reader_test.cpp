@@ -82,12 +82,22 @@ TEST_P(EarlierVersion, ReadsAsItDidWhenItWasWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, EarlierVersion,
-    ::testing::Values(EarlierFile{"SweepThinnedTable", "v1_sweep_table.csv", {30, 70}, {5, 10}, true,
-                                  12, 3, 9, 7, 5, 42},
-                      EarlierFile{"SweepStatistics", "v1_sweep_stats.csv", {30, 70}, {5, 10}, true,
-                                  12, 3, 9, 7, 1, 42},
-                      EarlierFile{"DefaultsAndEqualsSigns", "v1_defaults_table.csv", {50}, {30},
-                                  false, 6, 1, 5, 5, 1, 42}),
+    ::testing::Values(
+        EarlierFile{
+            "SweepThinnedTable", "v1_sweep_table.csv", {30, 70}, {5, 10}, true, 12, 3, 9, 7, 5, 42},
+        EarlierFile{
+            "SweepStatistics", "v1_sweep_stats.csv", {30, 70}, {5, 10}, true, 12, 3, 9, 7, 1, 42},
+        EarlierFile{"DefaultsAndEqualsSigns",
+                    "v1_defaults_table.csv",
+                    {50},
+                    {30},
+                    false,
+                    6,
+                    1,
+                    5,
+                    5,
+                    1,
+                    42}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EarlierVersion, JoinedTableIsRefusedWithTheReason)
