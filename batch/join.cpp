@@ -30,6 +30,7 @@ struct JoinOptions {
     bool allowIncomplete = false;
     std::vector<std::string> inputs;
     std::string commandLine;
+    bool tableGiven = false;
 };
 
 std::optional<JoinOptions> ParseJoin(int argc, const char* const* argv, const BatchIo& io,
@@ -37,20 +38,23 @@ std::optional<JoinOptions> ParseJoin(int argc, const char* const* argv, const Ba
 {
     CLI::App app{"Joins the tables of one batch split with --first-run and --runs (a job array, "
                  "say) into the table a single batch would have written, rows in its order; "
-                 "--stats recomputes the statistics from the rows.",
+                 "--stats recomputes the statistics from the rows. Given the parts' statistics "
+                 "files instead, joins them into the single batch's statistics.",
                  "verdalis-batch join"};
-    app.footer("The tables must come from the same --percent, --death-age, --random-cells, "
+    app.footer("The files must come from the same --percent, --death-age, --random-cells, "
                "--steps, --seed, --grid and --table-every, and name the same version in their "
                "'#' lines. Runs missing from 1 to the highest run, or held twice, are named and "
-               "refused (exit status 2). Outputs are written as NAME.partial and renamed to "
-               "NAME when complete.");
+               "refused (exit status 2). What join writes is itself a batch's file. Outputs are "
+               "written as NAME.partial and renamed to NAME when complete.");
     JoinOptions o;
     app.add_option("--table", o.tablePath, "the joined table (default, or -: standard output)");
     app.add_option("--stats", o.statsPath,
-                   "statistics per combination and step, from the rows (-: standard output)");
+                   "statistics per combination and step: from the rows, or joined from "
+                   "statistics files (-: standard output)");
     app.add_flag("--allow-incomplete", o.allowIncomplete,
                  "join even when runs are missing (never when a run is held twice)");
-    app.add_option("tables", o.inputs, "the tables to join, in any order")->required();
+    app.add_option("files", o.inputs, "the tables, or the statistics files, to join, in any order")
+        ->required();
     try {
         app.parse(argc - 1, argv + 1); // from "join" on
     } catch (const CLI::CallForHelp& e) {
@@ -61,6 +65,7 @@ std::optional<JoinOptions> ParseJoin(int argc, const char* const* argv, const Ba
         status = 2;
         return std::nullopt;
     }
+    o.tableGiven = app.count("--table") > 0;
     o.commandLine = QuoteCommandLine(argc, argv);
     return o;
 }
@@ -78,44 +83,58 @@ struct Part {
     }
 };
 
-// Opens every table and checks that they belong to one batch.
-std::vector<Part> OpenParts(const JoinOptions& o)
+// Raises the limit of open files: every file stays open while the rows are
+// joined, and a job array may have made more of them than the usual 1024.
+void AllowManyOpenFiles()
 {
-    // Every table stays open while the rows are joined, and a job array may
-    // have made more of them than the usual limit of 1024 open files.
     struct rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    std::vector<Part> parts;
-    for (const auto& path : o.inputs) {
-        Part part{path, std::make_unique<TableReader>(path), {}};
-        if (!parts.empty()) {
-            const results::Header& a = parts[0].reader->Head();
-            const results::Header& h = part.reader->Head();
-            std::string differ = results::DifferentParams(a.params, h.params);
-            if (differ.empty() && (a.program != h.program || a.resultsVersion != h.resultsVersion))
-                differ = "versions";
-            if (!differ.empty())
-                throw BadInput(Quoted(path) + " is not of the same batch as " +
-                               Quoted(parts[0].path) + " (" + differ + " differ)");
-        }
-        parts.push_back(std::move(part));
+}
+
+// Checks that every file is of the batch of the first.
+void CheckOneBatch(const std::vector<std::string>& paths,
+                   const std::vector<const results::Header*>& heads)
+{
+    for (std::size_t i = 1; i < heads.size(); ++i) {
+        const results::Header& a = *heads[0];
+        const results::Header& h = *heads[i];
+        std::string differ = results::DifferentParams(a.params, h.params);
+        if (differ.empty() && (a.program != h.program || a.resultsVersion != h.resultsVersion))
+            differ = "versions";
+        if (!differ.empty())
+            throw BadInput(Quoted(paths[i]) + " is not of the same batch as " + Quoted(paths[0]) +
+                           " (" + differ + " differ)");
     }
+}
+
+// Opens every table and checks that they belong to one batch.
+std::vector<Part> OpenParts(const JoinOptions& o)
+{
+    AllowManyOpenFiles();
+    std::vector<Part> parts;
+    std::vector<const results::Header*> heads;
+    for (const auto& path : o.inputs) {
+        parts.push_back(Part{path, std::make_unique<TableReader>(path), {}});
+        heads.push_back(&parts.back().reader->Head());
+    }
+    CheckOneBatch(o.inputs, heads);
     return parts;
 }
 
-// The run numbers of the joined table: all that the parts hold, once each.
-results::RunNumbers JoinedRuns(const std::vector<Part>& parts, bool allowIncomplete)
+// The header of the joined file: the first part's, with the run numbers of
+// all parts, once each, and the parts named.
+results::Header JoinedHeader(const JoinOptions& o, const std::vector<const results::Header*>& heads)
 {
     std::vector<RunGap> ranges, missing, duplicate;
-    for (const Part& p : parts)
-        for (const RunGap& r : p.reader->Params().runs.Ranges())
+    for (const results::Header* h : heads)
+        for (const RunGap& r : h->params.runs.Ranges())
             ranges.push_back(r);
     CheckCoverage(ranges, missing, duplicate);
     if (!duplicate.empty()) throw BadInput("runs held twice: " + RangesText(duplicate));
-    if (!missing.empty() && !allowIncomplete)
+    if (!missing.empty() && !o.allowIncomplete)
         throw BadInput("runs missing: " + RangesText(missing) +
                        " (--allow-incomplete joins without them)");
     std::sort(ranges.begin(), ranges.end(),
@@ -126,7 +145,11 @@ results::RunNumbers JoinedRuns(const std::vector<Part>& parts, bool allowIncompl
             joined.back().last = r.last;
         else
             joined.push_back(r);
-    return results::RunNumbers(std::move(joined));
+    results::Header header = *heads[0];
+    header.params.runs = results::RunNumbers(std::move(joined));
+    header.parts = o.inputs;
+    header.command = o.commandLine;
+    return header;
 }
 
 void CheckOutputs(const JoinOptions& o, const results::BatchParams& batch)
@@ -165,10 +188,10 @@ void CheckWhole(const std::vector<Part>& parts)
 int Join(const JoinOptions& o, const BatchIo& io)
 {
     std::vector<Part> parts = OpenParts(o);
-    results::Header header = parts[0].reader->Head();
-    header.params.runs = JoinedRuns(parts, o.allowIncomplete);
-    header.parts = o.inputs;
-    header.command = o.commandLine;
+    std::vector<const results::Header*> heads;
+    for (const Part& p : parts)
+        heads.push_back(&p.reader->Head());
+    const results::Header header = JoinedHeader(o, heads);
     CheckOutputs(o, header.params);
 
     OutputSet outputs;
@@ -200,6 +223,89 @@ int Join(const JoinOptions& o, const BatchIo& io)
     return 0;
 }
 
+// The sums of every step of one part's combination, from its rows.
+std::vector<results::StepStats::Sums> SumsOf(const std::string& path,
+                                             const results::CombinationStats& c)
+{
+    std::vector<results::StepStats::Sums> sums;
+    for (std::size_t step = 0; step < c.mean.size(); ++step) {
+        const auto s = results::StepStats::SumsOf(c.runs, c.mean[step], c.sd[step], c.min[step],
+                                                  c.max[step], c.extinct[step]);
+        if (!s)
+            throw BadInput(Printable(path) + ": the statistics of percent " +
+                           std::to_string(c.combination.percent) + ", death age " +
+                           std::to_string(c.combination.deathAge) + ", step " +
+                           std::to_string(step) +
+                           " do not pin down their sums, so they cannot be joined exactly; "
+                           "join the tables instead");
+        sums.push_back(*s);
+    }
+    return sums;
+}
+
+// Joins the parts' statistics files: the sums behind every row are exact
+// whole numbers, so the joined statistics are the single batch's, byte for byte.
+int JoinStats(const JoinOptions& o, const BatchIo& io)
+{
+    if (o.tableGiven)
+        throw BadInput("--table: the files to join are statistics, and a table is made only "
+                       "from tables; give --stats");
+    AllowManyOpenFiles();
+    std::vector<std::unique_ptr<results::StatsReader>> parts;
+    std::vector<const results::Header*> heads;
+    for (const std::string& path : o.inputs) {
+        parts.push_back(std::make_unique<results::StatsReader>(path));
+        heads.push_back(&parts.back()->Head());
+    }
+    CheckOneBatch(o.inputs, heads);
+    const results::Header header = JoinedHeader(o, heads);
+    JoinOptions outputOnly = o;
+    outputOnly.statsPath = o.statsPath.empty() ? "-" : o.statsPath;
+    outputOnly.tablePath.clear();
+    CheckOutputs(outputOnly, {});
+
+    OutputSet outputs;
+    OutputFile& file = outputs.Open(outputOnly.statsPath, "--stats", io.standardOutput);
+    results::WriteHeader(file.Stream(), file.Name(), header, results::kStatsColumns);
+    results::StepStats joined;
+    results::CombinationStats part;
+    // Every part holds every combination, in the same order.
+    while (parts[0]->Next(part)) {
+        if (io.stop && io.stop->load()) {
+            io.err << "verdalis-batch join: stopped; nothing written\n";
+            return 130;
+        }
+        joined.Reset(header.params.steps);
+        joined.Add(part.runs, SumsOf(o.inputs[0], part));
+        const results::Combination combination = part.combination;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            if (!parts[i]->Next(part))
+                throw BadInput(Printable(o.inputs[i]) + ": fewer combinations than " +
+                               Printable(o.inputs[0]));
+            joined.Add(part.runs, SumsOf(o.inputs[i], part));
+        }
+        results::WriteAll(file.Stream(), joined.Rows(combination, header.params.randomCells),
+                          file.Name());
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        if (parts[i]->Next(part))
+            throw BadInput(Printable(o.inputs[i]) + ": more combinations than " +
+                           Printable(o.inputs[0]));
+    outputs.PublishAll();
+    return 0;
+}
+
+// Tables join into a table (and statistics), statistics files into statistics.
+int JoinFiles(const JoinOptions& o, const BatchIo& io)
+{
+    const results::FileKind kind = results::KindOf(o.inputs[0]);
+    for (std::size_t i = 1; i < o.inputs.size(); ++i)
+        if (results::KindOf(o.inputs[i]) != kind)
+            throw BadInput(Quoted(o.inputs[i]) + " and " + Quoted(o.inputs[0]) +
+                           " are not of one kind: join tables, or statistics files, not both");
+    return kind == results::FileKind::Stats ? JoinStats(o, io) : Join(o, io);
+}
+
 } // namespace
 
 void CheckCoverage(std::vector<RunGap> ranges, std::vector<RunGap>& missing,
@@ -227,7 +333,7 @@ int JoinMain(int argc, const char* const* argv, const BatchIo& io)
     std::optional<JoinOptions> o = ParseJoin(argc, argv, io, status);
     if (!o) return status;
     try {
-        return Join(*o, io);
+        return JoinFiles(*o, io);
     } catch (const BadInput& e) {
         io.err << "verdalis-batch join: " << Printable(e.what()) << "\n";
         return 2;

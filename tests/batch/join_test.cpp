@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,17 +188,18 @@ TEST_P(JoinRefuses, WithOneLineAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinRefuses,
-    ::testing::Values(
-        RefusalCase{"MissingChunk", MissingChunk, "runs missing: 3-5 (--allow-incomplete"},
-        RefusalCase{"MissingFirstChunk", MissingFirstChunk, "runs missing: 1-2 "},
-        RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
-        RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
-        RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
-        RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:15: the live count 'x'"},
-        RefusalCase{"CutShort", CutShort, "$/a.csv:261: the table ends inside run 2"},
-        RefusalCase{"NotOurTable", NotOurTable, "$/x.csv:1: not a table of verdalis-batch"},
-        RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
-                    "--stats: the statistics need every step"}),
+    ::testing::Values(RefusalCase{"MissingChunk", MissingChunk,
+                                  "runs missing: 3-5 (--allow-incomplete"},
+                      RefusalCase{"MissingFirstChunk", MissingFirstChunk, "runs missing: 1-2 "},
+                      RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
+                      RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
+                      RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
+                      RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:15: the live count 'x'"},
+                      RefusalCase{"CutShort", CutShort, "$/a.csv:261: the table ends inside run 2"},
+                      RefusalCase{"NotOurTable", NotOurTable,
+                                  "$/x.csv:1: not a table or statistics of verdalis-batch"},
+                      RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
+                                  "--stats: the statistics need every step"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Join, IncompleteSetOnlyWhenAsked)
@@ -264,6 +267,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinOfJoins,
                                            GroupCase{"GroupsWithStats", true, false},
                                            GroupCase{"IncompleteThenCompleted", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The parts' own statistics files join into the single batch's statistics,
+// byte for byte: also for parts whose tables were thinned, which cannot give
+// statistics themselves.
+struct StatsJoinCase {
+    const char* name;
+    std::vector<std::string> extra;
+    std::vector<std::pair<int, int>> parts; // first run, runs
+};
+
+class JoinStatistics : public ::testing::TestWithParam<StatsJoinCase> {};
+
+TEST_P(JoinStatistics, EqualTheSingleBatchs)
+{
+    Chunks b(GetParam().extra);
+    b.Batch("whole.csv", 1, 6, "whole-stats.csv");
+    std::vector<std::string> args = {"--stats", b.dir / "all-stats.csv"};
+    for (const auto& [first, runs] : GetParam().parts) {
+        const std::string name = "s" + std::to_string(first) + ".csv";
+        b.Batch("t" + std::to_string(first) + ".csv", first, runs, name);
+        args.push_back(b.dir / name);
+    }
+    const auto r = b.Join(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "all-stats.csv")),
+              WithoutProvenance(ReadFile(b.dir / "whole-stats.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinStatistics,
+    ::testing::Values(StatsJoinCase{"ThreeParts", {}, {{5, 2}, {1, 2}, {3, 2}}},
+                      StatsJoinCase{"ThinnedTables", {"--table-every", "7"}, {{1, 4}, {5, 2}}},
+                      StatsJoinCase{
+                          "OneRunEach", {}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MixCase {
+    const char* name;
+    std::vector<std::string> args; // $ stands for the folder
+    const char* message;
+};
+
+class JoinStatisticsRefuses : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(JoinStatisticsRefuses, WithOneLineAndNothingWritten)
+{
+    Chunks b;
+    b.Batch("a.csv", 1, 2, "as.csv");
+    b.Batch("b.csv", 3, 2, "bs.csv");
+    // The last row's extinct fraction becomes 0.3, which no two runs give.
+    const std::string stats = ReadFile(b.dir / "bs.csv");
+    std::ofstream(b.dir / "broken.csv") << stats.substr(0, stats.rfind(',')) + ",0.3\n";
+    const auto before = b.dir.Entries().size();
+    std::vector<std::string> args;
+    for (std::string a : GetParam().args) {
+        if (a[0] == '$') a = b.dir / a.substr(1);
+        args.push_back(a);
+    }
+    const auto r = b.Join(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(b.dir.Entries().size(), before) << "something was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinStatisticsRefuses,
+    ::testing::Values(MixCase{"TablesAndStatistics",
+                              {"--stats", "$s.csv", "$a.csv", "$bs.csv"},
+                              "not of one kind"},
+                      MixCase{"ATableOfStatistics",
+                              {"--table", "$t.csv", "$as.csv", "$bs.csv"},
+                              "a table is made only from tables"},
+                      MixCase{"MissingRuns", {"--stats", "$s.csv", "$bs.csv"}, "runs missing: 1-2"},
+                      MixCase{"NumbersNoRunsGive",
+                              {"--stats", "$s.csv", "$as.csv", "$broken.csv"},
+                              "cannot be joined exactly"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A joined table is continued by --resume as the batch it equals.
 TEST(Join, JoinedTableResumesAsItsBatch)
