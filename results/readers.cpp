@@ -33,23 +33,23 @@ bool ReadReal(std::string_view text, double& value)
 
 FileKind KindOf(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
+    InputFile in(path);
+    if (!in.IsOpen()) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
     std::string line;
     std::int64_t number = 0;
     // Only the column header matters here; the reader checks the rest.
-    while (std::getline(in, line) && ++number && !line.empty() && line[0] == '#') {
+    while (std::getline(in.Stream(), line) && ++number && !line.empty() && line[0] == '#') {
     }
+    if (!in.Error().empty()) throw BadInput(Printable(path) + ": " + in.Error());
     if (line == kTableColumns) return FileKind::Table;
     if (line == kStatsColumns) return FileKind::Stats;
     throw BadInput(Printable(path) + ":" + std::to_string(number) +
                    ": not a table or statistics of verdalis-batch");
 }
 
-ResultsFile::ResultsFile(const std::string& path, FileKind kind)
-    : path_(path), in_(path, std::ios::binary)
+ResultsFile::ResultsFile(const std::string& path, FileKind kind) : path_(path), in_(path)
 {
-    if (!in_) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
+    if (!in_.IsOpen()) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
     const std::string_view columns = kind == FileKind::Table ? kTableColumns : kStatsColumns;
     const std::string what = kind == FileKind::Table ? "a table" : "statistics";
     const std::string notOurs = "not " + what + " of verdalis-batch";
@@ -80,9 +80,15 @@ void ResultsFile::Fail(std::int64_t line, const std::string& why) const
 
 bool ResultsFile::ReadLine(std::string& line)
 {
-    if (!std::getline(in_, line)) return false;
+    if (!std::getline(in_.Stream(), line)) {
+        if (!in_.Error().empty()) Fail(line_ + 1, in_.Error());
+        return false;
+    }
     ++line_;
-    if (in_.eof()) return false; // no line end: cut short
+    if (in_.Stream().eof()) { // no line end: cut short
+        if (!in_.Error().empty()) Fail(line_, in_.Error());
+        return false;
+    }
     offset_ += line.size() + 1;
     return true;
 }

@@ -2,8 +2,8 @@
 // combination by combination, every row checked against the header.
 #pragma once
 
+#include "codec.h"
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,8 @@ FileKind KindOf(const std::string& path);
 // counted from the first line for the messages.
 class ResultsFile {
 public:
-    // Opens the file and reads up to its column header, which must be kind's.
+    // Opens the file, plain or compressed, and reads up to its column header,
+    // which must be kind's.
     ResultsFile(const std::string& path, FileKind kind);
 
     const Header& Head() const { return header_; }
@@ -30,7 +31,7 @@ public:
     // A whole line, without its line end; false at the end of the file or
     // for a last line cut short (then line holds what there is).
     bool ReadLine(std::string& line);
-    bool AtEnd() const { return in_.eof(); }
+    bool AtEnd() const { return in_.Stream().eof(); }
     std::int64_t Line() const { return line_; }
     // Bytes from the start of the file to the end of the last whole line read.
     std::uint64_t Offset() const { return offset_; }
@@ -38,7 +39,7 @@ public:
 
 private:
     std::string path_;
-    std::ifstream in_;
+    InputFile in_;                   // plain, gzip or zstd
     std::vector<std::string> lines_; // the '#' lines, without their line ends
     Header header_;
     std::int64_t line_ = 0;

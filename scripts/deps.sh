@@ -15,6 +15,7 @@ packages=(
     qt6-svg-dev                                   # SVG: the window's chart, verdalis-plot's figures
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     libcli11-dev libpng-dev                       # verdalis-batch
+    zlib1g-dev libzstd-dev                        # compressed results files (.gz, .zst)
     openmpi-bin libopenmpi-dev                    # verdalis-batch across processes and machines (mpirun)
     xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
     libx11-dev                                    # program_test closes the window as a window manager would

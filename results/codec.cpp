@@ -1,0 +1,235 @@
+// gzip and zstd for results files: a compressing C stream for the writers
+// (a member or frame per flush) and a decompressing buffer for the readers.
+#include "codec.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <streambuf>
+#include <vector>
+
+namespace verdalis::results {
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The compressing side of a stream made by fopencookie: each call of Write
+// compresses its bytes as one whole gzip member or zstd frame.
+struct Compressor {
+    std::FILE* raw = nullptr;
+    Codec codec = Codec::None;
+    z_stream zlib{};
+    ZSTD_CCtx* zstd = nullptr;
+    std::vector<unsigned char> out;
+
+    bool Put(std::size_t bytes)
+    {
+        return bytes == 0 || std::fwrite(out.data(), 1, bytes, raw) == bytes;
+    }
+
+    bool Gzip(const char* data, std::size_t size)
+    {
+        if (deflateReset(&zlib) != Z_OK) return false;
+        zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zlib.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            zlib.next_out = out.data();
+            zlib.avail_out = static_cast<uInt>(out.size());
+            const int status = deflate(&zlib, Z_FINISH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+            if (!Put(out.size() - zlib.avail_out)) return false;
+            if (status == Z_STREAM_END) return true;
+        }
+    }
+
+    bool Zstd(const char* data, std::size_t size)
+    {
+        ZSTD_inBuffer in{data, size, 0};
+        for (;;) {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            const std::size_t left = ZSTD_compressStream2(zstd, &o, &in, ZSTD_e_end);
+            if (ZSTD_isError(left)) return false;
+            if (!Put(o.pos)) return false;
+            if (left == 0) return true;
+        }
+    }
+};
+
+ssize_t CookieWrite(void* cookie, const char* data, std::size_t size)
+{
+    auto* c = static_cast<Compressor*>(cookie);
+    // zlib counts input in 32 bits; the stream's buffer never hands on more.
+    const bool done = c->codec == Codec::Gzip ? c->Gzip(data, size) : c->Zstd(data, size);
+    if (!done || std::fflush(c->raw) != 0) {
+        if (errno == 0) errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int CookieClose(void* cookie)
+{
+    auto* c = static_cast<Compressor*>(cookie);
+    if (c->codec == Codec::Gzip) deflateEnd(&c->zlib);
+    ZSTD_freeCCtx(c->zstd);
+    delete c;
+    return 0;
+}
+
+} // namespace
+
+Codec CodecOf(std::string_view path)
+{
+    if (EndsWith(path, ".gz")) return Codec::Gzip;
+    if (EndsWith(path, ".zst")) return Codec::Zstd;
+    return Codec::None;
+}
+
+std::FILE* CompressingStream(std::FILE* raw, Codec codec)
+{
+    auto c = std::make_unique<Compressor>();
+    c->raw = raw;
+    c->codec = codec;
+    c->out.resize(1 << 16);
+    if (codec == Codec::Gzip) {
+        // 15 + 16: gzip's own header and trailer; level 6, zlib's default.
+        if (deflateInit2(&c->zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                         Z_DEFAULT_STRATEGY) != Z_OK) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+    } else {
+        c->zstd = ZSTD_createCCtx();
+        if (!c->zstd) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    Compressor* cookie = c.release();
+    std::FILE* stream = fopencookie(cookie, "w", {nullptr, &CookieWrite, nullptr, &CookieClose});
+    if (!stream) {
+        CookieClose(cookie);
+        return nullptr;
+    }
+    // Members or frames of up to 1 MiB between flushes compress as well as one.
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+    return stream;
+}
+
+// Reads a file through zlib or zstd, or as it is.
+class InputFile::Buffer : public std::streambuf {
+public:
+    explicit Buffer(const std::string& path) : file_(std::fopen(path.c_str(), "rb"))
+    {
+        if (!file_) return;
+        std::array<unsigned char, 4> magic{};
+        const std::size_t got = std::fread(magic.data(), 1, magic.size(), file_);
+        if (got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
+            codec_ = Codec::Gzip;
+            if (inflateInit2(&zlib_, 15 + 32) != Z_OK) error_ = "cannot start zlib";
+        } else if (got == 4 && magic[0] == 0x28 && magic[1] == 0xB5 && magic[2] == 0x2F &&
+                   magic[3] == 0xFD) {
+            codec_ = Codec::Zstd;
+            zstd_ = ZSTD_createDCtx();
+            if (!zstd_) error_ = "cannot start zstd";
+        }
+        std::rewind(file_);
+        in_.resize(1 << 16);
+        out_.resize(1 << 16);
+    }
+    ~Buffer() override
+    {
+        if (codec_ == Codec::Gzip) inflateEnd(&zlib_);
+        ZSTD_freeDCtx(zstd_);
+        if (file_) std::fclose(file_);
+    }
+
+    bool IsOpen() const { return file_ != nullptr; }
+    const std::string& Error() const { return error_; }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        std::size_t made = 0;
+        while (made == 0 && error_.empty()) {
+            if (inPos_ == inSize_) {
+                inSize_ = std::fread(in_.data(), 1, in_.size(), file_);
+                inPos_ = 0;
+                if (inSize_ == 0) {
+                    if (std::ferror(file_)) error_ = std::strerror(errno);
+                    break;
+                }
+            }
+            made = codec_ == Codec::Gzip ? Inflate() : codec_ == Codec::Zstd ? Unzstd() : Copy();
+        }
+        if (made == 0) return traits_type::eof();
+        setg(out_.data(), out_.data(), out_.data() + made);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::size_t Copy()
+    {
+        const std::size_t n = inSize_ - inPos_;
+        std::memcpy(out_.data(), in_.data() + inPos_, n);
+        inPos_ = inSize_;
+        return n;
+    }
+
+    std::size_t Inflate()
+    {
+        zlib_.next_in = reinterpret_cast<Bytef*>(in_.data() + inPos_);
+        zlib_.avail_in = static_cast<uInt>(inSize_ - inPos_);
+        zlib_.next_out = reinterpret_cast<Bytef*>(out_.data());
+        zlib_.avail_out = static_cast<uInt>(out_.size());
+        const int status = inflate(&zlib_, Z_NO_FLUSH);
+        inPos_ = inSize_ - zlib_.avail_in;
+        if (status == Z_STREAM_END) {
+            inflateReset(&zlib_); // the next member, if any
+        } else if (status != Z_OK && status != Z_BUF_ERROR) {
+            error_ = "its gzip data is corrupt";
+        }
+        return out_.size() - zlib_.avail_out;
+    }
+
+    std::size_t Unzstd()
+    {
+        ZSTD_inBuffer in{in_.data(), inSize_, inPos_};
+        ZSTD_outBuffer out{out_.data(), out_.size(), 0};
+        const std::size_t status = ZSTD_decompressStream(zstd_, &out, &in);
+        inPos_ = in.pos;
+        if (ZSTD_isError(status)) error_ = "its zstd data is corrupt";
+        return out.pos;
+    }
+
+    std::FILE* file_ = nullptr;
+    Codec codec_ = Codec::None;
+    z_stream zlib_{};
+    ZSTD_DCtx* zstd_ = nullptr;
+    std::vector<char> in_, out_;
+    std::size_t inPos_ = 0, inSize_ = 0;
+    std::string error_;
+};
+
+InputFile::InputFile(const std::string& path)
+    : buffer_(std::make_unique<Buffer>(path)),
+      stream_(std::make_unique<std::istream>(buffer_.get()))
+{
+}
+
+InputFile::~InputFile() = default;
+
+bool InputFile::IsOpen() const { return buffer_->IsOpen(); }
+std::istream& InputFile::Stream() { return *stream_; }
+const std::istream& InputFile::Stream() const { return *stream_; }
+const std::string& InputFile::Error() const { return buffer_->Error(); }
+
+} // namespace verdalis::results
