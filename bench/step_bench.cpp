@@ -16,38 +16,40 @@
 #include <tuple>
 #include <utility>
 
-#include "../tests/world_kernels.h"
+#include "../tests/world_access.h"
 #include "world.h"
 
 namespace {
 
 using verdalis::RandomSource;
 using verdalis::World;
-using verdalis::WorldKernels;
+using verdalis::WorldAccess;
+
+constexpr verdalis::StepInputs kInputs{.percent = 50, .deathAge = 30};
 
 // A settled world per grid, made once and reused by every repetition: filling
 // a 1024 x 1024 grid from the centre seed takes hundreds of slow steps. The
 // density stays steady from then on, so the timed steps need no restarts.
-World& SettledWorld(int cols, bool paint, WorldKernels::Kernel kernel = WorldKernels::Fastest())
+World& SettledWorld(int cols, bool paint, WorldAccess::Kernel kernel = WorldAccess::Fastest())
 {
-    static std::map<std::tuple<int, bool, WorldKernels::Kernel>, std::unique_ptr<World>> worlds;
+    static std::map<std::tuple<int, bool, WorldAccess::Kernel>, std::unique_ptr<World>> worlds;
     auto& world = worlds[{cols, paint, kernel}];
     if (!world) {
         world = std::make_unique<World>(verdalis::WorldConfig{
             .cols = cols, .rows = cols, .random = RandomSource::Fixed(12345), .paint = paint});
-        WorldKernels::Use(*world, kernel);
+        WorldAccess::Use(*world, kernel);
         // The front moves one cell a step from the centre; then let it settle.
         for (int i = 0; i < cols / 2 + 300; ++i)
-            world->Step("30", "50");
+            world->Step(kInputs);
     }
     return *world;
 }
 
-void Step(benchmark::State& state, int cols, bool paint, WorldKernels::Kernel kernel)
+void Step(benchmark::State& state, int cols, bool paint, WorldAccess::Kernel kernel)
 {
     World& world = SettledWorld(cols, paint, kernel);
     for (auto _ : state)
-        benchmark::DoNotOptimize(world.Step("30", "50"));
+        benchmark::DoNotOptimize(world.Step(kInputs));
     const double cells = static_cast<double>(cols) * cols;
     state.counters["steps/s"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
@@ -57,7 +59,7 @@ void Step(benchmark::State& state, int cols, bool paint, WorldKernels::Kernel ke
 }
 
 void Register(std::string name, int cols, bool paint,
-              WorldKernels::Kernel kernel = WorldKernels::Fastest())
+              WorldAccess::Kernel kernel = WorldAccess::Fastest())
 {
     const std::string side = std::to_string(cols);
     name.append("/").append(side).append("x").append(side);
@@ -73,8 +75,8 @@ int main(int argc, char** argv)
         Register("Step", cols, true);
     for (int cols : {101, 1024})
         Register("StepNoImage", cols, false);
-    for (WorldKernels::Kernel kernel : WorldKernels::Available())
-        Register("Kernel" + WorldKernels::Name(kernel), 101, false, kernel);
+    for (WorldAccess::Kernel kernel : WorldAccess::Available())
+        Register("Kernel" + WorldAccess::Name(kernel), 101, false, kernel);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
