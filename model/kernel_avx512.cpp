@@ -185,15 +185,15 @@ struct Lanes512 {
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask And(Mask a, Mask b)
     {
-        return _kand_mask8(a, b);
+        return static_cast<Mask>(a & b);
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Or(Mask a, Mask b)
     {
-        return _kor_mask8(a, b);
+        return static_cast<Mask>(a | b);
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask AndNot(Mask a, Mask b)
     {
-        return _kandn_mask8(a, b);
+        return static_cast<Mask>(~a & b);
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static V8u Pick(Mask m, V8u yes, V8u no)
     {

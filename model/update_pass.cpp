@@ -13,61 +13,18 @@ namespace {
 
 #define VERDALIS_RULE_TARGET
 #include "growth_rule.h"
+#include "one_cell.h"
 #undef VERDALIS_RULE_TARGET
-
-// The growth rule's lanes for a single cell: a mask is a bool.
-struct OneCell {
-    using Word = std::uint32_t;
-    using Real = double;
-    using Mask = bool;
-    Word step, deathAge;
-    Real base;
-    Word zero = 0, one = 1;
-
-    static bool Above(Word a, Word b) { return Wrap(a) > Wrap(b); }
-    static bool Below(Real a, Real b) { return a < b; }
-    static bool Equal(Word a, Word b) { return a == b; }
-    static bool Equal(Real a, Real b) { return a == b; }
-    static bool And(bool a, bool b) { return a & b; }
-    static bool Or(bool a, bool b) { return a | b; }
-    static bool AndNot(bool a, bool b) { return !a & b; }
-    template <class T> static T Pick(bool m, T yes, T no) { return m ? yes : no; }
-    static Real SquareWhere(bool m, Real p) { return m ? p * p : p; }
-};
 
 template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
 {
     const Pass p = pass; // a local copy: the stores into cells cannot change it
-    const OneCell k{.step = p.step, .deathAge = U(p.deathAge), .base = p.base};
+    const OneCell k = OneCell::For(p);
     std::int64_t live = 0;
     RingStart<GatherStates>(p);
     PrepareRow(p, 0);
-    for (int y = 0; y < p.rows; ++y) {
-        const RowInputs r = BeginRow<GatherStates>(p, y);
-        for (int x = 0; x < p.cols; ++x) {
-            TCell& cell = r.cells[x];
-            Growing<OneCell> c{.prob = cell.Prob,
-                               .born = U(cell.Born),
-                               .age = 0,
-                               .state = U(cell.State),
-                               .gray = 0};
-            Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
-            cell.Prob = c.prob;
-            cell.Born = Wrap(c.born);
-            cell.Age = Wrap(c.age);
-            cell.Gray = Wrap(c.gray);
-            cell.SetState(Wrap(c.state));
-            live += c.state;
-            if constexpr (Painting) {
-                // The gray's low 8 bits in all three channels, as TCell::Draw paints.
-                const std::uint32_t pixel = 0xFF000000u | (c.gray & 0xFFu) * 0x010101u;
-                std::uint32_t* block = PixelsAt(r.px, x);
-                for (int row = 0; row < kCellPitch; ++row, block += p.stride)
-                    for (int i = 0; i < kCellPitch; ++i)
-                        block[i] = pixel;
-            }
-        }
-    }
+    for (int y = 0; y < p.rows; ++y)
+        live += UpdateCells<Painting>(p, k, BeginRow<GatherStates>(p, y), 0);
     return live;
 }
 
