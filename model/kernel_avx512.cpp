@@ -146,8 +146,14 @@ static_assert(8 * kCellPitch % 16 == 0, "eight cells' pixels fill whole 64-byte 
 // 32-bit values of the eight cells, one a lane, with the arithmetic of the
 // growth rule in 32 bits; the same bits as an __m256i for the intrinsics.
 using V8u = std::uint32_t __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline __m256i Bits(V8u v) { return std::bit_cast<__m256i>(v); }
-[[gnu::always_inline]] inline V8u Words(__m256i v) { return std::bit_cast<V8u>(v); }
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m256i Bits(V8u v)
+{
+    return __builtin_bit_cast(__m256i, v);
+}
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline V8u Words(__m256i v)
+{
+    return __builtin_bit_cast(V8u, v);
+}
 
 // The per-step values, broadcast once, and the growth rule's lanes: a Word
 // holds the cells' 32-bit values, a Real their Prob, a Mask one bit a cell.

@@ -1,7 +1,8 @@
 // The growth rule's lanes for a single cell, and a row's cells updated and
 // painted one at a time: the plain kernel's whole row, a vector kernel's last
-// cells. Like growth_rule.h, which it needs before it, a kernel's file
-// includes it inside its unnamed namespace. Hence no include guard.
+// cells. Like growth_rule.h, which it needs before it (and sweep.h before
+// both), a kernel's file includes it inside its unnamed namespace. Hence no
+// include guard.
 
 // A mask is a bool.
 struct OneCell {
