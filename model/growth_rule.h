@@ -11,9 +11,9 @@
 //
 // L has: Word (32-bit unsigned values), Real (doubles) and Mask (one bit a
 // cell); the members step, deathAge (as a Word), base, zero and one; and the
-// operations Above (signed), Below, Equal, And, Or, AndNot (not a, and b), Pick
-// (mask ? yes : no) and SquareWhere (Prob squared, rounded once, where the
-// mask is set).
+// operations Any, Above (signed), Below, Equal, And, AndNot (not a, and b),
+// Pick (mask ? yes : no) and SquareWhere (Prob squared, rounded once, where
+// the mask is set).
 
 // The fields of a cell that the rule reads and writes, one lane a cell.
 template <class L> struct Growing {
@@ -28,23 +28,36 @@ template <class L> struct Growing {
 // clock restarted if it was dead; one that misses has its Prob squared, and
 // its clock restarted if Prob was still the base. Gray is (255 - 5 Age) State
 // in 32 bits.
+//
+// k.Any(mask) decides whether a part is worked out at all: a single cell
+// skips what does not apply to it (most draws miss, again and again, and the
+// branches learn that), while a vector kernel answers true at compile time
+// and picks lane by lane without a branch.
 template <class L>
 VERDALIS_RULE_TARGET [[gnu::always_inline]] inline void
 Grow(const L& k, Growing<L>& c, typename L::Mask flagged, const typename L::Real& draw)
 {
     c.age = k.step - c.born;
     const auto old = k.Above(c.age, k.deathAge);
-    c.age = k.Pick(old, k.zero, c.age);
-    c.state = k.Pick(old, k.zero, c.state);
-    c.prob = k.Pick(old, k.base, c.prob);
-
-    const auto win = k.And(flagged, k.Below(draw, c.prob));
-    const auto lose = k.AndNot(win, flagged);
-    const auto birth = k.And(win, k.Equal(c.state, k.zero));
-    const auto restart = k.Or(birth, k.And(lose, k.Equal(c.prob, k.base)));
-    c.born = k.Pick(restart, k.step, c.born);
-    c.age = k.Pick(birth, k.zero, c.age);
-    c.state = k.Pick(win, k.one, c.state);
-    c.prob = k.SquareWhere(lose, c.prob);
+    if (k.Any(old)) {
+        c.age = k.Pick(old, k.zero, c.age);
+        c.state = k.Pick(old, k.zero, c.state);
+        c.prob = k.Pick(old, k.base, c.prob);
+    }
+    if (k.Any(flagged)) {
+        const auto win = k.And(flagged, k.Below(draw, c.prob));
+        const auto lose = k.AndNot(win, flagged);
+        if (k.Any(win)) {
+            const auto birth = k.And(win, k.Equal(c.state, k.zero));
+            c.born = k.Pick(birth, k.step, c.born);
+            c.age = k.Pick(birth, k.zero, c.age);
+            c.state = k.Pick(win, k.one, c.state);
+        }
+        if (k.Any(lose)) {
+            const auto restart = k.And(lose, k.Equal(c.prob, k.base));
+            c.born = k.Pick(restart, k.step, c.born);
+            c.prob = k.SquareWhere(lose, c.prob);
+        }
+    }
     c.gray = (255u - 5u * c.age) * c.state;
 }

@@ -154,12 +154,13 @@ struct Lanes {
     {
         return As<V4q>(__builtin_shufflevector(m, m, 0, 0, 2, 2, 4, 4, 6, 6));
     }
+    // Every lane goes through every part, without a branch.
+    static constexpr bool Any(V4q) { return true; }
     [[gnu::always_inline]] static V4q Above(V8u a, V8u b) { return Widen(As<V8i>(a) > As<V8i>(b)); }
     [[gnu::always_inline]] static V4q Below(V4d a, V4d b) { return a < b; }
     [[gnu::always_inline]] static V4q Equal(V8u a, V8u b) { return Widen(a == b); }
     [[gnu::always_inline]] static V4q Equal(V4d a, V4d b) { return a == b; }
     [[gnu::always_inline]] static V4q And(V4q a, V4q b) { return a & b; }
-    [[gnu::always_inline]] static V4q Or(V4q a, V4q b) { return a | b; }
     [[gnu::always_inline]] static V4q AndNot(V4q a, V4q b) { return ~a & b; }
     [[gnu::always_inline]] static V8u Pick(V4q m, V8u yes, V8u no) { return As<V8i>(m) ? yes : no; }
     [[gnu::always_inline]] static V4d Pick(V4q m, V4d yes, V4d no) { return m ? yes : no; }

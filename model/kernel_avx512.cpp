@@ -173,6 +173,8 @@ struct Lanes512 {
     // of the five blocks, see UpdateEight: permute indices and bit masks.
     __m512i headsAt[5], headsMask[5], tailsAt[5], tailsMask[5];
 
+    // Every lane goes through every part, without a branch.
+    static constexpr bool Any(Mask) { return true; }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Above(V8u a, V8u b)
     {
         return _mm256_cmpgt_epi32_mask(Bits(a), Bits(b));
@@ -192,10 +194,6 @@ struct Lanes512 {
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask And(Mask a, Mask b)
     {
         return static_cast<Mask>(a & b);
-    }
-    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Or(Mask a, Mask b)
-    {
-        return static_cast<Mask>(a | b);
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask AndNot(Mask a, Mask b)
     {

@@ -17,12 +17,12 @@ struct OneCell {
     {
         return {.step = p.step, .deathAge = U(p.deathAge), .base = p.base};
     }
+    static bool Any(bool m) { return m; }
     static bool Above(Word a, Word b) { return Wrap(a) > Wrap(b); }
     static bool Below(Real a, Real b) { return a < b; }
     static bool Equal(Word a, Word b) { return a == b; }
     static bool Equal(Real a, Real b) { return a == b; }
     static bool And(bool a, bool b) { return a & b; }
-    static bool Or(bool a, bool b) { return a | b; }
     static bool AndNot(bool a, bool b) { return !a & b; }
     template <class T> static T Pick(bool m, T yes, T no) { return m ? yes : no; }
     static Real SquareWhere(bool m, Real p) { return m ? p * p : p; }
