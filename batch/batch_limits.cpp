@@ -45,7 +45,7 @@ double EstimateMemory(const BatchOptions& o)
         static_cast<double>(o.percents.size()) * static_cast<double>(o.deathAges.size());
 
     double bytes = 16.0 * 1024 * 1024; // the program itself
-    bytes += cells * (45 * threads + (painting ? 109 : 0));
+    bytes += cells * (41 * threads + (painting ? 105 : 0));
     bytes += steps * (8 * 3 * threads + 24 + (o.statsPath.empty() ? 0 : 104));
     bytes += combinations * 8 + 4 * static_cast<double>(o.percents.size() + o.deathAges.size());
     return bytes;

@@ -16,8 +16,8 @@ inline constexpr int kMaxThreads = 1024;
 using results::kMaxSteps;
 
 // Bytes a batch needs at its peak, estimated from what it holds: each worker
-// thread's world (45 bytes a cell: the cell, its flag, the ring of states),
-// the first run's painting world (another 109 bytes a cell with its image),
+// thread's world (41 bytes a cell: the cell and the ring of states), the
+// first run's painting world (another 105 bytes a cell with its image),
 // the live counts of the runs in flight and waiting (8 bytes a step, three
 // runs a thread), one run's table text, the statistics per step, and the
 // combinations. Measured with /usr/bin/time on 2000 x 2000 cells and on

@@ -131,24 +131,23 @@ private:
             plainWorld = MakeWorld(plan_, false);
         World& world = painting ? *paintWorld : *plainWorld;
 
-        world.StepCount = 0;
-        world.Random().SeedFixed(RunSeed(p.seed, c, p.randomCells, result.run));
+        world.SeedFixed(RunSeed(p.seed, c, p.randomCells, result.run));
         world.Setup(c.percent, p.randomCells);
         result.live.reserve(static_cast<std::size_t>(p.steps) + 1);
         result.live.push_back(world.LiveCount());
         std::int64_t frame = 0;
         const auto maybeFrame = [&](std::int32_t step) {
             if (painting && plan_.frameEvery > 0 && step % plan_.frameEvery == 0)
-                images_->Frame(frame++, step, world.DrawImage);
+                images_->Frame(frame++, step, world.DrawImage());
         };
         maybeFrame(0);
         for (std::int32_t step = 1; step <= p.steps; ++step) {
             if (Halted()) return result;
-            result.live.push_back(static_cast<std::int64_t>(world.Step(c.deathAge, c.percent)));
+            result.live.push_back(world.Step({.percent = c.percent, .deathAge = c.deathAge}));
             if (progress_) progress_->steps.fetch_add(1, std::memory_order_relaxed);
             maybeFrame(step);
         }
-        if (painting && plan_.finalImage) images_->Final(world.DrawImage);
+        if (painting && plan_.finalImage) images_->Final(world.DrawImage());
         return result;
     }
 

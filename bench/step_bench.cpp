@@ -1,7 +1,9 @@
 // One growth step at the density of a real run: percent 50, death age 30, the
 // grid filled and settled (about two thirds of the cells alive, nearly all of
 // them flagged), every cell repainted into the drawing image. The cases are
-// named by their grid; the no-image ones are how the batch tool runs.
+// named by their grid; the no-image ones are how the batch tool runs. The
+// Kernel cases run the designed grid without an image by each kernel this
+// processor has, so that what a vector kernel buys is measured in one run.
 //
 //   verdalis_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 //
@@ -11,37 +13,43 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "../tests/world_access.h"
 #include "world.h"
 
 namespace {
 
 using verdalis::RandomSource;
 using verdalis::World;
+using verdalis::WorldAccess;
+
+constexpr verdalis::StepInputs kInputs{.percent = 50, .deathAge = 30};
 
 // A settled world per grid, made once and reused by every repetition: filling
 // a 1024 x 1024 grid from the centre seed takes hundreds of slow steps. The
 // density stays steady from then on, so the timed steps need no restarts.
-World& SettledWorld(int cols, bool paint)
+World& SettledWorld(int cols, bool paint, WorldAccess::Kernel kernel = WorldAccess::Fastest())
 {
-    static std::map<std::pair<int, bool>, std::unique_ptr<World>> worlds;
-    auto& world = worlds[{cols, paint}];
+    static std::map<std::tuple<int, bool, WorldAccess::Kernel>, std::unique_ptr<World>> worlds;
+    auto& world = worlds[{cols, paint, kernel}];
     if (!world) {
         world = std::make_unique<World>(verdalis::WorldConfig{
             .cols = cols, .rows = cols, .random = RandomSource::Fixed(12345), .paint = paint});
+        WorldAccess::Use(*world, kernel);
         // The front moves one cell a step from the centre; then let it settle.
         for (int i = 0; i < cols / 2 + 300; ++i)
-            world->Step("30", "50");
+            world->Step(kInputs);
     }
     return *world;
 }
 
-void Step(benchmark::State& state, int cols, bool paint)
+void Step(benchmark::State& state, int cols, bool paint, WorldAccess::Kernel kernel)
 {
-    World& world = SettledWorld(cols, paint);
+    World& world = SettledWorld(cols, paint, kernel);
     for (auto _ : state)
-        benchmark::DoNotOptimize(world.Step("30", "50"));
+        benchmark::DoNotOptimize(world.Step(kInputs));
     const double cells = static_cast<double>(cols) * cols;
     state.counters["steps/s"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
@@ -50,11 +58,13 @@ void Step(benchmark::State& state, int cols, bool paint)
     state.counters["live%"] = 100.0 * static_cast<double>(world.LiveCount()) / cells;
 }
 
-void Register(const char* kind, int cols, bool paint)
+void Register(std::string name, int cols, bool paint,
+              WorldAccess::Kernel kernel = WorldAccess::Fastest())
 {
-    const std::string name =
-        std::string(kind) + "/" + std::to_string(cols) + "x" + std::to_string(cols);
-    benchmark::RegisterBenchmark(name.c_str(), Step, cols, paint)->Unit(benchmark::kMicrosecond);
+    const std::string side = std::to_string(cols);
+    name.append("/").append(side).append("x").append(side);
+    benchmark::RegisterBenchmark(name.c_str(), Step, cols, paint, kernel)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
@@ -65,6 +75,8 @@ int main(int argc, char** argv)
         Register("Step", cols, true);
     for (int cols : {101, 1024})
         Register("StepNoImage", cols, false);
+    for (WorldAccess::Kernel kernel : WorldAccess::Available())
+        Register("Kernel" + WorldAccess::Name(kernel), 101, false, kernel);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,22 +1,33 @@
-// The AVX2 kernel: the sweep of sweep.h, its rows four cells at a time.
+// The AVX2 kernel: the sweep of sweep.h with the growth rule of growth_rule.h,
+// its rows four cells at a time.
 #include "update_pass.h"
 
 #if defined(__x86_64__)
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "cpu_features.h"
 #include "sweep.h"
+#include "units.h"
 
 namespace verdalis::kernels {
 
 namespace {
 
-// The vector helpers below are always inlined, so no vector ever crosses a
-// call and the calling convention for AVX-sized arguments does not matter
-// (the build turns GCC's note about it off for this file).
+// The vector helpers below, the growth rule's among them, are written with
+// the compiler's vector types alone and always inlined into RunPassAvx2,
+// which alone carries the target: so no vector ever crosses a call and the
+// calling convention for AVX-sized arguments does not matter (the build turns
+// GCC's note about it off for this file).
+#define VERDALIS_AVX2 VERDALIS_TARGET(VERDALIS_AVX2_FEATURES)
+#define VERDALIS_RULE_TARGET
+#include "growth_rule.h"
+#include "one_cell.h"
+#undef VERDALIS_RULE_TARGET
 
 using V4q = std::int64_t __attribute__((vector_size(32)));
 using V4d = double __attribute__((vector_size(32)));
@@ -127,12 +138,54 @@ template <int K> [[gnu::always_inline]] inline V4q PutBack(V4q block, const Fiel
     return As<V4q>(v);
 }
 
-// The per-step values the vector update needs, broadcast once.
+// The per-step values, broadcast once, as the growth rule's lanes: lanes are
+// 64 bits wide to match Prob, so a Word holds the cells' 32-bit values in its
+// even 32-bit lanes (what the odd ones hold is never stored), and a Mask is
+// all ones or all zeros in a cell's 64-bit lane.
 struct Lanes {
-    V8u step;
-    V8u deathAge;
+    using Word = V8u;
+    using Real = V4d;
+    using Mask = V4q;
+    V8u step, deathAge, zero, one;
     V4d base;
+
+    // The 32-bit comparison's result of each even lane across its 64-bit lane.
+    [[gnu::always_inline]] static V4q Widen(V8i m)
+    {
+        return As<V4q>(__builtin_shufflevector(m, m, 0, 0, 2, 2, 4, 4, 6, 6));
+    }
+    // Every lane goes through every part, without a branch.
+    static constexpr bool Any(V4q) { return true; }
+    [[gnu::always_inline]] static V4q Above(V8u a, V8u b) { return Widen(As<V8i>(a) > As<V8i>(b)); }
+    [[gnu::always_inline]] static V4q Below(V4d a, V4d b) { return a < b; }
+    [[gnu::always_inline]] static V4q Equal(V8u a, V8u b) { return Widen(a == b); }
+    [[gnu::always_inline]] static V4q Equal(V4d a, V4d b) { return a == b; }
+    [[gnu::always_inline]] static V4q And(V4q a, V4q b) { return a & b; }
+    [[gnu::always_inline]] static V4q AndNot(V4q a, V4q b) { return ~a & b; }
+    [[gnu::always_inline]] static V8u Pick(V4q m, V8u yes, V8u no) { return As<V8i>(m) ? yes : no; }
+    [[gnu::always_inline]] static V4d Pick(V4q m, V4d yes, V4d no) { return m ? yes : no; }
+    [[gnu::always_inline]] static V4d SquareWhere(V4q m, V4d p) { return m ? p * p : p; }
 };
+
+// Pixel line j of four cells' blocks (8 pixels, 32 bytes) from the cells'
+// pixels in the even lanes: lane i shows cell (8 j + i) / kCellPitch.
+constexpr int kPixelLines = 4 * kCellPitch / 8;
+static_assert(4 * kCellPitch % 8 == 0, "four cells' pixels fill whole 32-byte lines");
+template <int Line, std::size_t... Lane>
+[[gnu::always_inline]] inline V8u PixelLine(V8u pixels, std::index_sequence<Lane...>)
+{
+    return __builtin_shufflevector(pixels, pixels,
+                                   2 * ((8 * Line + static_cast<int>(Lane)) / kCellPitch)...);
+}
+template <std::size_t... Line>
+[[gnu::always_inline]] inline void PaintRow(std::uint32_t* px, V8u pixels,
+                                            std::index_sequence<Line...>)
+{
+    (..., [&] {
+        const V8u line = PixelLine<Line>(pixels, std::make_index_sequence<8>());
+        std::memcpy(px + 8 * Line, &line, sizeof line);
+    }());
+}
 
 // Four cells at once, without a branch: the outcome of a draw is a coin toss
 // that no branch predictor can learn. Four cells are 160 bytes, five 32-byte
@@ -149,7 +202,7 @@ struct Lanes {
 // (Gather, AtPlaces and PutBack work these places out from TCell's layout.)
 //
 // With an image it also paints the four cells' blocks, whose top left pixel
-// is at px: 16 pixels across, 4 rows.
+// is at px.
 template <bool Painting>
 [[gnu::always_inline]] inline void UpdateFour(const Lanes& k, TCell* c, const std::uint8_t* flags,
                                               const std::uint64_t* draws, std::uint32_t* px,
@@ -173,25 +226,12 @@ template <bool Painting>
     const V4d r = V4d{Xoshiro256::ToDouble(raw[0]), Xoshiro256::ToDouble(raw[1]),
                       Xoshiro256::ToDouble(raw[2]), Xoshiro256::ToDouble(raw[3])};
 
-    // From here on the 32-bit values sit in the even 32-bit lanes; what the
-    // odd lanes hold is never stored, except through the 64-bit masks.
-    V8u age = k.step - born;
-    const V8u old = As<V8u>(As<V8i>(age) > As<V8i>(k.deathAge));
-    age &= ~old;
-    state &= ~old;
-    prob = As<V4q>(__builtin_shufflevector(old, old, 0, 0, 2, 2, 4, 4, 6, 6)) ? k.base : prob;
-
-    const V4q hit = r < prob;
-    const V8u win = As<V8u>(hit & flagged);
-    const V4q lose = flagged & ~hit;
-    const V8u birth = win & As<V8u>(state == 0);
-    const V8u restart = birth | As<V8u>(lose & (prob == k.base));
-    born = restart ? k.step : born;
-    age &= ~birth;
-    state = (state & ~win) | (win & 1);
-    prob = lose ? prob * prob : prob;
-    // (255 - 5 Age) * State in 32 bits.
-    const V8u gray = (255 - 5 * age) * state;
+    Growing<Lanes> g{.prob = prob, .born = born, .age = {}, .state = state, .gray = {}};
+    Grow(k, g, flagged, r);
+    prob = g.prob;
+    born = g.born;
+    state = g.state;
+    const V8u age = g.age, gray = g.gray;
 
     // Born and Age side by side again, each cell's pair in its own lane.
     const V4q heads = As<V4q>(__builtin_shufflevector(born, age, 0, 8, 2, 10, 4, 12, 6, 14));
@@ -214,12 +254,8 @@ template <bool Painting>
     if constexpr (Painting) {
         // The gray's low 8 bits in all three channels, as TCell::Draw paints.
         const V8u pixels = ((gray & 0xFF) * 0x010101) | 0xFF000000;
-        const V8u left = __builtin_shufflevector(pixels, pixels, 0, 0, 0, 0, 2, 2, 2, 2);
-        const V8u right = __builtin_shufflevector(pixels, pixels, 4, 4, 4, 4, 6, 6, 6, 6);
-        for (int row = 0; row < 4; ++row, px += stride) {
-            std::memcpy(px, &left, sizeof left);
-            std::memcpy(px + 8, &right, sizeof right);
-        }
+        for (int row = 0; row < kCellPitch; ++row, px += stride)
+            PaintRow(px, pixels, std::make_index_sequence<kPixelLines>());
     }
 }
 
@@ -227,8 +263,12 @@ template <bool Painting>
 template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass4(const Pass& pass)
 {
     const Pass p = pass; // a local copy: the stores into cells cannot change it
-    const Lanes k{
-        .step = V8u{} + p.step, .deathAge = V8u{} + U(p.deathAge), .base = V4d{} + p.base};
+    const Lanes k{.step = V8u{} + p.step,
+                  .deathAge = V8u{} + U(p.deathAge),
+                  .zero = V8u{},
+                  .one = V8u{} + 1u,
+                  .base = V4d{} + p.base};
+    const OneCell last = OneCell::For(p);
     std::int64_t live = 0;
     RingStart<GatherStates>(p);
     PrepareRow(p, 0);
@@ -240,14 +280,14 @@ template <bool Painting> [[gnu::always_inline]] inline std::int64_t RunPass4(con
             UpdateFour<Painting>(k, r.cells + x, r.flags + x, r.draws + x, PixelsAt(r.px, x),
                                  p.stride, rowLive);
         live += rowLive[0] + rowLive[2] + rowLive[4] + rowLive[6];
-        live += UpdateRest<Painting>(p, r.cells, x, r.flags, r.draws, r.px);
+        live += UpdateCells<Painting>(p, last, r, x);
     }
     return live;
 }
 
 } // namespace
 
-[[gnu::target(VERDALIS_TARGET(VERDALIS_AVX2_FEATURES))]] std::int64_t RunPassAvx2(const Pass& p)
+[[gnu::target(VERDALIS_AVX2)]] std::int64_t RunPassAvx2(const Pass& p)
 {
     return p.image ? RunPass4<true>(p) : RunPass4<false>(p);
 }

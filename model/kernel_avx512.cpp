@@ -19,6 +19,7 @@
 
 #include "cpu_features.h"
 #include "sweep.h"
+#include "units.h"
 
 namespace verdalis::kernels {
 
@@ -26,9 +27,13 @@ namespace {
 
 // Eight cells at once with AVX-512: 320 bytes, five 64-byte blocks. Two-table
 // permutes take the fields out of the blocks and put the new values back in
-// their places, and the comparisons give lane masks that the selects take
-// directly. The same rules as UpdateCell, lane for lane.
+// their places; the growth rule runs on them lane for lane, its comparisons
+// giving lane masks that the selects take directly.
 #define VERDALIS_AVX512 VERDALIS_TARGET(VERDALIS_AVX512_FEATURES)
+
+#define VERDALIS_RULE_TARGET [[gnu::target(VERDALIS_AVX512)]]
+#include "growth_rule.h"
+#undef VERDALIS_RULE_TARGET
 
 // The permutes' indices are worked out below from these places.
 static_assert(std::endian::native == std::endian::little);
@@ -119,20 +124,107 @@ constexpr Places32 TailsPlaces(int block)
     }
     return t;
 }
+// Lane i of pixel line j shows cell (16 j + i) / kCellPitch of the eight.
+constexpr Places32 PixelCells(int line)
+{
+    Places32 t{};
+    for (int lane = 0; lane < 16; ++lane)
+        t.at[lane] = (16 * line + lane) / kCellPitch;
+    return t;
+}
 constexpr Places64 kHeadsPlaces[5] = {HeadsPlaces(0), HeadsPlaces(1), HeadsPlaces(2),
                                       HeadsPlaces(3), HeadsPlaces(4)};
 constexpr Places32 kTailsPlaces[5] = {TailsPlaces(0), TailsPlaces(1), TailsPlaces(2),
                                       TailsPlaces(3), TailsPlaces(4)};
 
+// Eight cells' blocks of pixels side by side, a row of them, are this many
+// 64-byte lines of 16 pixels. Eight cells start every 8 kCellPitch pixels,
+// so on a line of their own too: rows start 64-byte aligned (see TImage).
+constexpr int kPixelLines = 8 * kCellPitch / 16;
+static_assert(8 * kCellPitch % 16 == 0, "eight cells' pixels fill whole 64-byte lines");
+
+// 32-bit values of the eight cells, one a lane, with the arithmetic of the
+// growth rule in 32 bits; the same bits as an __m256i for the intrinsics.
+using V8u = std::uint32_t __attribute__((vector_size(32)));
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline __m256i Bits(V8u v)
+{
+    return __builtin_bit_cast(__m256i, v);
+}
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline V8u Words(__m256i v)
+{
+    return __builtin_bit_cast(V8u, v);
+}
+
+// The per-step values, broadcast once, and the growth rule's lanes: a Word
+// holds the cells' 32-bit values, a Real their Prob, a Mask one bit a cell.
 struct Lanes512 {
-    __m256i step, deathAge, zero, one, white, grayBytes, opaque;
-    __m512d base, unit; // unit: 2^-53, a draw's 53 bits to [0, 1)
+    using Word = V8u;
+    using Real = __m512d;
+    using Mask = __mmask8;
+    V8u step, deathAge, zero, one;
+    __m512d base;
+
+    __m256i grayBytes, opaque;
+    __m512d unit; // 2^-53, a draw's 53 bits to [0, 1)
     __m512i magnitude, tinyBelow;
     __m512d up537, two52;
-    __m512i left, right; // the pixel of each of a block row's 16 pixels
+    __m512i pixelCells[kPixelLines]; // the cell of each pixel of a line, see PixelCells
     // Where Prob and Born/Age (heads), and Gray and State (tails) go in each
     // of the five blocks, see UpdateEight: permute indices and bit masks.
     __m512i headsAt[5], headsMask[5], tailsAt[5], tailsMask[5];
+
+    // Every lane goes through every part, without a branch.
+    static constexpr bool Any(Mask) { return true; }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Above(V8u a, V8u b)
+    {
+        return _mm256_cmpgt_epi32_mask(Bits(a), Bits(b));
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Below(__m512d a, __m512d b)
+    {
+        return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Equal(V8u a, V8u b)
+    {
+        return _mm256_cmpeq_epi32_mask(Bits(a), Bits(b));
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask Equal(__m512d a, __m512d b)
+    {
+        return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ);
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask And(Mask a, Mask b)
+    {
+        return static_cast<Mask>(a & b);
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static Mask AndNot(Mask a, Mask b)
+    {
+        return static_cast<Mask>(~a & b);
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static V8u Pick(Mask m, V8u yes, V8u no)
+    {
+        return Words(_mm256_mask_mov_epi32(Bits(no), m, Bits(yes)));
+    }
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] static __m512d Pick(Mask m, __m512d yes,
+                                                                                __m512d no)
+    {
+        return _mm512_mask_mov_pd(no, m, yes);
+    }
+    // A square below the smallest normal double would take the processor's
+    // slow path. For |Prob| < 2^-511 the square is found instead as the
+    // integer nearest to (Prob 2^537)^2, which is the square's multiple of the
+    // smallest subnormal 2^-1074: adding 2^52 in the same fused operation
+    // rounds it once, half to even, and leaves it in the low bits.
+    [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] __m512d SquareWhere(Mask m,
+                                                                                __m512d prob) const
+    {
+        const __mmask8 tiny = _mm512_mask_cmplt_epu64_mask(
+            m, _mm512_and_si512(_mm512_castpd_si512(prob), magnitude), tinyBelow);
+        const __m512d scaled = _mm512_maskz_mul_pd(tiny, prob, up537);
+        const __m512i subnormal = _mm512_sub_epi64(
+            _mm512_castpd_si512(_mm512_maskz_fmadd_pd(tiny, scaled, scaled, two52)),
+            _mm512_castpd_si512(two52));
+        prob = _mm512_mask_mul_pd(prob, _kandn_mask8(tiny, m), prob, prob);
+        return _mm512_mask_mov_pd(prob, tiny, _mm512_castsi512_pd(subnormal));
+    }
 };
 
 // The bits of fresh where mask is set, of old elsewhere: one ternary-logic op.
@@ -168,33 +260,34 @@ Place(__m512i old, __m512i fresh, __m512i mask)
 
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline Lanes512 MakeLanes512(const Pass& p)
 {
-    return {.step = _mm256_set1_epi32(static_cast<int>(p.step)),
-            .deathAge = _mm256_set1_epi32(p.deathAge),
-            .zero = _mm256_setzero_si256(),
-            .one = _mm256_set1_epi32(1),
-            .white = _mm256_set1_epi32(255),
-            // The low byte of each 32-bit gray into the three colour bytes.
-            .grayBytes = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0,
-                                          0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1),
-            .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
-            .base = _mm512_set1_pd(p.base),
-            .unit = _mm512_set1_pd(0x1.0p-53),
-            .magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF),
-            .tinyBelow = _mm512_set1_epi64(0x2000000000000000), // 2^-511
-            .up537 = _mm512_set1_pd(0x1.0p537),
-            .two52 = _mm512_set1_pd(0x1.0p52),
-            .left = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
-            .right = _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
-            .headsAt = {Table(kHeadsPlaces[0]), Table(kHeadsPlaces[1]), Table(kHeadsPlaces[2]),
-                        Table(kHeadsPlaces[3]), Table(kHeadsPlaces[4])},
-            .headsMask = {Lanes64(kHeadsPlaces[0].mask), Lanes64(kHeadsPlaces[1].mask),
-                          Lanes64(kHeadsPlaces[2].mask), Lanes64(kHeadsPlaces[3].mask),
-                          Lanes64(kHeadsPlaces[4].mask)},
-            .tailsAt = {Table(kTailsPlaces[0]), Table(kTailsPlaces[1]), Table(kTailsPlaces[2]),
-                        Table(kTailsPlaces[3]), Table(kTailsPlaces[4])},
-            .tailsMask = {Lanes32(kTailsPlaces[0].mask), Lanes32(kTailsPlaces[1].mask),
-                          Lanes32(kTailsPlaces[2].mask), Lanes32(kTailsPlaces[3].mask),
-                          Lanes32(kTailsPlaces[4].mask)}};
+    Lanes512 k{.step = V8u{} + p.step,
+               .deathAge = V8u{} + U(p.deathAge),
+               .zero = V8u{},
+               .one = V8u{} + 1u,
+               .base = _mm512_set1_pd(p.base),
+               // The low byte of each 32-bit gray into the three colour bytes.
+               .grayBytes = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+                                             0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1),
+               .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
+               .unit = _mm512_set1_pd(0x1.0p-53),
+               .magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF),
+               .tinyBelow = _mm512_set1_epi64(0x2000000000000000), // 2^-511
+               .up537 = _mm512_set1_pd(0x1.0p537),
+               .two52 = _mm512_set1_pd(0x1.0p52),
+               .pixelCells = {},
+               .headsAt = {Table(kHeadsPlaces[0]), Table(kHeadsPlaces[1]), Table(kHeadsPlaces[2]),
+                           Table(kHeadsPlaces[3]), Table(kHeadsPlaces[4])},
+               .headsMask = {Lanes64(kHeadsPlaces[0].mask), Lanes64(kHeadsPlaces[1].mask),
+                             Lanes64(kHeadsPlaces[2].mask), Lanes64(kHeadsPlaces[3].mask),
+                             Lanes64(kHeadsPlaces[4].mask)},
+               .tailsAt = {Table(kTailsPlaces[0]), Table(kTailsPlaces[1]), Table(kTailsPlaces[2]),
+                           Table(kTailsPlaces[3]), Table(kTailsPlaces[4])},
+               .tailsMask = {Lanes32(kTailsPlaces[0].mask), Lanes32(kTailsPlaces[1].mask),
+                             Lanes32(kTailsPlaces[2].mask), Lanes32(kTailsPlaces[3].mask),
+                             Lanes32(kTailsPlaces[4].mask)}};
+    for (int line = 0; line < kPixelLines; ++line)
+        k.pixelCells[line] = Table(PixelCells(line));
+    return k;
 }
 
 // One 64-byte block of cells, all of it or the bytes the mask marks.
@@ -282,36 +375,13 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
             Last ? _mm512_maskz_loadu_epi64(cells, draws) : _mm512_loadu_si512(draws), 11)),
         k.unit);
 
-    __m256i age = _mm256_sub_epi32(k.step, born);
-    const __mmask8 old = _mm256_cmpgt_epi32_mask(age, k.deathAge);
-    age = _mm256_mask_mov_epi32(age, old, k.zero);
-    state = _mm256_mask_mov_epi32(state, old, k.zero);
-    prob = _mm512_mask_mov_pd(prob, old, k.base);
-
-    const __mmask8 win = _mm512_mask_cmp_pd_mask(flagged, r, prob, _CMP_LT_OQ);
-    const __mmask8 lose = _kandn_mask8(win, flagged);
-    const __mmask8 birth = _mm256_mask_cmpeq_epi32_mask(win, state, k.zero);
-    const __mmask8 restart =
-        _kor_mask8(birth, _mm512_mask_cmp_pd_mask(lose, prob, k.base, _CMP_EQ_OQ));
-    born = _mm256_mask_mov_epi32(born, restart, k.step);
-    age = _mm256_mask_mov_epi32(age, birth, k.zero);
-    state = _mm256_mask_mov_epi32(state, win, k.one);
-    // A square below the smallest normal double would take the processor's
-    // slow path. For |Prob| < 2^-511 the square is found instead as the
-    // integer nearest to (Prob 2^537)^2, which is the square's multiple of the
-    // smallest subnormal 2^-1074: adding 2^52 in the same fused operation
-    // rounds it once, half to even, and leaves it in the low bits.
-    const __mmask8 tiny = _mm512_mask_cmplt_epu64_mask(
-        lose, _mm512_and_si512(_mm512_castpd_si512(prob), k.magnitude), k.tinyBelow);
-    const __m512d scaled = _mm512_maskz_mul_pd(tiny, prob, k.up537);
-    const __m512i subnormal =
-        _mm512_sub_epi64(_mm512_castpd_si512(_mm512_maskz_fmadd_pd(tiny, scaled, scaled, k.two52)),
-                         _mm512_castpd_si512(k.two52));
-    prob = _mm512_mask_mul_pd(prob, _kandn_mask8(tiny, lose), prob, prob);
-    prob = _mm512_mask_mov_pd(prob, tiny, _mm512_castsi512_pd(subnormal));
-    // (255 - 5 Age) * State in 32 bits.
-    const __m256i gray = _mm256_mullo_epi32(
-        _mm256_sub_epi32(k.white, _mm256_add_epi32(_mm256_slli_epi32(age, 2), age)), state);
+    Growing<Lanes512> g{
+        .prob = prob, .born = Words(born), .age = {}, .state = Words(state), .gray = {}};
+    Grow(k, g, flagged, r);
+    prob = g.prob;
+    born = Bits(g.born);
+    state = Bits(g.state);
+    const __m256i age = Bits(g.age), gray = Bits(g.gray);
     live = _mm256_add_epi32(live, state);
 
     // Born and Age side by side in the order 0 1 4 5 2 3 6 7.
@@ -341,27 +411,26 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
     if constexpr (Painting) {
         const __m512i pixels = _mm512_castsi256_si512(
             _mm256_or_si256(_mm256_shuffle_epi8(gray, k.grayBytes), k.opaque));
-        const __m512i left = _mm512_permutexvar_epi32(k.left, pixels);
-        const __m512i right = _mm512_permutexvar_epi32(k.right, pixels);
+        __m512i lines[kPixelLines];
+        for (int j = 0; j < kPixelLines; ++j)
+            lines[j] = _mm512_permutexvar_epi32(k.pixelCells[j], pixels);
         // Streamed past the caches: the image is written whole every step and
         // read by nobody here, and keeping it out leaves the caches to the
-        // cells. Rows start 64-byte aligned (see TImage) and a block starts
-        // every 32 pixels, so the stores are aligned.
+        // cells. The lines are aligned (see kPixelLines).
         if constexpr (Last) {
-            // Four pixels a cell; the buffer may end right after the row's.
-            const int pixels = 4 * count;
-            const __mmask16 l = pixels >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << pixels) - 1);
-            const __mmask16 r =
-                pixels <= 16 ? 0 : static_cast<__mmask16>((1u << (pixels - 16)) - 1);
-            for (int row = 0; row < 4; ++row, px += stride) {
-                _mm512_mask_storeu_epi32(px, l, left);
-                _mm512_mask_storeu_epi32(px + 16, r, right);
+            // Only the cells' own pixels: the buffer may end right after the row's.
+            __mmask16 inLine[kPixelLines];
+            for (int j = 0; j < kPixelLines; ++j) {
+                const int n = kCellPitch * count - 16 * j;
+                inLine[j] = n >= 16 ? 0xFFFF : n <= 0 ? 0 : static_cast<__mmask16>((1u << n) - 1);
             }
+            for (int row = 0; row < kCellPitch; ++row, px += stride)
+                for (int j = 0; j < kPixelLines; ++j)
+                    _mm512_mask_storeu_epi32(px + 16 * j, inLine[j], lines[j]);
         } else {
-            for (int row = 0; row < 4; ++row, px += stride) {
-                _mm512_stream_si512(reinterpret_cast<__m512i*>(px), left);
-                _mm512_stream_si512(reinterpret_cast<__m512i*>(px + 16), right);
-            }
+            for (int row = 0; row < kCellPitch; ++row, px += stride)
+                for (int j = 0; j < kPixelLines; ++j)
+                    _mm512_stream_si512(reinterpret_cast<__m512i*>(px + 16 * j), lines[j]);
         }
     }
 }

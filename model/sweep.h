@@ -1,7 +1,6 @@
 #pragma once
 
-// The sweep every kernel of the update pass goes by, and the rules of one
-// cell as the plain kernel applies them.
+// The sweep every kernel of the update pass goes by.
 //
 // The neighbour pass and the update pass (ages, death of age, the growth draw
 // of flagged cells, gray level and paint) run in one sweep down the rows, the
@@ -9,11 +8,12 @@
 // y + kRingAhead go into the ring (RingRow); row y + 1's flags are ORed
 // together from the ring and its draws made, one per flagged cell in order,
 // with the generator alone on its chain of operations (PrepareRow); then row
-// y's cells are updated, one at a time by UpdateCell or several at once by a
-// vector kernel, and painted as they go. So the flags all come from the
+// y's cells are updated by the growth rule (growth_rule.h), one at a time or
+// several at once, and painted as they go. So the flags all come from the
 // states at the start of the step, and the draws go to the flagged cells in
-// the order of the update pass: the results are those of CheckNeighbours over
-// the whole grid followed by UpdateCell cell after cell.
+// the order of the update pass: the results are those of the neighbour rule
+// over the whole grid followed by the growth rule cell after cell, as the
+// tests' reference step reads (tests/reference_step.h).
 //
 // Included by the kernels' files only; everything here is inlined into them.
 
@@ -33,7 +33,7 @@ inline void GatherStates(const TCell* __restrict cells, int count, std::uint8_t*
         out[x] = cells[x].State != 0;
 }
 
-// The first half of CheckNeighbours: the states of row r at the start of the
+// The first half of the neighbour rule: the states of row r at the start of the
 // step, copied into a ring with a one-cell border that repeats the opposite
 // edge, so the flags need no wrapping of their own. The update pass copies
 // each row kRingAhead rows before it updates it, and the last row and the
@@ -119,48 +119,12 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
     DrawRow(p, FlagRow(p, y, p.flags[b]), p.flags[b], p.draws[b]);
 }
 
-// One cell as the rules read; returns its new state.
-[[gnu::always_inline]] inline std::uint32_t UpdateCell(const Pass& p, TCell& c, bool flagged,
-                                                       std::uint64_t draw, std::uint8_t& grayOut)
-{
-    const double r = Xoshiro256::ToDouble(draw);
-    std::uint32_t age = p.step - U(c.Born);
-    std::uint32_t born = U(c.Born);
-    std::uint32_t state = U(c.State);
-    double prob = c.Prob;
-    if (Wrap(age) > p.deathAge) {
-        age = 0;
-        state = 0;
-        prob = p.base;
-    }
-    if (flagged) {
-        if (r < prob) {
-            if (state == 0) {
-                born = p.step;
-                age = 0;
-            }
-            state = 1;
-        } else {
-            if (prob == p.base) born = p.step;
-            prob *= prob;
-        }
-    }
-    const std::uint32_t gray = (255u - 5u * age) * state;
-    c.Prob = prob;
-    c.Born = Wrap(born);
-    c.Age = Wrap(age);
-    c.Gray = Wrap(gray);
-    c.SetState(Wrap(state));
-    grayOut = static_cast<std::uint8_t>(gray);
-    return state;
-}
-
 // The top left pixel of cell x's block in a row of blocks starting at px, or
 // null without an image.
 [[gnu::always_inline]] inline std::uint32_t* PixelsAt(std::uint32_t* px, int x,
                                                       std::ptrdiff_t down = 0)
 {
-    return px ? px + down + 4 * x : nullptr;
+    return px ? px + down + kCellPitch * x : nullptr;
 }
 
 // Row y of the sweep: first the ring is filled ahead and the next row's flags
@@ -180,27 +144,6 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
     if (y + 1 < p.rows) PrepareRow(p, y + 1);
     return {p.flags[y & 1], p.draws[y & 1], p.cells + static_cast<std::ptrdiff_t>(y) * p.cols,
             PixelsAt(p.image, 0, kCellPitch * y * p.stride)};
-}
-
-// The cells from x to the end of the row, one at a time.
-template <bool Painting>
-[[gnu::always_inline]] inline std::int64_t UpdateRest(const Pass& p, TCell* row, int x,
-                                                      const std::uint8_t* flags,
-                                                      const std::uint64_t* draws, std::uint32_t* px)
-{
-    std::int64_t live = 0;
-    for (; x < p.cols; ++x) {
-        std::uint8_t gray;
-        live += Wrap(UpdateCell(p, row[x], flags[x] != 0, draws[x], gray));
-        if constexpr (Painting) {
-            const std::uint32_t pixel = 0xFF000000u | gray * 0x010101u;
-            std::uint32_t* block = px + kCellPitch * x;
-            for (int r = 0; r < kCellPitch; ++r, block += p.stride)
-                for (int i = 0; i < kCellPitch; ++i)
-                    block[i] = pixel;
-        }
-    }
-    return live;
 }
 
 } // namespace verdalis::kernels

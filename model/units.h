@@ -7,6 +7,9 @@ namespace verdalis {
 // Pixels per cell along each axis of the drawing image: a cell paints a
 // kCellPitch x kCellPitch block.
 inline constexpr int kCellPitch = 4;
+// Half the edge of that block: every cell's TCell::Size, the distance from its
+// centre pixel (X, Y) to the block's top left corner.
+inline constexpr int kCellHalf = kCellPitch / 2;
 
 // The model's 32-bit counters and ages wrap as two's complement does. The
 // arithmetic goes through U, unsigned, where wrapping is defined, and Wrap

@@ -1,9 +1,10 @@
 #pragma once
 
 // The update pass of the growth step and its kernels: the plain one
-// (update_pass.cpp, the rules of sweep.h cell by cell) and vector ones for
-// processors with AVX2 (kernel_avx2.cpp) or AVX-512 (kernel_avx512.cpp). All
-// give the same results; the world picks the widest the processor has.
+// (update_pass.cpp, the growth rule cell by cell) and vector ones for
+// processors with AVX2 (kernel_avx2.cpp) or AVX-512 (kernel_avx512.cpp), all
+// built from the one growth rule (growth_rule.h). All give the same results;
+// the world picks the widest the processor has.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "world.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -14,7 +13,6 @@ namespace verdalis {
 
 namespace {
 
-constexpr int kHalf = kCellPitch / 2; // TCell::Size of every cell
 constexpr int kRandomSeeds = 21;
 
 std::int32_t CellsAlongPanel(int pixels, const char* what)
@@ -56,8 +54,8 @@ std::int32_t CheckedCells(std::int32_t cells)
 } // namespace
 
 World::World(const WorldConfig& config)
-    : Cols(CheckedCells(config.cols)), Rows(CheckedCells(config.rows)), Neighbours(Cols, Rows, 0),
-      random_(config.random), paint_(config.paint)
+    : Cols(CheckedCells(config.cols)), Rows(CheckedCells(config.rows)), random_(config.random),
+      paint_(config.paint)
 {
     const std::size_t row = static_cast<std::size_t>(Cols);
     scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(Rows) + 2), 0);
@@ -69,7 +67,7 @@ World::World(const WorldConfig& config)
     // covers every whole cell even where the panel cuts the last ones off.
     const int gridWidth = kCellPitch * Cols, gridHeight = kCellPitch * Rows;
     if (paint_)
-        DrawImage =
+        drawImage_ =
             TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
                    config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth, gridHeight);
     CreateCells(config.percentText, config.randomCells);
@@ -77,23 +75,25 @@ World::World(const WorldConfig& config)
 
 void World::CreateCells(std::string_view percentText, bool randomCells)
 {
-    Cells = Matrix<TCell>(Cols, Rows);
+    cells_ = Matrix<TCell>(Cols, Rows);
     for (int y = 0; y < Rows; ++y)
         for (int x = 0; x < Cols; ++x)
-            Cells[x][y] = TCell::Create(kCellPitch * x + kHalf, kCellPitch * y + kHalf, kHalf);
+            cells_[x][y] =
+                TCell::Create(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf, kCellHalf);
     Setup(percentText, randomCells);
 }
 
 void World::Paint(const TCell& cell)
 {
     if (!paint_) return;
-    TCanvas canvas(DrawImage);
+    TCanvas canvas(drawImage_);
     cell.Draw(canvas);
 }
 
 void World::Setup(std::string_view percentText, bool randomCells)
 {
     random_.Reseed();
+    stepCount_ = 0;
     // The text is the same for every cell, so one conversion stands for the
     // conversion per cell; a failure leaves the world as that per-cell
     // conversion would at the first cell.
@@ -101,8 +101,7 @@ void World::Setup(std::string_view percentText, bool randomCells)
     try {
         base = StrToInt(percentText) / 100.0;
     } catch (const EConvertError&) {
-        Cells[0][0].SetState(0);
-        Neighbours[0][0] = 0;
+        cells_[0][0].SetState(0);
         throw;
     }
     SetupWith(base, randomCells);
@@ -111,6 +110,7 @@ void World::Setup(std::string_view percentText, bool randomCells)
 void World::Setup(std::int32_t percent, bool randomCells)
 {
     random_.Reseed();
+    stepCount_ = 0;
     SetupWith(percent / 100.0, randomCells);
 }
 
@@ -118,9 +118,8 @@ void World::SetupWith(double base, bool randomCells)
 {
     for (int y = 0; y < Rows; ++y) {
         for (int x = 0; x < Cols; ++x) {
-            TCell& c = Cells[x][y];
+            TCell& c = cells_[x][y];
             c.SetState(0);
-            Neighbours[x][y] = 0;
             c.Prob = base;
             c.Gray = 255 * c.State;
             c.Born = 0;
@@ -139,61 +138,32 @@ void World::SetupWith(double base, bool randomCells)
 
 void World::Seed(int x, int y)
 {
-    TCell& c = Cells[x][y];
+    TCell& c = cells_[x][y];
     c.SetState(1);
     c.Gray = 255 * c.State;
     Paint(c);
 }
 
-void World::CheckNeighbours(int x, int y)
-{
-    std::int64_t sum = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            int nx = x + dx, ny = y + dy;
-            if (nx < 0) nx = Cols - 1;
-            if (nx > Cols - 1) nx = 0;
-            if (ny < 0) ny = Rows - 1;
-            if (ny > Rows - 1) ny = 0;
-            sum += Cells[nx][ny].State;
-        }
-    }
-    sum -= Cells[x][y].State;
-    Neighbours[x][y] = sum >= 1 ? 1 : 0;
-}
-
 std::int64_t World::LiveCount() const
 {
     std::int64_t live = 0;
-    for (const TCell& c : Cells.Data())
+    for (const TCell& c : cells_.Data())
         live += c.State;
     return live;
 }
 
-World::StepInputs World::ReadInputs(std::string_view deathText, std::string_view percentText)
+StepInputs ReadStepInputs(const StepTexts& texts)
 {
-    const std::int32_t deathAge = StrToInt(deathText);
-    const std::int32_t percent = StrToInt(percentText);
-    return {deathAge, percent / 100.0};
+    const std::int32_t deathAge = StrToInt(texts.deathAge);
+    return {.percent = StrToInt(texts.percent), .deathAge = deathAge};
 }
 
-double World::Step(std::string_view deathText, std::string_view percentText)
+std::int64_t World::Step(const StepInputs& in)
 {
     random_.Reseed();
-    return StepWith(ReadInputs(deathText, percentText)); // throws before anything changes
-}
-
-double World::Step(std::int32_t deathAge, std::int32_t percent)
-{
-    random_.Reseed();
-    return StepWith({deathAge, percent / 100.0});
-}
-
-double World::StepWith(const StepInputs& in)
-{
     const std::int64_t live = UpdateAndPaint(in); // flags the neighbours as it goes
-    StepCount = Wrap(U(StepCount) + 1u);
-    return static_cast<double>(live);
+    stepCount_ = Wrap(U(stepCount_) + 1u);
+    return live;
 }
 
 World::Kernel World::FastestKernel()
@@ -211,33 +181,28 @@ World::Kernel World::FastestKernel()
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
     using namespace kernels;
-    const Pass pass{.cells = Cells.Data().data(),
+    const Pass pass{.cells = cells_.Data().data(),
                     .cols = Cols,
                     .rows = Rows,
                     .ring = scratch_.ring.data(),
                     .flags = {scratch_.flags.data(), scratch_.flags.data() + Cols},
                     .draws = {scratch_.draws.data(), scratch_.draws.data() + Cols},
                     .drawAt = scratch_.drawAt.data(),
-                    .image = paint_ ? DrawImage.Bits() : nullptr,
-                    .stride = paint_ ? DrawImage.Stride() : 0,
-                    .step = U(StepCount),
+                    .image = paint_ ? drawImage_.Bits() : nullptr,
+                    .stride = paint_ ? drawImage_.Stride() : 0,
+                    .step = U(stepCount_),
                     .deathAge = in.deathAge,
-                    .base = in.base,
+                    .base = in.percent / 100.0,
                     .rng = &random_.Engine()};
 #if defined(__x86_64__)
     // (The AVX-512 kernel streams whole 64-byte lines into the image, whose
     // rows TImage always starts 64-byte aligned.)
-    const std::int64_t live = kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
-                              : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
-                                                        : RunPassPortable(pass);
+    return kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
+           : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
+                                     : RunPassPortable(pass);
 #else
-    const std::int64_t live = RunPassPortable(pass);
+    return RunPassPortable(pass);
 #endif
-    // The flags were ORed into scratch; the matrix is all 0 between steps,
-    // even where someone set a flag since the last one. (Clearing it is
-    // cheaper than looking for flags first.)
-    std::fill(Neighbours.Data().begin(), Neighbours.Data().end(), 0);
-    return live;
 }
 
 } // namespace verdalis

@@ -35,9 +35,27 @@ struct WorldConfig {
     static WorldConfig ForPanel(int width, int height);
 };
 
-// The grid of cells on a torus, its neighbour flags, its step counter and the
-// drawing image every cell paints itself into. Holds no user-interface object:
-// the caller hands in the input texts and shows what comes out.
+// What one step reads, by name, so that the two numbers cannot change places
+// unnoticed. The order is that of a batch's combinations and run seeds.
+struct StepInputs {
+    std::int32_t percent;  // the base growth probability, in percent
+    std::int32_t deathAge; // a cell older than this many steps dies
+};
+
+// The same inputs as the window's edits hold them.
+struct StepTexts {
+    std::string_view percent;
+    std::string_view deathAge;
+};
+
+// The inputs a step reads from their texts. Throws EConvertError for a text
+// that is not a whole number, the death age's first, as the window reports it.
+StepInputs ReadStepInputs(const StepTexts& texts);
+
+// The grid of cells on a torus, its step counter and the drawing image every
+// cell paints itself into. Holds no user-interface object: the caller hands in
+// the inputs and shows what comes out. Everything in it changes through
+// Setup and Step alone; the rest is for reading.
 class World {
 public:
     // Creates the drawing image and the cells, then runs Setup. Throws
@@ -50,54 +68,41 @@ public:
 
     const std::int32_t Cols;
     const std::int32_t Rows;
-    std::int32_t StepCount = 0; // steps since the last setup; the caller resets it
-    Matrix<TCell> Cells;        // Cells[x][y]
-    // The plain reference of the step's neighbour pass, with CheckNeighbours:
-    // the step itself works its flags out in the update pass and leaves this
-    // all 0 (see sweep.h); the tests compare the two.
-    Matrix<std::int32_t> Neighbours;
-    TImage DrawImage;
 
-    // Every cell dead and black, the base probability from percentText, the
-    // optional 21 random seeds and the centre seed, all painted. Does not touch
-    // StepCount. A bad percentText throws EConvertError after zeroing only the
-    // first cell's State and flag.
+    std::int32_t StepCount() const { return stepCount_; } // steps since the last Setup
+    const Matrix<TCell>& Cells() const { return cells_; } // Cells()[x][y]
+    const TImage& DrawImage() const { return drawImage_; }
+
+    // The step count back to 0, every cell dead and black, the base
+    // probability from percentText, the optional 21 random seeds and the
+    // centre seed, all painted. A bad percentText throws EConvertError after
+    // zeroing the step count and the first cell's State only.
     void Setup(std::string_view percentText, bool randomCells);
     // The same with the percentage as a number, which cannot fail.
     void Setup(std::int32_t percent, bool randomCells);
 
-    // One time step; returns the number of live cells after it. A bad text
-    // throws EConvertError before anything in the world changes.
-    double Step(std::string_view deathText, std::string_view percentText);
-    // The same with the inputs as numbers, as the batch tool has them.
-    double Step(std::int32_t deathAge, std::int32_t percent);
+    // One time step; returns the number of live cells after it.
+    std::int64_t Step(const StepInputs& in);
 
-    // Sets Neighbours[x][y] from the eight cells round (x, y), wrapping at the
-    // edges: the neighbour rule as it reads, kept as the reference for the
-    // step's own pass (see Neighbours).
-    void CheckNeighbours(int x, int y);
+    // From now on the random numbers are those of this seed, at every setup
+    // and step, as a batch's run has them.
+    void SeedFixed(std::uint64_t seed) { random_.SeedFixed(seed); }
 
     std::int64_t LiveCount() const;
-    RandomSource& Random() { return random_; }
-    TCanvas Canvas() { return TCanvas(DrawImage); }
 
     // Round half to even of num / den, for num >= 0 and den > 0.
     static std::int32_t RoundHalfEven(std::int64_t num, std::int64_t den);
 
 private:
-    struct StepInputs {
-        std::int32_t deathAge;
-        double base;
-    };
-
     void CreateCells(std::string_view percentText, bool randomCells);
     void SetupWith(double base, bool randomCells);
     void Seed(int x, int y);
     void Paint(const TCell& cell);
-    static StepInputs ReadInputs(std::string_view deathText, std::string_view percentText);
-    double StepWith(const StepInputs& in);
     std::int64_t UpdateAndPaint(const StepInputs& in);
 
+    std::int32_t stepCount_ = 0;
+    Matrix<TCell> cells_;
+    TImage drawImage_;
     RandomSource random_;
     bool paint_;
     // Working memory of a step, sized once with the grid.
@@ -117,7 +122,9 @@ private:
     enum class Kernel { Portable, Avx2, Avx512 };
     static Kernel FastestKernel();
     Kernel kernel_ = Kernel::Portable;
-    friend struct WorldKernels; // lets the tests run every kernel the processor has
+    // The tests build their cases by hand, run every kernel the processor has
+    // and step a world by the rules as they read (tests/world_access.h).
+    friend struct WorldAccess;
 };
 
 } // namespace verdalis

@@ -1,7 +1,7 @@
 #pragma once
 
 // Compares two worlds after the same steps: every cell field bit for bit, the
-// counter, the flags (all 0 between steps) and, when asked, the visible picture.
+// counter and, when asked, the visible picture.
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,10 @@ inline ::testing::AssertionResult SameWorld(const verdalis::test::WorldCopy& a,
     return SameState(a, b);
 }
 
-// Two worlds stepped alike; a step leaves no flag set.
+// Two worlds stepped alike.
 inline ::testing::AssertionResult SameWorld(const verdalis::World& a, const verdalis::World& b,
                                             bool comparePixels = true)
 {
-    for (const auto* w : {&a, &b})
-        for (int y = 0; y < w->Rows; ++y)
-            for (int x = 0; x < w->Cols; ++x)
-                if (w->Neighbours[x][y] != 0)
-                    return ::testing::AssertionFailure() << "flag left at " << x << "," << y;
     return SameState(verdalis::test::WorldView(a, comparePixels),
                      verdalis::test::WorldView(b, comparePixels));
 }

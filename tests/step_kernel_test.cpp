@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "world.h"
-#include "world_kernels.h"
+#include "world_access.h"
 
 namespace {
 
 using verdalis::RandomSource;
 using verdalis::World;
-using verdalis::WorldKernels;
+using verdalis::WorldAccess;
 
 TEST(Kernels, AWorldRunsTheWidestKernelTheProcessorHas)
 {
     const World w;
-    EXPECT_EQ(WorldKernels::Used(w), WorldKernels::Fastest());
+    EXPECT_EQ(WorldAccess::Used(w), WorldAccess::Fastest());
 #if defined(__x86_64__)
     // What each vector kernel needs, as the processor reports it.
     __builtin_cpu_init();
@@ -32,10 +32,10 @@ TEST(Kernels, AWorldRunsTheWidestKernelTheProcessorHas)
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("bmi2");
     const bool avx2 = __builtin_cpu_supports("avx2");
-    const auto expected = avx512 ? WorldKernels::Kernel::Avx512
-                          : avx2 ? WorldKernels::Kernel::Avx2
-                                 : WorldKernels::Kernel::Portable;
-    EXPECT_EQ(WorldKernels::Name(WorldKernels::Fastest()), WorldKernels::Name(expected));
+    const auto expected = avx512 ? WorldAccess::Kernel::Avx512
+                          : avx2 ? WorldAccess::Kernel::Avx2
+                                 : WorldAccess::Kernel::Portable;
+    EXPECT_EQ(WorldAccess::Name(WorldAccess::Fastest()), WorldAccess::Name(expected));
 #endif
 }
 
@@ -67,7 +67,7 @@ double ExactSquare(double p)
 // A flagged cell that loses its draw gets Prob squared. Below 2^-511 the
 // square is subnormal or zero; the AVX-512 kernel works it out apart from the
 // multiply. Every kernel must land on the exactly rounded square.
-class TinySquares : public ::testing::TestWithParam<WorldKernels::Kernel> {};
+class TinySquares : public ::testing::TestWithParam<WorldAccess::Kernel> {};
 
 TEST_P(TinySquares, AreRoundedExactly)
 {
@@ -98,26 +98,27 @@ TEST_P(TinySquares, AreRoundedExactly)
     // nearly always loses its draw, and no cell is old enough to die.
     const int cols = static_cast<int>(probs.size());
     World w({.cols = cols, .rows = 2, .random = RandomSource::Fixed(5)});
-    WorldKernels::Use(w, GetParam());
+    WorldAccess::Use(w, GetParam());
+    auto& cells = WorldAccess::Cells(w);
     for (int x = 0; x < cols; ++x) {
-        w.Cells[x][0].SetState(1);
-        w.Cells[x][1].SetState(0);
-        w.Cells[x][1].Prob = probs[x];
+        cells[x][0].SetState(1);
+        cells[x][1].SetState(0);
+        cells[x][1].Prob = probs[x];
     }
-    w.Step("1000", "50");
+    w.Step({.percent = 50, .deathAge = 1000});
     int checked = 0;
     for (int x = 0; x < cols; ++x) {
-        if (w.Cells[x][1].State != 0) continue; // won its draw: no square
+        if (cells[x][1].State != 0) continue; // won its draw: no square
         ++checked;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(w.Cells[x][1].Prob),
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(cells[x][1].Prob),
                   std::bit_cast<std::uint64_t>(ExactSquare(probs[x])))
             << std::hexfloat << probs[x] << " squared";
     }
     EXPECT_GT(checked, cols - 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, TinySquares, ::testing::ValuesIn(WorldKernels::Available()),
-                         [](const auto& info) { return WorldKernels::Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kernels, TinySquares, ::testing::ValuesIn(WorldAccess::Available()),
+                         [](const auto& info) { return WorldAccess::Name(info.param); });
 
 // The exact square itself, on cases worked out by hand.
 TEST(TinySquares, ExactSquareRoundsHalfToEven)
@@ -129,18 +130,6 @@ TEST(TinySquares, ExactSquareRoundsHalfToEven)
     EXPECT_EQ(ExactSquare(0x1.6a09e667f3bcdp-538), 0x1.0p-1074); // just above
     EXPECT_EQ(ExactSquare(-3.0), 9.0);
     EXPECT_EQ(ExactSquare(1.0 + 0x1.0p-52), 1.0 + 0x1.0p-51); // (1 + u)^2 rounds the u^2 away
-}
-
-// The flags are cleared after the kernel has run, the same for every kernel.
-TEST(Kernels, AStepClearsFlagsSetBetweenSteps)
-{
-    World w({.random = RandomSource::Fixed(3)});
-    w.CheckNeighbours(w.RoundHalfEven(w.Cols, 2) + 1, w.RoundHalfEven(w.Rows, 2));
-    w.Neighbours[0][0] = 1;
-    w.Step("30", "50");
-    for (int y = 0; y < w.Rows; ++y)
-        for (int x = 0; x < w.Cols; ++x)
-            ASSERT_EQ(w.Neighbours[x][y], 0) << "cell " << x << "," << y;
 }
 
 } // namespace

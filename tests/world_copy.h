@@ -13,15 +13,14 @@
 
 namespace verdalis::test {
 
-// One cell's fields by name, and its flag.
+// One cell's fields by name.
 struct CellCopy {
     double prob;
     std::int32_t born, age, gray, x, y, size, state;
-    std::int32_t flag; // Neighbours at the cell
 
     static CellCopy Of(const World& w, int x, int y)
     {
-        const TCell& c = w.Cells[x][y];
+        const TCell& c = w.Cells()[x][y];
         return {.prob = c.Prob,
                 .born = c.Born,
                 .age = c.Age,
@@ -29,15 +28,14 @@ struct CellCopy {
                 .x = c.X,
                 .y = c.Y,
                 .size = c.Size,
-                .state = c.State,
-                .flag = w.Neighbours[x][y]};
+                .state = c.State};
     }
     bool operator==(const CellCopy& o) const
     {
         // Prob bit for bit: -0.0 and 0.0, or two NaNs, are not the same result.
         return std::bit_cast<std::uint64_t>(prob) == std::bit_cast<std::uint64_t>(o.prob) &&
                born == o.born && age == o.age && gray == o.gray && x == o.x && y == o.y &&
-               size == o.size && state == o.state && flag == o.flag;
+               size == o.size && state == o.state;
     }
     // The first field that differs, by name.
     const char* Differs(const CellCopy& o) const
@@ -47,8 +45,7 @@ struct CellCopy {
                : age != o.age                                                             ? "Age"
                : gray != o.gray                                                           ? "Gray"
                : state != o.state                                                         ? "State"
-               : flag != o.flag ? "Neighbours"
-                                : "X, Y or Size";
+                                  : "X, Y or Size";
     }
 };
 
@@ -61,17 +58,17 @@ struct WorldCopy {
     std::vector<std::uint32_t> pixels; // the visible picture, row by row
 
     explicit WorldCopy(const World& w, bool withPixels = true)
-        : cols(w.Cols), rows(w.Rows), stepCount(w.StepCount)
+        : cols(w.Cols), rows(w.Rows), stepCount(w.StepCount())
     {
         cells.reserve(static_cast<std::size_t>(cols) * rows);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < cols; ++x)
                 cells.push_back(CellCopy::Of(w, x, y));
-        if (!withPixels || w.DrawImage.Empty()) return;
-        width = w.DrawImage.Width();
-        height = w.DrawImage.Height();
+        if (!withPixels || w.DrawImage().Empty()) return;
+        width = w.DrawImage().Width();
+        height = w.DrawImage().Height();
         for (int y = 0; y < height; ++y)
-            pixels.insert(pixels.end(), w.DrawImage.Row(y), w.DrawImage.Row(y) + width);
+            pixels.insert(pixels.end(), w.DrawImage().Row(y), w.DrawImage().Row(y) + width);
     }
 
     CellCopy& At(int x, int y) { return cells[static_cast<std::size_t>(y) * cols + x]; }
@@ -93,14 +90,14 @@ struct WorldView {
     int width, height;
 
     explicit WorldView(const World& world, bool pixels = true)
-        : w(world), withPixels(pixels && !world.DrawImage.Empty()), cols(world.Cols),
-          rows(world.Rows), stepCount(world.StepCount),
-          width(withPixels ? world.DrawImage.Width() : 0),
-          height(withPixels ? world.DrawImage.Height() : 0)
+        : w(world), withPixels(pixels && !world.DrawImage().Empty()), cols(world.Cols),
+          rows(world.Rows), stepCount(world.StepCount()),
+          width(withPixels ? world.DrawImage().Width() : 0),
+          height(withPixels ? world.DrawImage().Height() : 0)
     {
     }
     CellCopy Cell(int x, int y) const { return CellCopy::Of(w, x, y); }
-    std::uint32_t Pixel(int x, int y) const { return w.DrawImage.Row(y)[x]; }
+    std::uint32_t Pixel(int x, int y) const { return w.DrawImage().Row(y)[x]; }
 };
 
 // Where a and b (each a WorldCopy or a WorldView) first differ, in words;

@@ -1,4 +1,4 @@
-// The world: creation, setup, the neighbour flags and the growth step.
+// The world: creation, setup, the neighbour rule and the growth step.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "int_convert.h"
+#include "reference_step.h"
 #include "same_world.h"
 #include "world.h"
+#include "world_access.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ using verdalis::EConvertError;
 using verdalis::RandomSource;
 using verdalis::TCell;
 using verdalis::World;
+using verdalis::WorldAccess;
 using verdalis::Xoshiro256;
 
 constexpr std::uint64_t kSeed = 0x5EEDull;
@@ -34,17 +37,17 @@ std::vector<std::pair<int, int>> LiveCells(const World& w)
     std::vector<std::pair<int, int>> live;
     for (int y = 0; y < w.Rows; ++y)
         for (int x = 0; x < w.Cols; ++x)
-            if (w.Cells[x][y].State == 1) live.emplace_back(x, y);
+            if (w.Cells()[x][y].State == 1) live.emplace_back(x, y);
     return live;
 }
 
 // The colour of the 4 x 4 block of cell (x, y), checking all 16 pixels agree.
 std::uint32_t BlockColor(const World& w, int x, int y)
 {
-    const std::uint32_t c = w.DrawImage.Pixel(4 * x, 4 * y);
+    const std::uint32_t c = w.DrawImage().Pixel(4 * x, 4 * y);
     for (int dy = 0; dy < 4; ++dy)
         for (int dx = 0; dx < 4; ++dx)
-            EXPECT_EQ(w.DrawImage.Pixel(4 * x + dx, 4 * y + dy), c) << "cell " << x << "," << y;
+            EXPECT_EQ(w.DrawImage().Pixel(4 * x + dx, 4 * y + dy), c) << "cell " << x << "," << y;
     return c;
 }
 
@@ -67,11 +70,11 @@ TEST_P(WorldSize, RoundsHalfCellsToEven)
     const World w(config);
     EXPECT_EQ(w.Cols, s.cols);
     EXPECT_EQ(w.Rows, s.rows);
-    EXPECT_EQ(w.DrawImage.Width(), s.width);
-    EXPECT_EQ(w.DrawImage.Height(), s.height);
-    EXPECT_EQ(w.Cells[s.cols - 1][s.rows - 1].X, 4 * (s.cols - 1) + 2);
-    EXPECT_EQ(w.Cells[s.cols - 1][s.rows - 1].Y, 4 * (s.rows - 1) + 2);
-    EXPECT_EQ(w.Cells[s.cols - 1][s.rows - 1].Size, 2);
+    EXPECT_EQ(w.DrawImage().Width(), s.width);
+    EXPECT_EQ(w.DrawImage().Height(), s.height);
+    EXPECT_EQ(w.Cells()[s.cols - 1][s.rows - 1].X, 4 * (s.cols - 1) + 2);
+    EXPECT_EQ(w.Cells()[s.cols - 1][s.rows - 1].Y, 4 * (s.rows - 1) + 2);
+    EXPECT_EQ(w.Cells()[s.cols - 1][s.rows - 1].Size, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, WorldSize,
@@ -98,10 +101,10 @@ TEST(World, AGridInCellsGetsAnImageOfItsWholeCells)
     const World w({.cols = 37, .rows = 23, .random = RandomSource::Fixed(1)});
     EXPECT_EQ(w.Cols, 37);
     EXPECT_EQ(w.Rows, 23);
-    EXPECT_EQ(w.DrawImage.Width(), 4 * 37);
-    EXPECT_EQ(w.DrawImage.Height(), 4 * 23);
-    EXPECT_EQ(w.Cells[36][22].X, 4 * 36 + 2);
-    EXPECT_EQ(w.Cells[36][22].Y, 4 * 22 + 2);
+    EXPECT_EQ(w.DrawImage().Width(), 4 * 37);
+    EXPECT_EQ(w.DrawImage().Height(), 4 * 23);
+    EXPECT_EQ(w.Cells()[36][22].X, 4 * 36 + 2);
+    EXPECT_EQ(w.Cells()[36][22].Y, 4 * 22 + 2);
     for (auto [cols, rows] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}})
         EXPECT_THROW(World({.cols = cols, .rows = rows}), std::invalid_argument)
             << cols << "x" << rows;
@@ -117,7 +120,10 @@ TEST(World, NumbersAndTextsGiveTheSameSteps)
     texts.Setup("70", true);
     for (int k = 1; k <= 60; ++k) {
         const std::int32_t death = k < 30 ? 8 : -1;
-        ASSERT_EQ(numbers.Step(death, 70), texts.Step(std::to_string(death), "70")) << k;
+        const std::string deathText = std::to_string(death);
+        ASSERT_EQ(numbers.Step({.percent = 70, .deathAge = death}),
+                  texts.Step(verdalis::ReadStepInputs({.percent = "70", .deathAge = deathText})))
+            << k;
         ASSERT_TRUE(SameWorld(numbers, texts)) << "after step " << k;
     }
 }
@@ -130,19 +136,18 @@ TEST(Setup, WithoutRandomCellsOnlyTheCentreLivesAndShowsWhite)
     ASSERT_EQ(LiveCells(w), (std::vector<std::pair<int, int>>{{50, 50}}));
     for (int y = 0; y < w.Rows; ++y)
         for (int x = 0; x < w.Cols; ++x) {
-            const TCell& c = w.Cells[x][y];
+            const TCell& c = w.Cells()[x][y];
             const bool centre = x == 50 && y == 50;
             EXPECT_EQ(c.Prob, 0.5);
             EXPECT_EQ(c.Born, 0);
             EXPECT_EQ(c.Gray, centre ? 255 : 0);
-            EXPECT_EQ(w.Neighbours[x][y], 0);
             EXPECT_EQ(BlockColor(w, x, y), centre ? 0xFFFFFFu : 0x000000u);
         }
     // The white block is pixels 200..203 both ways.
-    EXPECT_EQ(w.DrawImage.Pixel(199, 200), 0u);
-    EXPECT_EQ(w.DrawImage.Pixel(200, 200), 0xFFFFFFu);
-    EXPECT_EQ(w.DrawImage.Pixel(203, 203), 0xFFFFFFu);
-    EXPECT_EQ(w.DrawImage.Pixel(204, 203), 0u);
+    EXPECT_EQ(w.DrawImage().Pixel(199, 200), 0u);
+    EXPECT_EQ(w.DrawImage().Pixel(200, 200), 0xFFFFFFu);
+    EXPECT_EQ(w.DrawImage().Pixel(203, 203), 0xFFFFFFu);
+    EXPECT_EQ(w.DrawImage().Pixel(204, 203), 0u);
 }
 
 TEST(Setup, RandomCellsAddUpTo21SeedsAllWhite)
@@ -153,10 +158,10 @@ TEST(Setup, RandomCellsAddUpTo21SeedsAllWhite)
         EXPECT_GE(live.size(), 2u); // 21 draws on 10 201 cells: at least two distinct
         EXPECT_LE(live.size(), 22u);
         for (auto [x, y] : live) {
-            EXPECT_EQ(w.Cells[x][y].Gray, 255);
+            EXPECT_EQ(w.Cells()[x][y].Gray, 255);
             EXPECT_EQ(BlockColor(w, x, y), 0xFFFFFFu);
         }
-        EXPECT_EQ(w.Cells[50][50].State, 1);
+        EXPECT_EQ(w.Cells()[50][50].State, 1);
     }
 }
 
@@ -171,57 +176,64 @@ TEST(Setup, RandomCellsFollowTheDrawsXThenY)
         want.emplace_back(x, y);
     }
     for (auto [x, y] : want)
-        EXPECT_EQ(w.Cells[x][y].State, 1) << x << "," << y;
+        EXPECT_EQ(w.Cells()[x][y].State, 1) << x << "," << y;
 }
 
-TEST(Setup, ResetsARunAndKeepsTheStepCounter)
+// Both setups, by text and by number, start the count again.
+TEST(Setup, ResetsARunAndTheStepCounter)
 {
-    World w = MakeWorld("100");
-    for (int i = 0; i < 5; ++i)
-        w.Step("30", "100");
-    w.Setup("20", false);
-    EXPECT_EQ(w.StepCount, 5);
-    EXPECT_EQ(w.LiveCount(), 1);
-    for (const TCell& c : w.Cells.Data()) {
-        EXPECT_EQ(c.Prob, 0.2);
-        EXPECT_EQ(c.Born, 0);
+    for (const bool byText : {true, false}) {
+        World w = MakeWorld("100");
+        for (int i = 0; i < 5; ++i)
+            w.Step({.percent = 100, .deathAge = 30});
+        ASSERT_EQ(w.StepCount(), 5);
+        byText ? w.Setup("20", false) : w.Setup(20, false);
+        EXPECT_EQ(w.StepCount(), 0);
+        EXPECT_EQ(w.LiveCount(), 1);
+        for (const TCell& c : w.Cells().Data()) {
+            EXPECT_EQ(c.Prob, 0.2);
+            EXPECT_EQ(c.Born, 0);
+        }
+        World fresh = MakeWorld("20");
+        // Age is left as it was: the next step recomputes it before reading it.
+        EXPECT_EQ(w.Cells()[50][50].Age, 4);
+        for (std::size_t i = 0; i < w.Cells().Data().size(); ++i)
+            WorldAccess::Cells(fresh).Data()[i].Age = w.Cells().Data()[i].Age;
+        EXPECT_TRUE(SameWorld(Snapshot(w), Snapshot(fresh)));
+        // The first step after it counts ages from the setup.
+        w.Step({.percent = 20, .deathAge = 30});
+        EXPECT_EQ(w.StepCount(), 1);
+        EXPECT_EQ(w.Cells()[50][50].Age, 0);
     }
-    World fresh = MakeWorld("20");
-    fresh.StepCount = 5;
-    // Age is left as it was: the next step recomputes it before reading it.
-    EXPECT_EQ(w.Cells[50][50].Age, 4);
-    for (std::size_t i = 0; i < w.Cells.Data().size(); ++i)
-        fresh.Cells.Data()[i].Age = w.Cells.Data()[i].Age;
-    EXPECT_TRUE(SameWorld(Snapshot(w), Snapshot(fresh)));
 }
 
 TEST(Setup, PercentOutsideTheRangeIsUsedUnchanged)
 {
-    EXPECT_EQ(MakeWorld("150").Cells[0][0].Prob, 1.5);
-    EXPECT_EQ(MakeWorld("-20").Cells[0][0].Prob, -0.2);
+    EXPECT_EQ(MakeWorld("150").Cells()[0][0].Prob, 1.5);
+    EXPECT_EQ(MakeWorld("-20").Cells()[0][0].Prob, -0.2);
 }
 
 TEST(Setup, BadPercentStopsAtTheFirstCell)
 {
     World w = MakeWorld("100");
     for (int i = 0; i < 3; ++i)
-        w.Step("30", "100");
-    ASSERT_EQ(w.Cells[0][0].State, 0);
+        w.Step({.percent = 100, .deathAge = 30});
+    ASSERT_EQ(w.Cells()[0][0].State, 0);
     // Make the first cell alive so that the zeroing shows.
-    w.Cells[0][0].SetState(1);
-    w.Cells[0][0].Gray = 77;
-    w.Neighbours[0][0] = 1;
+    auto& cells = WorldAccess::Cells(w);
+    cells[0][0].SetState(1);
+    cells[0][0].Gray = 77;
     Snapshot before(w);
+    before.stepCount = 0; // the counter is reset before the text is read
     try {
         w.Setup("5x", false);
         FAIL() << "no error";
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'5x' ist kein g\xC3\xBCltiger Integerwert");
     }
-    EXPECT_EQ(w.Cells[0][0].State, 0);
-    EXPECT_EQ(w.Neighbours[0][0], 0);
-    w.Cells[0][0].SetState(1);
-    w.Neighbours[0][0] = 1;
+    EXPECT_EQ(w.Cells()[0][0].State, 0);
+    EXPECT_EQ(w.StepCount(), 0);
+    cells[0][0].SetState(1);
     EXPECT_TRUE(SameWorld(Snapshot(w), before)); // nothing else, not even the picture
 }
 
@@ -238,15 +250,17 @@ class Flags : public ::testing::TestWithParam<FlagCase> {};
 TEST_P(Flags, WrapRoundTheEdges)
 {
     World w = MakeWorld("50", false, 4 * 7);
-    w.Cells[w.RoundHalfEven(7, 2)][w.RoundHalfEven(7, 2)].SetState(0);
+    auto& cells = WorldAccess::Cells(w);
+    cells[w.RoundHalfEven(7, 2)][w.RoundHalfEven(7, 2)].SetState(0);
     const int lx = GetParam().liveX, ly = GetParam().liveY;
-    w.Cells[lx][ly].SetState(1);
+    cells[lx][ly].SetState(1);
+    verdalis::Matrix<std::int32_t> neighbours(7, 7, 0);
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 7; ++x) {
-            w.CheckNeighbours(x, y);
+            verdalis::test::CheckNeighbours(w, neighbours, x, y);
             const int dx = (x - lx + 7) % 7, dy = (y - ly + 7) % 7;
             const bool near = (dx <= 1 || dx == 6) && (dy <= 1 || dy == 6);
-            EXPECT_EQ(w.Neighbours[x][y], near && !(dx == 0 && dy == 0) ? 1 : 0)
+            EXPECT_EQ(neighbours[x][y], near && !(dx == 0 && dy == 0) ? 1 : 0)
                 << "cell " << x << "," << y;
         }
 }
@@ -262,12 +276,13 @@ INSTANTIATE_TEST_SUITE_P(Positions, Flags,
 TEST(Flags, SingleCellWorldCountsItselfThroughTheWrap)
 {
     World w = MakeWorld("50", false, 4);
-    ASSERT_EQ(w.Cells[0][0].State, 1);
-    w.CheckNeighbours(0, 0);
-    EXPECT_EQ(w.Neighbours[0][0], 1);
+    ASSERT_EQ(w.Cells()[0][0].State, 1);
+    verdalis::Matrix<std::int32_t> neighbours(1, 1, 0);
+    verdalis::test::CheckNeighbours(w, neighbours, 0, 0);
+    EXPECT_EQ(neighbours[0][0], 1);
     // Stepping a 1 x 1 world at 100 % keeps the cell alive and growing older.
-    EXPECT_EQ(w.Step("30", "100"), 1.0);
-    EXPECT_EQ(w.Step("30", "100"), 1.0);
+    EXPECT_EQ(w.Step({.percent = 100, .deathAge = 30}), 1);
+    EXPECT_EQ(w.Step({.percent = 100, .deathAge = 30}), 1);
 }
 
 // ------------------------------------------------------- certain trajectories
@@ -276,24 +291,24 @@ TEST(Trajectory, FullProbabilityFillsASquareUntilItWraps)
 {
     World w = MakeWorld("100");
     for (int k = 1; k <= 60; ++k) {
-        const double live = w.Step("30", "100");
-        const double side = std::min(2 * k + 1, 101);
+        const std::int64_t live = w.Step({.percent = 100, .deathAge = 30});
+        const std::int64_t side = std::min(2 * k + 1, 101);
         ASSERT_EQ(live, side * side) << "step " << k;
-        ASSERT_EQ(w.StepCount, k);
+        ASSERT_EQ(w.StepCount(), k);
     }
 }
 
 TEST(Trajectory, ZeroProbabilityAgesTheSeedAndKillsItAtStep32)
 {
     World w = MakeWorld("0");
-    const TCell& seed = w.Cells[50][50];
+    const TCell& seed = w.Cells()[50][50];
     for (int k = 1; k <= 31; ++k) {
-        ASSERT_EQ(w.Step("30", "0"), 1.0) << "step " << k;
+        ASSERT_EQ(w.Step({.percent = 0, .deathAge = 30}), 1) << "step " << k;
         EXPECT_EQ(seed.Gray, 255 - 5 * (k - 1));
         EXPECT_EQ(BlockColor(w, 50, 50), TCell::GrayColor(255 - 5 * (k - 1)));
     }
     EXPECT_EQ(seed.Gray, 105);
-    EXPECT_EQ(w.Step("30", "0"), 0.0); // step 32
+    EXPECT_EQ(w.Step({.percent = 0, .deathAge = 30}), 0); // step 32
     EXPECT_EQ(seed.State, 0);
     EXPECT_EQ(BlockColor(w, 50, 50), 0u);
     EXPECT_EQ(w.LiveCount(), 0);
@@ -305,13 +320,13 @@ TEST(Trajectory, FailedDrawOnAnUntouchedProbabilityRestartsTheClock)
     // restarts the neighbours' clocks: Born is the counter before the step.
     World w = MakeWorld("0");
     for (int k = 1; k <= 4; ++k)
-        w.Step("30", "0");
-    const TCell& n = w.Cells[49][50];
+        w.Step({.percent = 0, .deathAge = 30});
+    const TCell& n = w.Cells()[49][50];
     EXPECT_EQ(n.Born, 3);
     EXPECT_EQ(n.Age, 1); // computed before the restart
     EXPECT_EQ(n.State, 0);
     EXPECT_EQ(n.Prob, 0.0);
-    const TCell& far = w.Cells[10][10];
+    const TCell& far = w.Cells()[10][10];
     EXPECT_EQ(far.Born, 0);
     EXPECT_EQ(far.Age, 3);
 }
@@ -320,21 +335,22 @@ TEST(Trajectory, ProbabilityAboveOneNeverGetsSquared)
 {
     World w = MakeWorld("150");
     for (int k = 1; k <= 10; ++k) {
-        const double side = 2 * k + 1;
-        ASSERT_EQ(w.Step("30", "150"), side * side);
+        const std::int64_t side = 2 * k + 1;
+        ASSERT_EQ(w.Step({.percent = 150, .deathAge = 30}), side * side);
     }
-    for (const TCell& c : w.Cells.Data())
+    for (const TCell& c : w.Cells().Data())
         ASSERT_EQ(c.Prob, 1.5);
 }
 
 TEST(Trajectory, DeathAgeMinusOneLeavesOnlyThisStepsWinners)
 {
     World w = MakeWorld("100");
-    EXPECT_EQ(w.Step("-1", "100"), 8.0); // the seed had no live neighbour and dies
-    EXPECT_EQ(w.Cells[50][50].State, 0);
+    EXPECT_EQ(w.Step({.percent = 100, .deathAge = -1}),
+              8); // the seed had no live neighbour and dies
+    EXPECT_EQ(w.Cells()[50][50].State, 0);
     for (int k = 2; k <= 6; ++k) {
-        const double side = 2 * k + 1;
-        ASSERT_EQ(w.Step("-1", "100"), side * side) << "step " << k;
+        const std::int64_t side = 2 * k + 1;
+        ASSERT_EQ(w.Step({.percent = 100, .deathAge = -1}), side * side) << "step " << k;
     }
 }
 
@@ -342,11 +358,11 @@ TEST(Trajectory, FirstStepDrawsOncePerFlaggedCellInRowOrder)
 {
     World w = MakeWorld("50");
     Xoshiro256 rng(kSeed); // Setup without random cells draws nothing
-    w.Step("30", "50");
+    w.Step({.percent = 50, .deathAge = 30});
     int live = 1;
     for (int y = 49; y <= 51; ++y)
         for (int x = 49; x <= 51; ++x) {
-            const TCell& c = w.Cells[x][y];
+            const TCell& c = w.Cells()[x][y];
             if (x == 50 && y == 50) {
                 EXPECT_EQ(c.State, 1); // not flagged: no draw, nothing changes
                 EXPECT_EQ(c.Prob, 0.5);
@@ -363,24 +379,26 @@ TEST(Trajectory, FirstStepDrawsOncePerFlaggedCellInRowOrder)
 
 // -------------------------------------------------------------- failures
 
+// The window's step reads both texts before it steps.
 TEST(StepFailure, BadTextChangesNothing)
 {
     for (auto [death, percent] : {std::pair{"30a", "50"}, std::pair{"", "50"}, std::pair{"30", ""},
                                   std::pair{"30", "fifty"}}) {
         World w = MakeWorld("50");
         for (int i = 0; i < 10; ++i)
-            w.Step("30", "50");
+            w.Step({.percent = 50, .deathAge = 30});
         Snapshot before(w);
-        EXPECT_THROW(w.Step(death, percent), EConvertError) << death << " / " << percent;
+        EXPECT_THROW(w.Step(verdalis::ReadStepInputs({.percent = percent, .deathAge = death})),
+                     EConvertError)
+            << death << " / " << percent;
         EXPECT_TRUE(SameWorld(Snapshot(w), before)) << death << " / " << percent;
     }
 }
 
 TEST(StepFailure, DeathTextIsReadFirstAndNamedInTheMessage)
 {
-    World w = MakeWorld("50");
     try {
-        w.Step("x", "y");
+        verdalis::ReadStepInputs({.percent = "y", .deathAge = "x"});
         FAIL();
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'x' ist kein g\xC3\xBCltiger Integerwert");
@@ -392,14 +410,14 @@ TEST(StepFailure, DeathTextIsReadFirstAndNamedInTheMessage)
 TEST(Wrapping, CounterAndAgeWrapAsTwosComplement)
 {
     World w = MakeWorld("0");
-    w.StepCount = INT32_MAX;
-    w.Step("30", "0");
-    EXPECT_EQ(w.StepCount, INT32_MIN);
+    WorldAccess::SetStepCount(w, INT32_MAX);
+    w.Step({.percent = 0, .deathAge = 30});
+    EXPECT_EQ(w.StepCount(), INT32_MIN);
     // Every cell's age is now INT32_MAX - 0, far past the death age.
-    EXPECT_EQ(w.Cells[0][0].Age, 0);
+    EXPECT_EQ(w.Cells()[0][0].Age, 0);
     EXPECT_EQ(w.LiveCount(), 0);
-    w.Step("30", "0");
-    EXPECT_EQ(w.StepCount, INT32_MIN + 1);
+    w.Step({.percent = 0, .deathAge = 30});
+    EXPECT_EQ(w.StepCount(), INT32_MIN + 1);
 }
 
 TEST(Wrapping, GrayOfOldLiveCellsWrapsThroughItsLowBits)
@@ -407,8 +425,8 @@ TEST(Wrapping, GrayOfOldLiveCellsWrapsThroughItsLowBits)
     // Death age huge, 100 %: the seed lives on and its gray falls below 0.
     World w = MakeWorld("100", false, 4 * 5);
     for (int k = 0; k < 60; ++k)
-        w.Step("2147483647", "100");
-    const TCell& seed = w.Cells[2][2];
+        w.Step({.percent = 100, .deathAge = 2147483647});
+    const TCell& seed = w.Cells()[2][2];
     EXPECT_EQ(seed.Age, 59);
     EXPECT_EQ(seed.Gray, 255 - 5 * 59);
     EXPECT_EQ(BlockColor(w, 2, 2), TCell::GrayColor(255 - 5 * 59));

@@ -290,7 +290,6 @@ void TForm1::applyStart(const WindowStart& start)
     run_ = start.run;
     // The texts came from the command line, which took only whole numbers.
     seedReplay(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked());
-    world_->StepCount = 0;
     Setup();
     updateTitle();
 }
@@ -299,7 +298,7 @@ void TForm1::applyStart(const WindowStart& start)
 // base seed seed_ for these inputs; the setup that follows is the run's first draw.
 void TForm1::seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells)
 {
-    world_->Random().SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
+    world_->SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
 }
 
 void TForm1::updateTitle()
@@ -333,7 +332,6 @@ void TForm1::FormCreate()
     restartCurve();
     // Qt paints every widget through the window's back buffer, so the panel
     // needs no double buffering of its own to keep the repaints free of flicker.
-    world_->StepCount = 0;
 
     RChart1->Scale1X.setRangeLow(0);
     RChart1->Scale1X.setRangeHigh(200);
@@ -342,16 +340,17 @@ void TForm1::FormCreate()
     RChart1->draw();
 }
 
-// One growth step: the world reads the inputs (and throws before changing
-// anything if they are bad), then the counter and the curve follow it.
+// One growth step: the inputs are read (a bad text throws before anything
+// changes), the world steps, then the counter and the curve follow it.
 void TForm1::Timer1Timer()
 {
     reportErrors([this] {
-        const double live = world_->Step(Text(E_death), Text(E_probab));
+        const std::int64_t live =
+            world_->Step(ReadStepInputs({.percent = Text(E_probab), .deathAge = Text(E_death)}));
         DrawImage->imageChanged();
-        lbl_Steps->setText(QString::number(world_->StepCount));
+        lbl_Steps->setText(QString::number(world_->StepCount()));
         curve_.push_back(static_cast<std::int32_t>(live));
-        if (world_->StepCount < CurveSteps) extendCurve(live);
+        if (world_->StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
     });
 }
 
@@ -380,7 +379,6 @@ void TForm1::B_setupClick()
             seedReplay(percent, deathAge, Cb_rnd->isChecked());
             updateTitle();
         }
-        world_->StepCount = 0;
         Setup();
     });
 }
@@ -399,7 +397,7 @@ void TForm1::SavePictureClick()
 {
     const QImage picture = DrawImage->image().copy();
     const int scale = pictureScale_;
-    saveWith(tr("Save picture"), QStringLiteral("verdalis-step-%1.png").arg(world_->StepCount),
+    saveWith(tr("Save picture"), QStringLiteral("verdalis-step-%1.png").arg(world_->StepCount()),
              tr("PNG image (*.png)"),
              [picture, scale](const QString& path) { return SavePicture(picture, scale, path); });
 }
@@ -523,7 +521,7 @@ void TForm1::fitOuterSize()
 // and rows stay hidden. The mask keeps the border visible over them.
 void TForm1::CreateImage()
 {
-    DrawImage = new ImageView(world_->DrawImage, ZeichenPanel);
+    DrawImage = new ImageView(world_->DrawImage(), ZeichenPanel);
     DrawImage->setObjectName(QStringLiteral("DrawImage"));
     const QRect inside = ZeichenPanel->contentsRect();
     DrawImage->setGeometry(inside.left(), inside.top(), ZeichenPanel->width(),
@@ -556,7 +554,7 @@ void TForm1::extendCurve(double live)
 {
     RChart1->setActiveLayer(1);
     RChart1->setDataColor(clRed);
-    RChart1->drawTo(world_->StepCount, live);
+    RChart1->drawTo(world_->StepCount(), live);
 }
 
 // The timer meets a bad text at every tick until the user corrects it; only

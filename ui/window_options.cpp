@@ -207,7 +207,7 @@ void QuitAfterSteps(TForm1& form, int steps)
     // below the time a script waits for.
     auto* watch = new QTimer(&form);
     QObject::connect(watch, &QTimer::timeout, &form, [&form, steps] {
-        const int reached = form.world().StepCount;
+        const int reached = form.world().StepCount();
         if (reached < steps) return;
         std::printf("verdalis: stopped after step %d\n", reached);
         std::fflush(stdout);

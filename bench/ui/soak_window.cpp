@@ -37,11 +37,11 @@ int main(int argc, char* argv[])
     verdalis::TForm1 Form1;
     std::int64_t ticks = 0;
     std::int64_t steps = 0;
-    int lastCount = Form1.world().StepCount;
+    int lastCount = Form1.world().StepCount();
     // Connected after the form's own handler, so it sees the step's outcome.
     QObject::connect(Form1.Timer1, &verdalis::IntervalTimer::timeout, &Form1, [&] {
         ++ticks;
-        const int count = Form1.world().StepCount;
+        const int count = Form1.world().StepCount();
         if (count != lastCount) ++steps;
         lastCount = count;
     });
@@ -53,7 +53,7 @@ int main(int argc, char* argv[])
     QObject::connect(&log, &QTimer::timeout, [&] {
         std::printf("%.3f %lld %lld %d %d\n", static_cast<double>(clock.elapsed()) / 1000.0,
                     static_cast<long long>(ticks), static_cast<long long>(steps), ReportsOpen(),
-                    Form1.world().StepCount);
+                    Form1.world().StepCount());
         std::fflush(stdout);
     });
     log.start();

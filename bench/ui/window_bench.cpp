@@ -81,7 +81,7 @@ void WindowStepRate(benchmark::State& state)
     long steps = 0;
     QObject::connect(form.Timer1, &IntervalTimer::timeout, &form, [&] {
         ++steps;
-        if (form.world().StepCount >= TForm1::CurveSteps - 1) form.B_setupClick();
+        if (form.world().StepCount() >= TForm1::CurveSteps - 1) form.B_setupClick();
     });
     double elapsed = 0;
     for (auto _ : state) {

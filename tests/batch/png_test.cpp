@@ -61,12 +61,10 @@ std::unique_ptr<World> ModelRun(int cols, int rows, int percent, int death, bool
 {
     auto world = std::make_unique<World>(
         verdalis::WorldConfig{.cols = cols, .rows = rows, .random = RandomSource::Fixed(0)});
-    const std::string p = std::to_string(percent), d = std::to_string(death);
-    world->StepCount = 0;
-    world->Random().SeedFixed(RunSeed(seed, {percent, death}, randomCells, run));
-    world->Setup(p, randomCells);
+    world->SeedFixed(RunSeed(seed, {percent, death}, randomCells, run));
+    world->Setup(std::to_string(percent), randomCells);
     for (int i = 0; i < steps; ++i)
-        world->Step(d, p);
+        world->Step({.percent = percent, .deathAge = death});
     return world;
 }
 
@@ -77,7 +75,7 @@ TEST(Png, CertainTrajectoryMatchesTheModelImage)
                                         "--seed", "5", "--png", dir / "p.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Rgb png = ReadPng(dir / "p.png");
-    ExpectSame(png, ModelRun(9, 7, 100, 30, false, 5, 1, 3)->DrawImage);
+    ExpectSame(png, ModelRun(9, 7, 100, 30, false, 5, 1, 3)->DrawImage());
     // The 7 x 7 square round the centre (4, 4) wraps over the rows: every row is
     // alive from column 1 to 7, the seed itself white at 255 - 5 * 2 = 245.
     ASSERT_EQ(png.width, 36);
@@ -96,7 +94,7 @@ TEST(Png, FirstRunOfTheBatchIsTheOnePainted)
         {"--grid", "23x17", "--percent", "45,60", "--steps", "30", "--seed", "31", "--random-cells",
          "--runs", "3", "--first-run", "3", "--threads", "2", "--png", dir / "p.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ExpectSame(ReadPng(dir / "p.png"), ModelRun(23, 17, 45, 30, true, 31, 3, 30)->DrawImage);
+    ExpectSame(ReadPng(dir / "p.png"), ModelRun(23, 17, 45, 30, true, 31, 3, 30)->DrawImage());
 }
 
 TEST(Png, FramesEveryKStepsNumberedFromZero)
@@ -115,19 +113,19 @@ TEST(Png, FramesEveryKStepsNumberedFromZero)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ExpectSame(ReadPng(dir / ("movie/frames/" + names[i])),
-                   ModelRun(13, 13, 50, 30, false, 8, 1, 3 * i)->DrawImage);
+                   ModelRun(13, 13, 50, 30, false, 8, 1, 3 * i)->DrawImage());
     }
-    ExpectSame(ReadPng(dir / "last.png"), ModelRun(13, 13, 50, 30, false, 8, 1, 7)->DrawImage);
+    ExpectSame(ReadPng(dir / "last.png"), ModelRun(13, 13, 50, 30, false, 8, 1, 7)->DrawImage());
 }
 
 TEST(Png, WriterFailsWithTheFileName)
 {
     World world({.cols = 2, .rows = 2, .random = RandomSource::Fixed(1)});
-    EXPECT_THROW(verdalis::batch::WritePng("/nonexistent-folder/x.png", world.DrawImage),
+    EXPECT_THROW(verdalis::batch::WritePng("/nonexistent-folder/x.png", world.DrawImage()),
                  std::runtime_error);
     // A full device: the write itself fails.
     if (std::FILE* full = std::fopen("/dev/full", "wb")) {
-        EXPECT_THROW(verdalis::batch::WritePng(full, world.DrawImage, "/dev/full"),
+        EXPECT_THROW(verdalis::batch::WritePng(full, world.DrawImage(), "/dev/full"),
                      std::runtime_error);
         std::fclose(full);
     }

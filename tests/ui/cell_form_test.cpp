@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include "../world_access.h"
 #include "image_view.h"
 #include "rchart.h"
 #include "ui_test_support.h"
@@ -212,7 +213,7 @@ void CellFormTest::startsRunningAndCountsFromOne()
     form = std::make_unique<TForm1>();
     QVERIFY(form->Timer1->isActive());
     QCOMPARE(form->Timer1->interval(), 1);
-    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->world().StepCount(), 0);
     QCOMPARE(form->lbl_Steps->text(), QString("lbl_Steps"));
     QCOMPARE(WhiteCells(form->world()), 1);
 
@@ -229,10 +230,10 @@ void CellFormTest::startStopTwiceContinuesTheRun()
     QVERIFY(WaitTicks(*form, 5));
     QTest::mouseClick(form->B_stop, Qt::LeftButton);
     QVERIFY(!form->Timer1->isActive());
-    const int stoppedAt = form->world().StepCount;
+    const int stoppedAt = form->world().StepCount();
     const int elements = form->RChart1->elementCount();
     QTest::qWait(30);
-    QCOMPARE(form->world().StepCount, stoppedAt);
+    QCOMPARE(form->world().StepCount(), stoppedAt);
     QCOMPARE(form->lbl_Steps->text(), QString::number(stoppedAt));
 
     QStringList shown;
@@ -254,7 +255,7 @@ void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
             [&] { shown.append(form->lbl_Steps->text()); });
     QTest::mouseClick(form->B_setup, Qt::LeftButton);
     QVERIFY(form->Timer1->isActive());
-    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->world().StepCount(), 0);
     QCOMPARE(form->RChart1->elementCount(), 1);
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString("1"));
@@ -269,7 +270,7 @@ void CellFormTest::newSetupWhileStoppedShowsSeedsAndKeepsLabel()
 
     QTest::mouseClick(form->B_setup, Qt::LeftButton);
     QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->world().StepCount(), 0);
     QCOMPARE(form->lbl_Steps->text(), oldCount);
     QCOMPARE(form->world().LiveCount(), 1);
     QCOMPARE(WhiteCells(form->world()), 1);
@@ -279,7 +280,7 @@ void CellFormTest::newSetupWhileStoppedShowsSeedsAndKeepsLabel()
     QCOMPARE(shown.pixel(201, 201), qRgb(255, 255, 255));
     QCOMPARE(shown.pixel(205, 201), qRgb(0, 0, 0));
     QTest::qWait(20);
-    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->world().StepCount(), 0);
 }
 
 void CellFormTest::checkBoxDecidesTheSeeds_data()
@@ -305,7 +306,7 @@ void CellFormTest::checkBoxDecidesTheSeeds()
         const int white = WhiteCells(world);
         QCOMPARE(static_cast<std::int64_t>(white), world.LiveCount());
         QVERIFY(white >= 1 && white <= most);
-        QCOMPARE(world.DrawImage.Pixel(200, 200), 0xFFFFFFu); // the centre seed
+        QCOMPARE(world.DrawImage().Pixel(200, 200), 0xFFFFFFu); // the centre seed
         largest = std::max(largest, white);
     }
     // 21 random seeds that all land on the centre would be a broken random source.
@@ -337,7 +338,7 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QVERIFY(WaitTicks(*form, 5));
     edit->setText(text);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
-    const int steps = form->world().StepCount;
+    const int steps = form->world().StepCount();
     const QString label = form->lbl_Steps->text();
     const int elements = form->RChart1->elementCount();
     const CellSnapshot before = Snapshot(form->world());
@@ -348,7 +349,7 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QCOMPARE(report->text(), message);
     QCOMPARE(report->icon(), QMessageBox::Critical);
     QVERIFY(form->Timer1->isActive());
-    QCOMPARE(form->world().StepCount, steps);
+    QCOMPARE(form->world().StepCount(), steps);
     QCOMPARE(form->lbl_Steps->text(), label);
     QCOMPARE(form->RChart1->elementCount(), elements);
     QVERIFY(Snapshot(form->world()) == before);
@@ -359,12 +360,12 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QVERIFY(form->errorReport() == nullptr);
     QVERIFY(WaitTicks(*form, 30));
     QVERIFY(VisibleMessageBoxes().empty());
-    QCOMPARE(form->world().StepCount, steps);
+    QCOMPARE(form->world().StepCount(), steps);
     QVERIFY(Snapshot(form->world()) == before);
 
     // Corrected: the run goes on from where it was.
     edit->setText(good);
-    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
 
@@ -383,7 +384,7 @@ void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
     ClickOn(form->B_setup);
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("x"));
-    QCOMPARE(form->world().StepCount, 20);
+    QCOMPARE(form->world().StepCount(), 20);
     QCOMPARE(form->lbl_Steps->text(), QString("20"));
     QCOMPARE(form->RChart1->elementCount(), 21);
     QVERIFY(Snapshot(form->world()) == before);
@@ -393,12 +394,12 @@ void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
     Replace(form->E_probab, "50");
     QCOMPARE(form->E_probab->text(), QString("50"));
     ClickOn(form->B_stop);
-    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount >= 40; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() >= 40; }, 5000));
     ClickOn(form->B_stop);
     QVERIFY(VisibleMessageBoxes().empty());
     // One run: a segment for every step since the setup, after the pen move.
-    QCOMPARE(form->RChart1->elementCount(), form->world().StepCount + 1);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(form->world().StepCount));
+    QCOMPARE(form->RChart1->elementCount(), form->world().StepCount() + 1);
+    QCOMPARE(form->lbl_Steps->text(), QString::number(form->world().StepCount()));
 }
 
 // The user's path: two Backspaces empty the running percent box. One report,
@@ -411,7 +412,7 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
     Press(form.get(), Qt::Key_Backspace);
     QCOMPARE(form->E_probab->text(), QString());
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
-    const int steps = form->world().StepCount;
+    const int steps = form->world().StepCount();
     const CellSnapshot before = Snapshot(form->world());
     QVERIFY(WaitTicks(*form, 30));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
@@ -420,11 +421,11 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
     ClickOk(form->errorReport());
     QVERIFY(WaitTicks(*form, 50));
     QVERIFY(VisibleMessageBoxes().empty());
-    QCOMPARE(form->world().StepCount, steps);
+    QCOMPARE(form->world().StepCount(), steps);
     QVERIFY(Snapshot(form->world()) == before);
 
     EditAtEnd(form->E_probab, "70");
-    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
 
@@ -438,18 +439,18 @@ void CellFormTest::editingWhileTheReportIsOpen()
     Press(form.get(), Qt::Key_Backspace);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     QMessageBox* report = form->errorReport();
-    const int steps = form->world().StepCount;
+    const int steps = form->world().StepCount();
 
     EditAtEnd(form->E_death, "x");
     QVERIFY(QTest::qWaitFor([&] { return report->text() == NotAnInteger.arg("x"); }, 5000));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport(), report);
-    QCOMPARE(form->world().StepCount, steps);
+    QCOMPARE(form->world().StepCount(), steps);
 
     Press(form.get(), Qt::Key_Backspace);
     Type(form.get(), "25");
     QCOMPARE(form->E_death->text(), QString("25"));
-    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1}); // the user's to close
     ClickOk(report);
     QVERIFY(VisibleMessageBoxes().empty());
@@ -472,7 +473,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     ClickOk(form->errorReport());
     QVERIFY(WaitTicks(*form, 20));
     QVERIFY(VisibleMessageBoxes().empty());
-    const int steps = form->world().StepCount;
+    const int steps = form->world().StepCount();
 
     ClickOn(pressed);
     if (button == "B_stop") ClickOn(pressed);
@@ -480,7 +481,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QVERIFY(WaitTicks(*form, 30));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("5o"));
-    QCOMPARE(form->world().StepCount, steps);
+    QCOMPARE(form->world().StepCount(), steps);
     QVERIFY(form->Timer1->isActive());
 }
 
@@ -566,7 +567,7 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 
     // Paint the whole image white: the border still shows all round, and the
     // image's last two columns and rows lie under it.
-    TCanvas canvas = form->world().Canvas();
+    TCanvas canvas(verdalis::WorldAccess::DrawImage(form->world()));
     canvas.SetPenColor(0xFFFFFF);
     canvas.SetBrushColor(0xFFFFFF);
     canvas.Rectangle(0, 0, 404, 404);
@@ -585,7 +586,7 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 void CellFormTest::imageSharesTheModelsPixels()
 {
     const QImage& shown = form->DrawImage->image();
-    const TImage& model = form->world().DrawImage;
+    const TImage& model = form->world().DrawImage();
     QCOMPARE(static_cast<const void*>(shown.constBits()), static_cast<const void*>(model.Bits()));
     QCOMPARE(shown.size(), QSize(404, 404));
     QCOMPARE(shown.bytesPerLine(), static_cast<qsizetype>(model.Stride()) * 4);

@@ -204,7 +204,7 @@ void RChartTest::elementsThroughSetupAndThousandSteps()
     QCOMPARE(chart.elementCount(), 1000);
     for (int step = 1000; step <= 1003; ++step) {
         form->Timer1Timer();
-        QCOMPARE(form->world().StepCount, step);
+        QCOMPARE(form->world().StepCount(), step);
         QCOMPARE(form->lbl_Steps->text(), QString::number(step));
     }
     QCOMPARE(chart.elementCount(), 1000);

@@ -70,7 +70,7 @@ inline int WhiteCells(const World& world)
     int white = 0;
     for (int y = 0; y < world.Rows; ++y) {
         for (int x = 0; x < world.Cols; ++x) {
-            if (world.DrawImage.Pixel(4 * x, 4 * y) == 0xFFFFFF) ++white;
+            if (world.DrawImage().Pixel(4 * x, 4 * y) == 0xFFFFFF) ++white;
         }
     }
     return white;

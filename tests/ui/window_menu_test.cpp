@@ -183,7 +183,7 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     // Stopped before the action, unless it is the one that stops.
     QVERIFY(WaitTicks(*form, 3));
     if (action != "A_startStop") form->B_stopClick();
-    const int stepsBefore = form->world().StepCount;
+    const int stepsBefore = form->world().StepCount();
     const QString target = dir.filePath(action + (action == "A_saveCurve" ? ".csv" : ".png"));
     QFile::remove(target);
     answer = target;
@@ -203,10 +203,10 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     } else if (action == "A_startStop") {
         QVERIFY(!form->Timer1->isActive());
     } else if (action == "A_newSetup") {
-        QCOMPARE(form->world().StepCount, 0);
+        QCOMPARE(form->world().StepCount(), 0);
         QCOMPARE(form->curve().size(), std::size_t{1});
     } else if (action == "A_step") {
-        QCOMPARE(form->world().StepCount, stepsBefore + 1);
+        QCOMPARE(form->world().StepCount(), stepsBefore + 1);
         QVERIFY(!form->Timer1->isActive());
     } else if (action.startsWith("speed ")) {
         QCOMPARE(form->speed(), action.mid(6).toInt());
@@ -224,7 +224,7 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     }
     // Only Start/Stop, New Setup and Step touch the run.
     if (!QStringList{"A_startStop", "A_newSetup", "A_step", "A_quit"}.contains(action)) {
-        QCOMPARE(form->world().StepCount, stepsBefore);
+        QCOMPARE(form->world().StepCount(), stepsBefore);
         QVERIFY(!form->Timer1->isActive());
     }
 }
@@ -239,7 +239,7 @@ void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
     QVERIFY(!form->Timer1->isActive());
     QCOMPARE(form->E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_N, Qt::ControlModifier);
-    QCOMPARE(form->world().StepCount, 0);
+    QCOMPARE(form->world().StepCount(), 0);
     QCOMPARE(form->E_death->text(), QString("30"));
 
     Press(form.get(), Qt::Key_Space);
@@ -285,11 +285,11 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
     answer = dir.filePath("grid.png");
     form->SavePictureClick();
     QCOMPARE(asked.first(),
-             QDir::home().filePath(QString("verdalis-step-%1.png").arg(form->world().StepCount)));
+             QDir::home().filePath(QString("verdalis-step-%1.png").arg(form->world().StepCount())));
 
     const QImage saved(answer);
     QCOMPARE(saved.size(), QSize(404, 404) * scale);
-    const TImage& model = form->world().DrawImage;
+    const TImage& model = form->world().DrawImage();
     const QImage& shown = form->DrawImage->image();
     int grays = 0;
     for (int y = 0; y < saved.height(); ++y) {
@@ -428,10 +428,10 @@ void WindowMenuTest::stepWorksOnlyWhileStopped()
 {
     form->B_stopClick();
     QVERIFY(form->A_step->isEnabled());
-    const int stopped = form->world().StepCount;
+    const int stopped = form->world().StepCount();
     Press(form.get(), Qt::Key_F10);
     Press(form.get(), Qt::Key_F10);
-    QCOMPARE(form->world().StepCount, stopped + 2);
+    QCOMPARE(form->world().StepCount(), stopped + 2);
     QCOMPARE(form->lbl_Steps->text(), QString::number(stopped + 2));
     QCOMPARE(form->curve().size(), static_cast<std::size_t>(stopped + 3));
 

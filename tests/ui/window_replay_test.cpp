@@ -105,7 +105,7 @@ void WindowReplayTest::followsTheBatchRun()
     const auto expected = BatchRun(seed, run, percent, deathAge, randomCells, 300);
     QCOMPARE(expected.size(), std::size_t{301});
     QCOMPARE(WindowRun(form, 300), expected);
-    QCOMPARE(form.world().StepCount, 300);
+    QCOMPARE(form.world().StepCount(), 300);
     QCOMPARE(form.lbl_Steps->text(), QString("300"));
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
-// Lets the tests choose the kernel a world's update pass runs: every one this
+// Lets the tests reach into a world: set cells, the counter and the pixels by
+// hand to build a case or to step it by the rules as they read
+// (reference_step.h), and choose the kernel its step runs, every one this
 // processor has, by a stable name.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +14,12 @@
 
 namespace verdalis {
 
-struct WorldKernels {
+struct WorldAccess {
+    static Matrix<TCell>& Cells(World& w) { return w.cells_; }
+    static void SetStepCount(World& w, std::int32_t count) { w.stepCount_ = count; }
+    static RandomSource& Random(World& w) { return w.random_; }
+    static TImage& DrawImage(World& w) { return w.drawImage_; }
+
     using Kernel = World::Kernel;
     static std::vector<Kernel> Available()
     {
@@ -32,9 +40,9 @@ struct WorldKernels {
 };
 
 // Kernels by name in test listings, not as bytes.
-inline void PrintTo(WorldKernels::Kernel kernel, std::ostream* out)
+inline void PrintTo(WorldAccess::Kernel kernel, std::ostream* out)
 {
-    *out << WorldKernels::Name(kernel);
+    *out << WorldAccess::Name(kernel);
 }
 
 } // namespace verdalis
