@@ -1,11 +1,13 @@
 #include "csv_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
 #include "batch_version.h"
+#include "output_file.h"
 #include "units.h"
 
 namespace verdalis::batch {
@@ -42,7 +44,7 @@ std::string FormatNumber(double value)
 void WriteAll(std::FILE* file, const std::string& text, const std::string& name)
 {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::ferror(file))
-        throw std::runtime_error("cannot write " + name);
+        throw results::WriteFailed(name, errno);
 }
 
 TableWriter::TableWriter(std::FILE* file, std::string name, const BatchPlan& plan,
@@ -85,7 +87,7 @@ std::string TableWriter::Rows(const BatchPlan& plan, const RunResult& result, st
 void TableWriter::RunDone(const RunResult& result)
 {
     WriteAll(file_, Rows(plan_, result, every_), name_);
-    if (std::fflush(file_) != 0) throw std::runtime_error("cannot write " + name_);
+    if (std::fflush(file_) != 0) throw results::WriteFailed(name_, errno);
 }
 
 void StepStats::Reset(std::int32_t steps)
@@ -171,7 +173,7 @@ void StatsWriter::RunDone(const RunResult& result)
     stats_.Add(result.live);
     if (stats_.Count() < plan_.runs) return;
     WriteAll(file_, stats_.Rows(plan_.combinations[result.combination], plan_.randomCells), name_);
-    if (std::fflush(file_) != 0) throw std::runtime_error("cannot write " + name_);
+    if (std::fflush(file_) != 0) throw results::WriteFailed(name_, errno);
     stats_.Reset(plan_.steps);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "batch_version.h"
@@ -16,11 +17,20 @@
 
 namespace verdalis::batch {
 
+using results::Exit;
 using results::OutputFile;
 using results::OutputSet;
+using results::Report;
 using results::SameOutput;
 
 namespace {
+
+constexpr std::string_view kProgram = "verdalis-batch join";
+
+int Stopped(const BatchIo& io)
+{
+    return Report(io.err, kProgram, StoppedBy(io) + "; nothing written", Exit::Stopped);
+}
 
 struct JoinOptions {
     std::string tablePath = "-";
@@ -55,8 +65,7 @@ std::optional<JoinOptions> ParseJoin(int argc, const char* const* argv, const Ba
         status = app.exit(e, io.out, io.err);
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
-        io.err << "verdalis-batch join: " << Printable(e.what()) << " (see --help)\n";
-        status = 2;
+        status = Report(io.err, kProgram, std::string(e.what()) + " (see --help)", Exit::BadInput);
         return std::nullopt;
     }
     o.commandLine = QuoteCommandLine(argc, argv);
@@ -155,10 +164,7 @@ int Join(const JoinOptions& o, const BatchIo& io)
     for (std::size_t c = 0; c < plan.combinations.size(); ++c)
         for (Part& p : parts)
             for (std::int64_t i = p.first; i <= p.last; ++i) {
-                if (io.stop && io.stop->load()) {
-                    io.err << "verdalis-batch join: stopped; nothing written\n";
-                    return 130;
-                }
+                if (io.stop && io.stop->load()) return Stopped(io);
                 if (!p.reader->Next(run))
                     throw BadInput(Printable(p.path) + ": the table ends after " +
                                    std::to_string(p.reader->RunsRead()) + " of its " +
@@ -209,14 +215,21 @@ int JoinMain(int argc, const char* const* argv, const BatchIo& io)
     int status = 0;
     std::optional<JoinOptions> o = ParseJoin(argc, argv, io, status);
     if (!o) return status;
+    // Every way out removes the outputs' .partial files: a join has no resume.
     try {
         return Join(*o, io);
     } catch (const BadInput& e) {
-        io.err << "verdalis-batch join: " << Printable(e.what()) << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        io.err << "verdalis-batch join: " << Printable(e.what()) << "\n";
-        return 1;
+        return Report(io.err, kProgram, e.what(), Exit::BadInput);
+    } catch (...) {
+        // A closed pipe or the file size limit fails the write that raised it.
+        if (io.stop && io.stop->load()) return Stopped(io);
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            return Report(io.err, kProgram, "out of memory", Exit::Failed);
+        } catch (const std::exception& e) {
+            return Report(io.err, kProgram, e.what(), Exit::Failed);
+        }
     }
 }
 

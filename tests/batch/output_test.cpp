@@ -160,7 +160,7 @@ TEST(TableFile, WriteErrorNamesTheFile)
         table.RunDone({0, 1, {1}});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "cannot write table.csv");
+        EXPECT_STREQ(e.what(), "cannot write table.csv: No space left on device");
     }
     std::fclose(full);
 }
