@@ -191,15 +191,15 @@ class BatchWriting {
 public:
     BatchWriting(const BatchOptions& o, const BatchIo& io, const OpenOutputs& files)
         : o_(o), io_(io), files_(files), plan_(PlanOf(o)),
-          images_(o.framesDir, files.png ? files.png->Stream() : nullptr, o.pngPath),
-          table_(files.table->Stream(),
-                 files.table->Name() == "-" ? "standard output" : o.tablePath, plan_, o.tableEvery)
+          images_(o.framesDir, files.png ? files.png->Stream() : nullptr,
+                  files.png ? files.png->ShownName() : ""),
+          table_(files.table->Stream(), files.table->ShownName(), plan_, o.tableEvery)
     {
         if (io.terminal && !o.quiet)
             bar_.emplace(io.terminal, progress_, plan_.JobCount(), plan_.JobCount() * plan_.steps);
         sinks_.Add(table_);
         if (files.stats) {
-            stats_.emplace(files.stats->Stream(), o.statsPath, plan_);
+            stats_.emplace(files.stats->Stream(), files.stats->ShownName(), plan_);
             sinks_.Add(*stats_);
         }
     }
@@ -286,9 +286,8 @@ int Stopped(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& 
     if (resumable)
         message += "; they are in " + Quoted(files.table->WritePath()) + "; to continue: " + again;
     else
-        message += "; the table went to " +
-                   (files.table->Name() == "-" ? "standard output" : Quoted(files.table->Name())) +
-                   ", so there is nothing to continue";
+        message +=
+            "; the table went to " + files.table->ShownName() + ", so there is nothing to continue";
     return Say(io, message, Exit::Stopped);
 }
 

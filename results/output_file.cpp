@@ -108,6 +108,12 @@ void OutputFile::Refuse(const std::string& reason) const
 
 void OutputFile::RefuseBecause(int error) const { Refuse(std::strerror(error)); }
 
+void OutputFile::RefusePartial(const std::string& why) const
+{
+    const std::string text = Quoted(writePath_) + " " + why;
+    throw OutputRefused(WithOption(option_, text), text);
+}
+
 OutputFile::OutputFile(const std::string& path, const std::string& option,
                        std::FILE* standardOutput, Partial partial)
     : name_(path), option_(option), continued_(partial == Partial::Continue)
@@ -231,12 +237,9 @@ int OutputFile::CreatePartial(const Target& target, Partial partial)
                                                         " does not exist"),
                                 Quoted(writePath_) + " does not exist");
         if (error == EEXIST)
-            throw OutputRefused(
-                WithOption(option_, Quoted(writePath_) + " exists, perhaps from an interrupted "
-                                                         "batch; remove it to start anew"),
-                Quoted(writePath_) + " exists, perhaps from an interrupted run; remove it");
-        if (error == ELOOP) Refuse(Quoted(writePath_) + " is a symbolic link; remove it");
-        if (error == ENXIO) Refuse(Quoted(writePath_) + " is not a regular file; remove it");
+            RefusePartial("exists, perhaps from an interrupted batch; remove it to start anew");
+        if (error == ELOOP) RefusePartial("is a symbolic link, which is never followed; remove it");
+        if (error == ENXIO) RefusePartial("is not a regular file; remove it");
         const auto name = fs::path(target_).filename().string();
         if (error == ENAMETOOLONG && static_cast<long>(name.size()) <= NameMax(target_))
             Refuse("the name is too long once " + std::string(kPartialSuffix) +
@@ -249,7 +252,7 @@ int OutputFile::CreatePartial(const Target& target, Partial partial)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        Refuse(Quoted(writePath_) + " is not a regular file; remove it");
+        RefusePartial("is not a regular file; remove it");
     }
     return fd;
 }
@@ -260,11 +263,7 @@ void OutputFile::LockPartial(int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            throw OutputRefused(
-                WithOption(option_, Quoted(writePath_) +
-                                        " is being written by another process; wait for it "
-                                        "to end or stop it"),
-                Quoted(writePath_) + " is being written by another process");
+            RefusePartial("is being written by another process; wait for it to end or stop it");
         RefuseBecause(errno);
     }
     // The lock holder may have renamed it to its target in the meantime:
@@ -272,11 +271,8 @@ void OutputFile::LockPartial(int fd)
     struct stat held {
     }, named{};
     if (::fstat(fd, &held) != 0 || ::lstat(writePath_.c_str(), &named) != 0 ||
-        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        throw OutputRefused(
-            WithOption(option_, Quoted(writePath_) + " was finished by another process meanwhile"),
-            Quoted(writePath_) + " was finished by another process");
-    }
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        RefusePartial("was finished by another process meanwhile");
 }
 
 OutputFile::~OutputFile()
@@ -294,19 +290,19 @@ void OutputFile::Close()
     stream_ = nullptr;
 }
 
-std::string OutputFile::Shown() const { return name_ == "-" ? "standard output" : name_; }
+std::string OutputFile::ShownName() const { return name_ == "-" ? "standard output" : name_; }
 
 void OutputFile::Flush()
 {
-    if (stream_ && std::fflush(stream_) != 0) throw WriteFailed(Shown(), errno);
+    if (stream_ && std::fflush(stream_) != 0) throw WriteFailed(ShownName(), errno);
 }
 
 void OutputFile::Finish()
 {
     if (!stream_) return;
-    if (std::fflush(stream_) != 0) throw WriteFailed(Shown(), errno);
-    if (std::ferror(stream_)) throw WriteFailed(Shown(), EIO);
-    if (!Direct() && ::fsync(::fileno(stream_)) != 0) throw WriteFailed(Shown(), errno);
+    if (std::fflush(stream_) != 0) throw WriteFailed(ShownName(), errno);
+    if (std::ferror(stream_)) throw WriteFailed(ShownName(), EIO);
+    if (!Direct() && ::fsync(::fileno(stream_)) != 0) throw WriteFailed(ShownName(), errno);
 }
 
 void OutputFile::Publish()
@@ -319,11 +315,11 @@ void OutputFile::Publish()
         const int error = errno;
         ::unlink(partial_.c_str());
         Close();
-        throw WriteFailed(Shown(), error);
+        throw WriteFailed(ShownName(), error);
     }
     if (stream_ && ownsStream_ && std::fclose(stream_) != 0) {
         stream_ = nullptr;
-        throw WriteFailed(Shown(), errno);
+        throw WriteFailed(ShownName(), errno);
     }
     stream_ = nullptr;
 }

@@ -78,8 +78,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* Stream() const { return stream_; }
-    // The path as the user gave it, for messages.
+    // The path as the user gave it.
     const std::string& Name() const { return name_; }
+    // The name for messages: "standard output" for "-".
+    std::string ShownName() const;
     // Where the bytes go until Publish(): the .partial, or the target itself.
     const std::string& WritePath() const { return writePath_; }
     bool Direct() const { return partial_.empty(); }
@@ -108,8 +110,8 @@ private:
     void LockPartial(int fd);
     [[noreturn]] void Refuse(const std::string& reason) const;
     [[noreturn]] void RefuseBecause(int error) const;
+    [[noreturn]] void RefusePartial(const std::string& why) const;
     void Close();
-    std::string Shown() const;
 
     std::string name_;
     std::string option_;
