@@ -230,24 +230,7 @@ int OutputFile::CreatePartial(const Target& target, Partial partial)
     const int fd =
         ::open(writePath_.c_str(), O_WRONLY | how | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                target.mode);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT && continued_)
-            throw OutputRefused(WithOption(option_, "nothing to continue: " + Quoted(writePath_) +
-                                                        " does not exist"),
-                                Quoted(writePath_) + " does not exist");
-        if (error == EEXIST)
-            RefusePartial("exists, perhaps from an interrupted batch; remove it to start anew");
-        if (error == ELOOP) RefusePartial("is a symbolic link, which is never followed; remove it");
-        if (error == ENXIO) RefusePartial("is not a regular file; remove it");
-        const auto name = fs::path(target_).filename().string();
-        if (error == ENAMETOOLONG && static_cast<long>(name.size()) <= NameMax(target_))
-            Refuse("the name is too long once " + std::string(kPartialSuffix) +
-                   " is added (at most " +
-                   std::to_string(NameMax(target_) - static_cast<long>(kPartialSuffix.size())) +
-                   " bytes here)");
-        RefuseBecause(error);
-    }
+    if (fd < 0) RefuseOpening(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -255,6 +238,26 @@ int OutputFile::CreatePartial(const Target& target, Partial partial)
         RefusePartial("is not a regular file; remove it");
     }
     return fd;
+}
+
+// Why the .partial could not be opened, in the user's terms.
+void OutputFile::RefuseOpening(int error) const
+{
+    if (error == ENOENT && continued_)
+        throw OutputRefused(
+            WithOption(option_, "nothing to continue: " + Quoted(writePath_) + " does not exist"),
+            Quoted(writePath_) + " does not exist");
+    if (error == EEXIST)
+        RefusePartial(std::string("exists, perhaps from an interrupted ") +
+                      (option_.empty() ? "save" : "batch") + "; remove it to start anew");
+    if (error == ELOOP) RefusePartial("is a symbolic link, which is never followed; remove it");
+    if (error == ENXIO) RefusePartial("is not a regular file; remove it");
+    const auto name = fs::path(target_).filename().string();
+    if (error == ENAMETOOLONG && static_cast<long>(name.size()) <= NameMax(target_))
+        Refuse("the name is too long once " + std::string(kPartialSuffix) + " is added (at most " +
+               std::to_string(NameMax(target_) - static_cast<long>(kPartialSuffix.size())) +
+               " bytes here)");
+    RefuseBecause(error);
 }
 
 // Takes the .partial for this process alone: a second batch or resume on it

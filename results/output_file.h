@@ -111,6 +111,7 @@ private:
     [[noreturn]] void Refuse(const std::string& reason) const;
     [[noreturn]] void RefuseBecause(int error) const;
     [[noreturn]] void RefusePartial(const std::string& why) const;
+    [[noreturn]] void RefuseOpening(int error) const;
     void Close();
 
     std::string name_;
