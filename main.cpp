@@ -4,6 +4,7 @@
 
 #include "CellForm.h"
 #include "display_check.h"
+#include "output_file.h"
 #include "window_options.h"
 #ifdef VERDALIS_WITH_PLOT
 #include "figure_window.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char* argv[])
 {
+    verdalis::results::ProtectStandardStreams();
     if (const auto status = verdalis::AnswerWithoutWindow(argc, argv)) return *status;
     verdalis::DisplayGuard guard(argc > 0 ? argv[0] : "verdalis");
     QApplication app(argc, argv);

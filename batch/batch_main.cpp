@@ -1,6 +1,9 @@
+// The batch tool from its command line to its exit status: outputs opened,
+// runs written, and the ends of a batch (done, stopped, failed).
 #include "batch_main.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -24,16 +27,21 @@
 
 namespace verdalis::batch {
 
+using results::CheckApart;
 using results::CheckFramesFolder;
+using results::Exit;
 using results::FanOut;
 using results::OutputFile;
 using results::OutputSet;
-using results::SameOutput;
+using results::Report;
 using results::StatsWriter;
+using results::StatusOf;
 using results::TableWriter;
 using results::WriteWholeFile;
 
 namespace {
+
+constexpr std::string_view kProgram = "verdalis-batch";
 
 namespace fs = std::filesystem;
 
@@ -144,15 +152,10 @@ void CheckResume(const BatchOptions& o)
 OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
 {
     const std::string tablePath = o.tablePath.empty() ? "-" : o.tablePath;
-    const std::pair<const char*, const std::string*> files[] = {{"--table", &tablePath},
-                                                                {"--stats", &o.statsPath},
-                                                                {"--png", &o.pngPath},
-                                                                {"--frames", &o.framesDir}};
-    for (std::size_t i = 0; i < std::size(files); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (!files[i].second->empty() && SameOutput(*files[i].second, *files[j].second))
-                throw BadInput(std::string(files[i].first) + ": " + Quoted(*files[i].second) +
-                               " is where " + files[j].first + " goes already");
+    CheckApart({{"--table", tablePath},
+                {"--stats", o.statsPath},
+                {"--png", o.pngPath},
+                {"--frames", o.framesDir}});
     if (!o.framesDir.empty()) CheckFramesFolder(o.framesDir);
 
     OpenOutputs open;
@@ -160,7 +163,14 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
     if (o.resume) CheckResume(o);
     open.table = &outputs.Open(tablePath, "--table", standardOutput,
                                o.resume ? Partial::Continue : Partial::Create);
-    if (o.resume) open.resumed = std::make_unique<ResumedTable>(*open.table, o, kVersion);
+    if (o.resume) {
+        open.resumed = std::make_unique<ResumedTable>(*open.table, o, kVersion);
+        // A seed drawn now would make a batch other than the one begun.
+        if (!open.resumed->HasHeader() && !o.seedGiven)
+            throw BadInput("--resume: " + Quoted(open.table->WritePath()) +
+                           " is empty, so it does not say its seed; give the batch's --seed "
+                           "or remove it to start anew");
+    }
     // The statistics of a resumed batch are recomputed from its table.
     if (!o.statsPath.empty())
         open.stats = &outputs.Open(o.statsPath, "--stats", standardOutput,
@@ -170,8 +180,138 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
     return open;
 }
 
-// Writes the batch o asks for; with leader, spread over an MPI job.
-int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader)
+// One batch from its opened outputs to its last run, in the steps
+// RunAndWrite names.
+class BatchWriting {
+public:
+    BatchWriting(const BatchOptions& o, const BatchIo& io, const OpenOutputs& files)
+        : o_(o), io_(io), files_(files), plan_(PlanOf(o)),
+          images_(o.framesDir, files.png ? files.png->Stream() : nullptr,
+                  files.png ? files.png->ShownName() : ""),
+          table_(files.table->Stream(), files.table->ShownName(), plan_.params)
+    {
+        if (io.terminal && !o.quiet)
+            bar_.emplace(io.terminal, progress_, plan_.JobCount(),
+                         plan_.JobCount() * plan_.params.steps);
+        sinks_.Add(table_);
+        if (files.stats) {
+            stats_.emplace(files.stats->Stream(), files.stats->ShownName(), plan_.params);
+            sinks_.Add(*stats_);
+        }
+    }
+
+    // On disk before the first run, so that even a killed batch's .partial
+    // says its seed.
+    void WriteHeaders()
+    {
+        results::Header header;
+        header.program = std::string("verdalis-batch ") + kVersion;
+        header.params = plan_.params;
+        header.command = o_.commandLine;
+        if (!files_.resumed || !files_.resumed->HasHeader()) table_.WriteHeader(header);
+        if (stats_) stats_->WriteHeader(header);
+        files_.table->Flush();
+        if (files_.stats) files_.stats->Flush();
+    }
+
+    // Takes the interrupted batch's whole runs; throws BadInput on a broken row.
+    void ReadResumedRuns()
+    {
+        if (!files_.resumed) return;
+        plan_.firstJob = files_.resumed->ReadRuns(stats_ ? &*stats_ : nullptr);
+        progress_.runsWritten = plan_.firstJob;
+        progress_.steps = plan_.firstJob * plan_.params.steps;
+    }
+
+    // Whether every run was written; false when stopped.
+    bool Run(BatchLeader* leader)
+    {
+        started_ = true;
+        BatchTicker* ticker = bar_ ? &*bar_ : nullptr;
+        const bool complete =
+            leader ? leader->Run(plan_, sinks_, &images_, &progress_, io_.stop, ticker)
+                   : RunBatch(plan_, sinks_, &images_, &progress_, io_.stop, ticker);
+        EndProgress();
+        // A batch stopped before the first run's last step has no image for
+        // the PNG file; an empty or broken one would only mislead.
+        if (files_.png && !images_.FinalWritten()) files_.png->Discard();
+        return complete;
+    }
+
+    void EndProgress()
+    {
+        if (bar_) bar_->Finish();
+    }
+
+    bool Started() const { return started_; }
+
+    std::string RunsDone() const
+    {
+        return std::to_string(progress_.runsWritten.load()) + " of " +
+               std::to_string(plan_.JobCount()) + " runs";
+    }
+
+private:
+    const BatchOptions& o_;
+    const BatchIo& io_;
+    const OpenOutputs& files_;
+    BatchPlan plan_;
+    BatchProgress progress_;
+    std::optional<ProgressBar> bar_;
+    ImageFiles images_;
+    TableWriter table_;
+    std::optional<StatsWriter> stats_;
+    FanOut sinks_;
+    bool started_ = false;
+};
+
+int Say(const BatchIo& io, std::string_view message, Exit status)
+{
+    return Report(io.err, kProgram, message, status);
+}
+
+// Stopped by a signal: the whole runs so far stay in the table's .partial
+// for --resume. What --resume cannot use goes: the PNG (the first run's
+// image is made while it runs) and, beside a table written in place, the
+// statistics.
+int Stopped(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& io,
+            const std::string& again)
+{
+    const bool resumable = !files.table->Direct();
+    if (files.png) files.png->Discard();
+    if (files.stats) resumable ? files.stats->Keep() : files.stats->Discard();
+    files.table->Keep();
+    std::string message = StoppedBy(io) + " after " + batch.RunsDone();
+    if (resumable)
+        message += "; they are in " + Quoted(files.table->WritePath()) + "; to continue: " + again;
+    else
+        message +=
+            "; the table went to " + files.table->ShownName() + ", so there is nothing to continue";
+    return Say(io, message, Exit::Stopped);
+}
+
+// Out of memory, a write error: nothing of the batch is kept (a continued
+// table stays as it was before), unless a signal made the write fail.
+int Failed(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& io,
+           const std::string& again)
+{
+    if (io.stop && io.stop->load()) return Stopped(files, batch, io, again);
+    try {
+        throw;
+    } catch (const BadInput& e) {
+        // Before the first run, a broken row in the table to continue (it
+        // stays as it was); while running, a frame's file that cannot be made.
+        return Say(io, e.what(), batch.Started() ? Exit::Failed : Exit::BadInput);
+    } catch (const std::bad_alloc&) {
+        return Say(io, "out of memory", Exit::Failed);
+    } catch (const std::exception& e) {
+        return Say(io, e.what(), Exit::Failed);
+    }
+}
+
+// Writes the batch o asks for; with leader, spread over an MPI job. again is
+// the command that continues it once stopped.
+int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const std::string& again)
 {
     // Whatever goes wrong below, outputs removes its own .partial files and
     // nothing else: a target is replaced only by PublishAll().
@@ -180,78 +320,40 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader)
     try {
         files = Open(o, outputs, io.standardOutput);
     } catch (const BadInput& e) {
-        io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
-        return 2;
+        return Say(io, e.what(), Exit::BadInput);
     }
     outputs.BeginWork();
-    BatchPlan plan = PlanOf(o);
-
-    results::Header header;
-    header.program = std::string("verdalis-batch ") + kVersion;
-    header.params = plan.params;
-    header.command = o.commandLine;
-    BatchProgress progress;
-    std::optional<ProgressBar> bar;
-    if (io.terminal && !o.quiet)
-        bar.emplace(io.terminal, progress, plan.JobCount(), plan.JobCount() * plan.params.steps);
-    ImageFiles images(o.framesDir, files.png ? files.png->Stream() : nullptr, o.pngPath);
+    BatchWriting batch(o, io, files);
     try {
-        const bool toStandardOutput = o.tablePath.empty() || o.tablePath == "-";
-        const std::string tableName = toStandardOutput ? "standard output" : o.tablePath;
-        TableWriter tableWriter(files.table->Stream(), tableName, plan.params);
-        if (!files.resumed || !files.resumed->HasHeader()) tableWriter.WriteHeader(header);
-        FanOut sinks;
-        sinks.Add(tableWriter);
-        std::optional<StatsWriter> statsWriter;
-        if (files.stats) {
-            statsWriter.emplace(files.stats->Stream(), o.statsPath, plan.params);
-            statsWriter->WriteHeader(header);
-            sinks.Add(*statsWriter);
-        }
-        if (files.resumed) {
-            try {
-                plan.firstJob = files.resumed->ReadRuns(statsWriter ? &*statsWriter : nullptr);
-            } catch (const BadInput& e) {
-                // A broken row in the table to continue: it stays as it was.
-                if (bar) bar->Finish();
-                io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
-                return 2;
-            }
-            progress.runsWritten = plan.firstJob;
-            progress.steps = plan.firstJob * plan.params.steps;
-        }
-        BatchTicker* ticker = bar ? &*bar : nullptr;
-        const bool complete = leader ? leader->Run(plan, sinks, &images, &progress, io.stop, ticker)
-                                     : RunBatch(plan, sinks, &images, &progress, io.stop, ticker);
-        if (bar) bar->Finish();
-        // A batch stopped before the first run's last step has no image for
-        // the PNG file; an empty or broken one would only mislead.
-        if (files.png && !images.FinalWritten()) files.png->Discard();
-        if (complete) {
-            outputs.PublishAll();
-            if (!o.statsPath.empty() && o.statsPath != "-")
-                io.err << "verdalis-batch: to plot the statistics: " << PlotCommand(o.statsPath)
-                       << "\n";
-            return 0;
-        }
-        // Stopped: every run so far is whole in the .partial files, which
-        // stay for a later resume; the targets are as they were.
-        for (OutputFile* f : {files.table, files.stats, files.png})
-            if (f) f->Keep();
-        io.err << "verdalis-batch: stopped after " << progress.runsWritten.load() << " of "
-               << plan.JobCount() << " runs";
-        if (!files.table->Direct()) io.err << "; they are in " << Quoted(files.table->WritePath());
-        io.err << "\n";
-        return 130;
-    } catch (const std::bad_alloc&) {
-        if (bar) bar->Finish();
-        io.err << "verdalis-batch: out of memory\n";
-        return 1;
-    } catch (const std::exception& e) {
-        if (bar) bar->Finish();
-        io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
-        return 1;
+        batch.WriteHeaders();
+        batch.ReadResumedRuns();
+        if (!batch.Run(leader)) return Stopped(files, batch, io, again);
+        outputs.PublishAll();
+    } catch (...) {
+        batch.EndProgress();
+        return Failed(files, batch, io, again);
     }
+    if (!o.statsPath.empty() && o.statsPath != "-")
+        io.err << kProgram << ": to plot the statistics: " << PlotCommand(o.statsPath) << "\n";
+    return StatusOf(Exit::Done);
+}
+
+// The command line that continues this batch once stopped: the same, with
+// --resume, and without the images, which a resumed batch does not make.
+std::string ContinueCommand(int argc, const char* const* argv)
+{
+    std::string command(kProgram);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--resume") continue;
+        if (arg == "--png" || arg == "--frames") {
+            ++i;
+            continue;
+        }
+        if (arg.starts_with("--png=") || arg.starts_with("--frames=")) continue;
+        command += ' ' + ShellWord(arg);
+    }
+    return command + " --resume";
 }
 
 // A process of an MPI job other than rank 0: reads the command line as rank 0
@@ -268,7 +370,7 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
     if (start.status >= 0) {
         const std::string said = err.str();
         const std::string_view prefix = "verdalis-batch: ";
-        if (!start.speak) return 0; // rank 0 said it and gives the status
+        if (!start.speak) return StatusOf(Exit::Done); // rank 0 said it and gives the status
         if (said.rfind(prefix, 0) == 0)
             io.err << prefix << "process " << io.mpi->Rank() << ": " << said.substr(prefix.size());
         return start.status;
@@ -286,8 +388,9 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     int status = 0;
     const std::optional<BatchOptions> options =
         ParseCommandLine(argc, argv, io.out, io.err, status);
+    const std::string again = ContinueCommand(argc, argv);
     if (!io.mpi || io.mpi->Size() == 1)
-        return options ? RunAndWrite(*options, io, nullptr) : status;
+        return options ? RunAndWrite(*options, io, nullptr, again) : status;
 
     // Nothing is opened before every process has read the command line.
     BatchLeader leader(*io.mpi);
@@ -300,7 +403,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
         leader.Finish(helpers, true);
         return helpers;
     }
-    status = RunAndWrite(*options, io, &leader);
+    status = RunAndWrite(*options, io, &leader, "the same launcher with " + again);
     leader.Finish(status);
     return status;
 }
@@ -313,16 +416,25 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
     try {
         if (argc > 1 && std::string_view(argv[1]) == "join") {
             // Joining is one process's work; the rest of a job has none.
-            if (io.mpi && io.mpi->Rank() > 0) return 0;
+            if (io.mpi && io.mpi->Rank() > 0) return StatusOf(Exit::Done);
             return JoinMain(argc, argv, io);
         }
         return Main(argc, argv, io);
     } catch (const std::bad_alloc&) {
-        io.err << "verdalis-batch: out of memory\n";
+        return Say(io, "out of memory", Exit::Failed);
     } catch (const std::exception& e) {
-        io.err << "verdalis-batch: " << Printable(e.what()) << "\n";
+        return Say(io, e.what(), Exit::Failed);
     }
-    return 1;
+}
+
+std::string StoppedBy(const BatchIo& io)
+{
+    const int signal = io.stopSignal ? io.stopSignal->load() : 0;
+    for (const auto& [number, name] :
+         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
+          std::pair{SIGPIPE, "SIGPIPE"}, std::pair{SIGXFSZ, "SIGXFSZ"}})
+        if (signal == number) return std::string("stopped by ") + name;
+    return "stopped";
 }
 
 } // namespace verdalis::batch

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 namespace verdalis::batch {
 
@@ -19,13 +20,16 @@ struct BatchIo {
     std::ostream& err;
     std::FILE* terminal = nullptr;
     const std::atomic<bool>* stop = nullptr;
+    const std::atomic<int>* stopSignal = nullptr; // the signal that set stop, for the message
     MpiSession* mpi = nullptr;
 };
 
 // The whole tool: parses the command line, checks and opens every output
 // before any run starts, runs the batch and writes its outputs. Returns the
-// exit status: 0 done, 1 failed while running, 2 bad input (nothing written),
-// 130 stopped.
+// exit status, one of results::Exit.
 int BatchMain(int argc, const char* const* argv, const BatchIo& io);
+
+// "stopped by SIGTERM", say: how a stopped batch or join begins its message.
+std::string StoppedBy(const BatchIo& io);
 
 } // namespace verdalis::batch

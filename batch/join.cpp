@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -16,13 +17,22 @@
 
 namespace verdalis::batch {
 
+using results::Exit;
 using results::OutputFile;
 using results::OutputSet;
+using results::Report;
 using results::SameOutput;
 using results::TableReader;
 using results::TableRun;
 
 namespace {
+
+constexpr std::string_view kProgram = "verdalis-batch join";
+
+int Stopped(const BatchIo& io)
+{
+    return Report(io.err, kProgram, StoppedBy(io) + "; nothing written", Exit::Stopped);
+}
 
 struct JoinOptions {
     std::string tablePath = "-";
@@ -61,8 +71,7 @@ std::optional<JoinOptions> ParseJoin(int argc, const char* const* argv, const Ba
         status = app.exit(e, io.out, io.err);
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
-        io.err << "verdalis-batch join: " << Printable(e.what()) << " (see --help)\n";
-        status = 2;
+        status = Report(io.err, kProgram, std::string(e.what()) + " (see --help)", Exit::BadInput);
         return std::nullopt;
     }
     o.tableGiven = app.count("--table") > 0;
@@ -209,10 +218,7 @@ int Join(const JoinOptions& o, const BatchIo& io)
     for (Part& p : parts)
         p.Advance();
     while (Part* p = NextInOrder(parts)) {
-        if (io.stop && io.stop->load()) {
-            io.err << "verdalis-batch join: stopped; nothing written\n";
-            return 130;
-        }
+        if (io.stop && io.stop->load()) return Stopped(io);
         const TableRun& run = *p->next;
         results::WriteAll(table.Stream(), run.text, table.Name());
         if (stats) stats->RunDone({run.combination, run.run, run.live});
@@ -220,7 +226,7 @@ int Join(const JoinOptions& o, const BatchIo& io)
     }
     CheckWhole(parts);
     outputs.PublishAll();
-    return 0;
+    return results::StatusOf(Exit::Done);
 }
 
 // The sums of every step of one part's combination, from its rows.
@@ -271,10 +277,7 @@ int JoinStats(const JoinOptions& o, const BatchIo& io)
     results::CombinationStats part;
     // Every part holds every combination, in the same order.
     while (parts[0]->Next(part)) {
-        if (io.stop && io.stop->load()) {
-            io.err << "verdalis-batch join: stopped; nothing written\n";
-            return 130;
-        }
+        if (io.stop && io.stop->load()) return Stopped(io);
         joined.Reset(header.params.steps);
         joined.Add(part.runs, SumsOf(o.inputs[0], part));
         const results::Combination combination = part.combination;
@@ -292,7 +295,7 @@ int JoinStats(const JoinOptions& o, const BatchIo& io)
             throw BadInput(Printable(o.inputs[i]) + ": more combinations than " +
                            Printable(o.inputs[0]));
     outputs.PublishAll();
-    return 0;
+    return results::StatusOf(Exit::Done);
 }
 
 // Tables join into a table (and statistics), statistics files into statistics.
@@ -332,14 +335,21 @@ int JoinMain(int argc, const char* const* argv, const BatchIo& io)
     int status = 0;
     std::optional<JoinOptions> o = ParseJoin(argc, argv, io, status);
     if (!o) return status;
+    // Every way out removes the outputs' .partial files: a join has no resume.
     try {
         return JoinFiles(*o, io);
     } catch (const BadInput& e) {
-        io.err << "verdalis-batch join: " << Printable(e.what()) << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        io.err << "verdalis-batch join: " << Printable(e.what()) << "\n";
-        return 1;
+        return Report(io.err, kProgram, e.what(), Exit::BadInput);
+    } catch (...) {
+        // A closed pipe or the file size limit fails the write that raised it.
+        if (io.stop && io.stop->load()) return Stopped(io);
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            return Report(io.err, kProgram, "out of memory", Exit::Failed);
+        } catch (const std::exception& e) {
+            return Report(io.err, kProgram, e.what(), Exit::Failed);
+        }
     }
 }
 

@@ -9,36 +9,43 @@
 #include <memory>
 
 #include "batch_main.h"
+#include "errors.h"
 #include "mpi_session.h"
+#include "output_file.h"
 
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
 
-// A second signal ends the program at once.
+// The batch ends after the runs already written, so the table never ends
+// inside a run. A second signal a user sends ends the program at once; the
+// signals a failed write raises (a closed pipe, the file size limit) come
+// again with every write and only make the write fail.
 extern "C" void RequestStop(int signal)
 {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
     stopRequested.store(true);
-    std::signal(signal, SIG_DFL);
+    if (signal != SIGPIPE && signal != SIGXFSZ) std::signal(signal, SIG_DFL);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    verdalis::results::ProtectStandardStreams();
     // Under an MPI launcher this process is one of a job; started plainly,
     // MPI is never touched.
     std::unique_ptr<verdalis::batch::MpiSession> mpi;
     try {
         mpi = verdalis::batch::MpiSession::JoinIfLaunched(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "verdalis-batch: " << e.what() << "\n";
-        return 1;
+        return verdalis::results::Report(std::cerr, "verdalis-batch", e.what(),
+                                         verdalis::results::Exit::Failed);
     }
-    // Ctrl-C ends the batch after the runs already written, so the table
-    // never ends inside a run.
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+        std::signal(signal, RequestStop);
     // Only rank 0 of a job shows progress. Open MPI hands its processes a
     // pipe for standard error but a terminal for standard output, also when
     // mpirun's own output goes to a file: there the terminal is the best
@@ -50,6 +57,7 @@ int main(int argc, char** argv)
                                 .err = std::cerr,
                                 .terminal = barWanted ? stderr : nullptr,
                                 .stop = &stopRequested,
+                                .stopSignal = &stopSignal,
                                 .mpi = mpi.get()};
     return verdalis::batch::BatchMain(argc, argv, io);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "errors.h"
+
 namespace verdalis::batch {
 
 namespace {
@@ -410,7 +412,7 @@ BatchLeader::~BatchLeader()
 {
     if (finished_) return;
     try {
-        Finish(1);
+        Finish(results::StatusOf(results::Exit::Failed));
     } catch (...) {
         // The job ends with this process anyway; the launcher ends the rest.
     }
@@ -562,7 +564,7 @@ int BatchHelper::Serve(const BatchPlan& plan, const std::atomic<bool>* stop)
     session_.Send(0, kBye, {});
     // Rank 0 gives the job's exit status: were this process to end with a
     // failure first, the launcher would kill rank 0 while it cleans up.
-    return 0;
+    return results::StatusOf(results::Exit::Done);
 }
 
 } // namespace verdalis::batch

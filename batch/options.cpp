@@ -218,16 +218,15 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         exitStatus = app.exit(e, out, err);
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
-        err << "verdalis-batch: " << Printable(e.what()) << " (see --help)\n";
-        exitStatus = 2;
+        exitStatus = results::Report(err, "verdalis-batch", std::string(e.what()) + " (see --help)",
+                                     results::Exit::BadInput);
         return std::nullopt;
     } catch (const BadInput& e) {
-        err << "verdalis-batch: " << Printable(e.what()) << "\n";
-        exitStatus = 2;
+        exitStatus = results::Report(err, "verdalis-batch", e.what(), results::Exit::BadInput);
         return std::nullopt;
     }
     o.commandLine = QuoteCommandLine(argc, argv);
-    exitStatus = 0;
+    exitStatus = results::StatusOf(results::Exit::Done);
     return o;
 }
 

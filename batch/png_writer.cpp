@@ -3,8 +3,11 @@
 #include <png.h>
 
 #include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <stdexcept>
+
+#include "output_file.h"
 
 namespace verdalis::batch {
 
@@ -17,12 +20,16 @@ static_assert(std::endian::native == std::endian::little,
 
 // libpng reports errors by longjmp: this function holds no object with a
 // destructor, so the jump skips nothing. Returns libpng's message or nullptr.
-const char* WriteRows(std::FILE* file, const TImage& image)
+// writeError is the errno of the failed call that made libpng give up.
+const char* WriteRows(std::FILE* file, const TImage& image, int& writeError)
 {
     static thread_local char message[256];
+    static thread_local int error;
+    error = 0;
     png_structp png = png_create_write_struct(
         PNG_LIBPNG_VER_STRING, message,
         [](png_structp p, png_const_charp text) {
+            error = errno; // of the write libpng saw fail, before anything else sets it
             auto* out = static_cast<char*>(png_get_error_ptr(p));
             std::snprintf(out, 256, "%s", text);
             png_longjmp(p, 1);
@@ -36,6 +43,7 @@ const char* WriteRows(std::FILE* file, const TImage& image)
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
+        writeError = error;
         return message;
     }
     png_init_io(png, file);
@@ -57,10 +65,13 @@ const char* WriteRows(std::FILE* file, const TImage& image)
 void WritePng(std::FILE* file, const TImage& image, const std::string& name)
 {
     if (image.Empty()) throw std::logic_error("no image to write to " + name);
-    if (const char* error = WriteRows(file, image))
+    int writeError = 0;
+    if (const char* error = WriteRows(file, image, writeError)) {
+        if (std::ferror(file) && writeError != 0) throw results::WriteFailed(name, writeError);
         throw std::runtime_error("cannot write " + name + ": " + error);
-    if (std::fflush(file) != 0 || std::ferror(file))
-        throw std::runtime_error("cannot write " + name);
+    }
+    if (std::fflush(file) != 0) throw results::WriteFailed(name, errno);
+    if (std::ferror(file)) throw results::WriteFailed(name, EIO);
 }
 
 void WritePng(const std::string& path, const TImage& image)

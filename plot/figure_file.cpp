@@ -1,12 +1,15 @@
+// A figure written as PNG or SVG: drawn in memory, then written by the output rule.
 #include "figure_file.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include "figure.h"
+#include "output_file.h"
 
 namespace verdalis::plot {
 
@@ -17,7 +20,7 @@ bool IsSvg(const QString& path)
     return QFileInfo(path).suffix().compare("svg", Qt::CaseInsensitive) == 0;
 }
 
-bool WritePng(Figure& figure, QSaveFile& file)
+bool WritePng(Figure& figure, QIODevice& file)
 {
     QImage image(figure.Size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -28,13 +31,13 @@ bool WritePng(Figure& figure, QSaveFile& file)
     return image.save(&file, "PNG");
 }
 
-bool WriteSvg(Figure& figure, QSaveFile& file)
+bool WriteSvg(Figure& figure, QIODevice& file, const QString& path)
 {
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
     svg.setSize(figure.Size());
     svg.setViewBox(QRect(QPoint(0, 0), figure.Size()));
-    svg.setTitle(QFileInfo(file.fileName()).fileName());
+    svg.setTitle(QFileInfo(path).fileName());
     svg.setDescription("made by verdalis-plot");
     QPainter painter;
     if (!painter.begin(&svg)) return false;
@@ -53,16 +56,14 @@ bool IsFigureFile(const QString& path)
 QString SaveFigure(Figure& figure, const QString& path)
 {
     if (!IsFigureFile(path)) return "the file name must end in .png or .svg";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    const bool written = IsSvg(path) ? WriteSvg(figure, file) : WritePng(figure, file);
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why.isEmpty() ? "the image could not be written" : why;
-    }
-    if (!file.commit()) return file.errorString();
-    return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!(IsSvg(path) ? WriteSvg(figure, buffer, path) : WritePng(figure, buffer)))
+        return "the image could not be drawn";
+    const std::string why = results::WriteBytes(QFile::encodeName(path).toStdString(),
+                                                std::string_view(bytes.constData(), bytes.size()));
+    return QString::fromStdString(why);
 }
 
 } // namespace verdalis::plot

@@ -1,3 +1,4 @@
+// Figures saved as files, for verdalis-plot -o and the figure window.
 #pragma once
 
 #include <QString>
@@ -9,10 +10,11 @@ class Figure;
 // Whether path names a file a figure can be written to: .png or .svg, in any case.
 bool IsFigureFile(const QString& path);
 
-// Writes the figure as PNG or SVG, chosen by path's extension, under a
-// temporary name that takes path's place only once the whole file is
-// written, so a failure leaves whatever was there untouched. Returns the
-// reason on failure, empty on success.
+// Writes the figure as PNG or SVG, chosen by path's extension, by the output
+// rule (results::OutputFile): a regular file through path.partial, renamed
+// once whole, so a failure leaves whatever was there untouched; a device or
+// FIFO in place, never replaced. Returns the reason on failure, empty on
+// success.
 QString SaveFigure(Figure& figure, const QString& path);
 
 } // namespace verdalis::plot

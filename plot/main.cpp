@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "output_file.h"
 #include "plot_main.h"
 
 namespace {
@@ -21,6 +22,7 @@ void QuietNotes(QtMsgType type, const QMessageLogContext& context, const QString
 
 int main(int argc, char* argv[])
 {
+    verdalis::results::ProtectStandardStreams();
     verdalis::plot::ChooseOffscreenPlatform();
     qInstallMessageHandler(QuietNotes);
     // Qt Charts draws with widgets' graphics classes, which need a QApplication.

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "errors.h"
 #include "figure.h"
 #include "figure_file.h"
 #include "errors.h"
@@ -136,20 +137,21 @@ void ChooseOffscreenPlatform()
 
 int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
 {
+    using results::Exit;
+    constexpr std::string_view kProgram = "verdalis-plot";
     QCommandLineParser parser;
     DescribeOptions(parser);
     const auto refuse = [&](const QString& why, const char* hint) {
-        err << "verdalis-plot: " << results::Printable(why.toStdString()) << hint << "\n";
-        return 2;
+        return results::Report(err, kProgram, why.toStdString() + hint, Exit::BadInput);
     };
     if (!parser.parse(arguments)) return refuse(parser.errorText(), " (see --help)");
     if (parser.isSet("help") || parser.isSet("help-all")) {
         out << parser.helpText().toStdString();
-        return 0;
+        return results::StatusOf(Exit::Done);
     }
     if (parser.isSet("version")) {
         out << "verdalis-plot " << VERDALIS_VERSION << "\n";
-        return 0;
+        return results::StatusOf(Exit::Done);
     }
     std::optional<PlotOptions> options;
     try {
@@ -163,17 +165,17 @@ int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
             ReadResults(options->input.toStdString(), options->kind, options->runsShown);
         Figure figure(data, options->figure);
         const QString why = SaveFigure(figure, options->output);
-        if (!why.isEmpty()) {
-            err << "verdalis-plot: cannot write " << results::Quoted(options->output.toStdString())
-                << ": " << results::Printable(why.toStdString()) << "\n";
-            return 1;
-        }
-        return 0;
+        if (!why.isEmpty())
+            return results::Report(err, kProgram,
+                                   "cannot write " +
+                                       results::Quoted(options->output.toStdString()) + ": " +
+                                       why.toStdString(),
+                                   Exit::Failed);
+        return results::StatusOf(Exit::Done);
     } catch (const results::BadInput& e) {
         return refuse(QString::fromStdString(e.what()), "");
     } catch (const std::bad_alloc&) {
-        err << "verdalis-plot: out of memory\n";
-        return 1;
+        return results::Report(err, kProgram, "out of memory", Exit::Failed);
     }
 }
 

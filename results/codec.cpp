@@ -223,6 +223,9 @@ InputFile::InputFile(const std::string& path)
     : buffer_(std::make_unique<Buffer>(path)),
       stream_(std::make_unique<std::istream>(buffer_.get()))
 {
+    // An allocation that fails while a line is read (a line of gigabytes)
+    // is out of memory, not the end of the file.
+    stream_->exceptions(std::ios::badbit);
 }
 
 InputFile::~InputFile() = default;

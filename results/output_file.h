@@ -5,34 +5,72 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "errors.h"
 
 namespace verdalis::results {
 
-// One output of the tool, and the rule that it never harms what the tool did
-// not create.
+// An output refused before anything was written to it (exit status BadInput).
+// what() names the option and the path; Reason() is why alone, for a caller
+// that names the file itself (a dialog, say).
+class OutputRefused : public BadInput {
+public:
+    OutputRefused(const std::string& message, std::string reason)
+        : BadInput(message), reason_(std::move(reason))
+    {
+    }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// A failure while writing an output (exit status Failed): "cannot write
+// NAME: " and the system's words for the failed call.
+class WriteFailed : public std::runtime_error {
+public:
+    WriteFailed(const std::string& name, int error);
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// Opens a closed descriptor 0, 1 or 2 on /dev/null, read-only: otherwise the
+// next file a program opens would take its number and receive what was meant
+// for the closed stream, and a write to it still fails as on a closed stream.
+// The first thing every main() does.
+void ProtectStandardStreams();
+
+// One output of a program, and the rule that it never harms what the program
+// did not create.
 //
 // A regular file, or a path that does not exist yet, is written beside its
-// target as TARGET.partial, created exclusively, and renamed over the target
-// only by Publish(): a failure, a bad option or a kill leaves an existing
-// target as it was, and no half file ever stands under the final name. A
-// .partial that exists already is refused (it may hold an interrupted batch).
+// target as TARGET.partial: created exclusively, never through a symbolic
+// link, locked while it is written, and renamed over the target only by
+// Publish(). A failure, a bad option or a kill leaves an existing target as
+// it was, and no half file ever stands under the final name.
 //
-// Anything else (a device, a FIFO, "-" for standard output) is written
-// directly and never removed or replaced.
+// "-" (standard output), a name of a descriptor the process holds
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) and anything that is not a
+// regular file (a device, a FIFO) are written in place, never removed or
+// replaced: /dev/stdout appended to a file appends to that file.
 //
 // Until Publish() or Keep(), the destructor removes the .partial again, except
 // one opened to continue: that holds an earlier batch's runs.
 class OutputFile {
 public:
     // What to do with the .partial: create it (refused when it exists),
-    // continue it (appending; refused when it does not exist or the target is
-    // not a regular file), or replace one that exists.
+    // continue it (appending; refused when it does not exist or is not a
+    // regular file), or replace one that exists.
     enum class Partial { Create, Continue, Replace };
 
-    // Checks the target and opens the stream. Throws BadInput naming option
-    // when the path cannot be written or its .partial is not as partial asks.
-    // standardOutput is what "-" stands for.
+    // Checks the target and opens the stream. Throws OutputRefused naming
+    // option (none when empty) when the path cannot be written, its .partial
+    // is not as partial asks, or another process is writing it.
+    // standardOutput is what "-" stands for (nullptr: "-" is a file name).
     OutputFile(const std::string& path, const std::string& option, std::FILE* standardOutput,
                Partial partial = Partial::Create);
     ~OutputFile();
@@ -40,27 +78,44 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* Stream() const { return stream_; }
-    // The path as the user gave it, for messages.
+    // The path as the user gave it.
     const std::string& Name() const { return name_; }
+    // The name for messages: "standard output" for "-".
+    std::string ShownName() const;
     // Where the bytes go until Publish(): the .partial, or the target itself.
     const std::string& WritePath() const { return writePath_; }
     bool Direct() const { return partial_.empty(); }
 
-    // Flushes and, for a .partial, syncs it to disk and closes it. Throws
-    // std::runtime_error naming the target on a write error.
+    // Hands what is written so far to the system, so that a kill keeps it.
+    // Throws WriteFailed.
+    void Flush();
+    // Flushes and, for a .partial, syncs it to disk. Throws WriteFailed.
     void Finish();
-    // Renames the finished .partial over the target; nothing for a direct output
-    // or one already kept or discarded.
+    // Renames the finished .partial over the target and closes it; only
+    // closes a direct output; nothing for one already kept or discarded.
     void Publish();
     // Leaves the .partial where it is (flushed, closed), for a later resume.
     void Keep();
-    // Closes and removes the .partial; a direct output is only closed.
+    // Removes the .partial and closes it; a direct output is only closed.
     void Discard();
 
 private:
+    struct Target;
+    bool OpenStandardOutput(std::FILE* standardOutput);
+    bool OpenDescriptor();
+    Target Examine() const;
+    void OpenInPlace();
+    void OpenPartial(const Target& target, Partial partial);
+    int CreatePartial(const Target& target, Partial partial);
+    void LockPartial(int fd);
+    [[noreturn]] void Refuse(const std::string& reason) const;
+    [[noreturn]] void RefuseBecause(int error) const;
+    [[noreturn]] void RefusePartial(const std::string& why) const;
+    [[noreturn]] void RefuseOpening(int error) const;
     void Close();
 
     std::string name_;
+    std::string option_;
     std::string target_;    // the final path, symbolic links resolved
     std::string partial_;   // empty for a direct output
     std::string writePath_; // partial_ or target_
@@ -108,11 +163,26 @@ void WriteWholeFile(const std::string& path, const std::string& option, const Wr
     file.Publish();
 }
 
+// Writes bytes made in memory (a figure, a saved picture) to path by the
+// rule. Returns why it failed, empty when written.
+std::string WriteBytes(const std::string& path, std::string_view bytes);
+
 // Whether two output paths name the same file, or both standard output.
 bool SameOutput(const std::string& a, const std::string& b);
 
-// Whether a frames folder exists and can be written into, or can be created;
-// throws BadInput otherwise. Touches nothing.
+// An output as the command line names it.
+struct NamedOutput {
+    std::string option;
+    std::string path; // empty: not asked for
+};
+
+// Refuses, touching nothing, outputs that would collide: two naming one
+// file, or one naming where another's .partial goes. Throws OutputRefused.
+void CheckApart(const std::vector<NamedOutput>& outputs);
+
+// Whether a frames folder exists and can be written into, or can be created,
+// and holds no frame_*.png.partial left by an interrupted batch; throws
+// BadInput otherwise. Touches nothing.
 void CheckFramesFolder(const std::string& dir);
 
 } // namespace verdalis::results

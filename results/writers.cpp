@@ -1,6 +1,8 @@
 // Writing the table and the statistics, row by row, through the format's prefixes.
 #include "writers.h"
 
+#include "output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -32,15 +34,14 @@ std::string FormatNumber(double value)
 void WriteAll(std::FILE* file, const std::string& text, const std::string& name)
 {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::ferror(file))
-        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+        throw WriteFailed(name, errno);
 }
 
 namespace {
 
 void Flush(std::FILE* file, const std::string& name)
 {
-    if (std::fflush(file) != 0)
-        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+    if (std::fflush(file) != 0) throw WriteFailed(name, errno);
 }
 
 } // namespace

@@ -1,35 +1,37 @@
+// The window's saves: pictures, curves and charts made in memory, then
+// written by the output rule every program follows.
 #include "save_files.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <charconv>
 #include <functional>
 #include <string>
 
+#include "output_file.h"
 #include "rchart.h"
 
 namespace verdalis {
 
 namespace {
 
-// Opens a temporary beside path, lets write fill it and puts it in path's place.
-QString WriteThrough(const QString& path, const std::function<bool(QSaveFile&)>& write)
+// Lets write fill the file's bytes in memory, then writes them by the
+// output rule: through path.partial, renamed once whole; a device or FIFO in
+// place, never replaced.
+QString WriteThrough(const QString& path, const std::function<bool(QIODevice&)>& write)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (!write(file)) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                 : QStringLiteral("write error");
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit()) return file.errorString();
-    return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!write(buffer)) return QStringLiteral("write error");
+    return QString::fromStdString(results::WriteBytes(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size())));
 }
 
 } // namespace
@@ -40,7 +42,7 @@ QString SavePicture(const QImage& picture, int scale, const QString& path)
     const QImage enlarged = scale == 1 ? shown
                                        : shown.scaled(shown.size() * scale, Qt::IgnoreAspectRatio,
                                                       Qt::FastTransformation);
-    return WriteThrough(path, [&](QSaveFile& file) { return enlarged.save(&file, "PNG"); });
+    return WriteThrough(path, [&](QIODevice& file) { return enlarged.save(&file, "PNG"); });
 }
 
 std::string CurveCsv(const std::vector<std::int32_t>& live)
@@ -61,7 +63,7 @@ std::string CurveCsv(const std::vector<std::int32_t>& live)
 QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path)
 {
     const std::string text = CurveCsv(live);
-    return WriteThrough(path, [&](QSaveFile& file) {
+    return WriteThrough(path, [&](QIODevice& file) {
         return file.write(text.data(), static_cast<qint64>(text.size())) ==
                static_cast<qint64>(text.size());
     });
@@ -72,9 +74,9 @@ QString SaveChart(TRChart& chart, const QString& path)
     chart.flush(); // what was asked to be drawn is what is saved
     if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) != 0) {
         const QPixmap shown = chart.grab();
-        return WriteThrough(path, [&](QSaveFile& file) { return shown.save(&file, "PNG"); });
+        return WriteThrough(path, [&](QIODevice& file) { return shown.save(&file, "PNG"); });
     }
-    return WriteThrough(path, [&](QSaveFile& file) {
+    return WriteThrough(path, [&](QIODevice& file) {
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
         svg.setSize(chart.size());
@@ -85,7 +87,7 @@ QString SaveChart(TRChart& chart, const QString& path)
         // The scene's own drawing, so lines and texts stay vectors.
         QGraphicsView& view = chart;
         view.render(&painter, QRectF(QPoint(0, 0), chart.size()), chart.viewport()->rect());
-        return painter.end() && file.error() == QFileDevice::NoError;
+        return painter.end();
     });
 }
 

@@ -12,10 +12,12 @@ namespace verdalis {
 
 class TRChart;
 
-// Each writer goes through a temporary file beside the target that takes the
-// target's place only once it is complete, so a failed save (a folder that
-// cannot be written, a full disk) leaves a file already there as it was. Each
-// returns why it failed, or an empty text.
+// Each writer makes the file in memory and writes it by the output rule every
+// program follows (results::OutputFile): through TARGET.partial, which takes
+// the target's place only once it is complete, so a failed save (a folder
+// that cannot be written, a full disk) leaves a file already there as it
+// was; a device or FIFO is written in place, never replaced. Each returns why
+// it failed, or an empty text.
 
 // The picture as a PNG, every pixel repeated scale x scale times: an
 // enlargement without smoothing.

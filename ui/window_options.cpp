@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 
 #include "CellForm.h"
+#include "errors.h"
 #include "int_convert.h"
 #include "run_seed.h"
 #include "world.h"
@@ -160,11 +162,11 @@ std::optional<int> AnswerWithoutWindow(int argc, char* argv[])
     parser.parse(QCoreApplication::arguments()); // Qt's own options are no error here
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
+        return results::StatusOf(results::Exit::Done);
     }
     if (parser.isSet(QStringLiteral("version"))) {
         std::printf("verdalis %s\n", VERDALIS_VERSION);
-        return 0;
+        return results::StatusOf(results::Exit::Done);
     }
     return std::nullopt;
 }
@@ -174,8 +176,8 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
     QCommandLineParser parser;
     DescribeOptions(parser);
     const auto refuse = [&](const QString& why) -> std::optional<WindowOptions> {
-        std::fprintf(stderr, "verdalis: %s (see --help)\n", qPrintable(why));
-        exitStatus = 2;
+        exitStatus = results::Report(std::cerr, "verdalis", (why + " (see --help)").toStdString(),
+                                     results::Exit::BadInput);
         return std::nullopt;
     };
     if (!parser.parse(arguments)) {
@@ -197,7 +199,7 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
                                          "least 1")
                               .arg(text));
     }
-    exitStatus = 0;
+    exitStatus = results::StatusOf(results::Exit::Done);
     return options;
 }
 

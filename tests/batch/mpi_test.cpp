@@ -177,7 +177,9 @@ TEST_F(Launcher, CtrlCEndsEveryProcessKeepingWholeRuns)
     ASSERT_TRUE(batch_test::WaitForSize(dir / "t.csv.partial", 5000)) << job.Err();
     job.Signal(SIGINT);
     EXPECT_NE(job.Wait(), 0);
-    EXPECT_NE(job.Err().find("verdalis-batch: stopped after "), std::string::npos) << job.Err();
+    // mpirun passes the stop on as SIGTERM.
+    EXPECT_NE(job.Err().find("verdalis-batch: stopped by SIGTERM after "), std::string::npos)
+        << job.Err();
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.csv.partial"});
 
     const std::string rows = batch_test::Rows(ReadFile(dir / "t.csv.partial"));
@@ -190,7 +192,7 @@ TEST_F(Launcher, CtrlCEndsEveryProcessKeepingWholeRuns)
     Tool single(With(sameRuns, {"--table", dir / "one.csv"}));
     ASSERT_EQ(single.Wait(), 0) << single.Err();
     EXPECT_EQ(rows, batch_test::Rows(ReadFile(dir / "one.csv")));
-    EXPECT_NE(job.Err().find("stopped after " + runs + " of 20000 runs"), std::string::npos)
+    EXPECT_NE(job.Err().find("SIGTERM after " + runs + " of 20000 runs"), std::string::npos)
         << job.Err();
 }
 

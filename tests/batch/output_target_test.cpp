@@ -190,9 +190,8 @@ void CtrlCInTheMiddle(const TempDir& dir)
     EXPECT_EQ(partial.back(), '\n');
     EXPECT_GT(RowCount(partial), 0u);
     EXPECT_EQ(RowCount(partial) % 301, 0u) << "a run cut short";
-    // The first run was whole, so its image is too.
-    EXPECT_EQ(SortedEntries(dir),
-              (std::vector<std::string>{"p.png.partial", "r.csv", "r.csv.partial"}));
+    // --resume makes no images, so the PNG's .partial would only be in the way.
+    EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"r.csv", "r.csv.partial"}));
 }
 
 void SymbolicLinkToAFile(const TempDir& dir)

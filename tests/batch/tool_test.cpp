@@ -206,7 +206,8 @@ TEST(BatchTool, StoppedBatchKeepsThePartialTableAndSaysSo)
     EXPECT_EQ(Body(batch_test::ReadFile(dir / "t.csv.partial")),
               "run,percent,death_age,random_cells,step,live\n");
     EXPECT_EQ(r.err, "verdalis-batch: stopped after 0 of 3 runs; they are in '" +
-                         (dir / "t.csv.partial") + "'\n");
+                         (dir / "t.csv.partial") + "'; to continue: verdalis-batch --grid 9x9 " +
+                         "--runs 3 --table " + (dir / "t.csv") + " --resume\n");
     // No image was painted, so there is no PNG file either.
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.csv.partial"});
 }
