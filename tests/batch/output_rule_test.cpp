@@ -404,8 +404,10 @@ class TwoBatches : public ::testing::TestWithParam<Second> {};
 TEST_P(TwoBatches, TheSecondIsRefusedAndTheFirstStaysWhole)
 {
     TempDir dir;
-    const auto first = With(kBatch, {"--table", dir / "t.csv", "--stats", dir / "s.csv"});
-    Tool whole(With(kBatch, {"--table", dir / "whole.csv"}));
+    // Long enough for the second to start while the first runs, even on a loaded machine.
+    const auto batch = With(kSweep, {"--runs", "600"});
+    const auto first = With(batch, {"--table", dir / "t.csv", "--stats", dir / "s.csv"});
+    Tool whole(With(batch, {"--table", dir / "whole.csv"}));
     ASSERT_EQ(whole.Wait(), 0);
     Tool running(first);
     ASSERT_TRUE(WaitForSize(dir / "t.csv.partial", kSomeRuns)) << running.Err();
@@ -456,13 +458,22 @@ struct ReasonCase {
     const char* shell; // sh -c text; $0 is the program, $1 the folder under test
     int status;
     const char* said;
+    bool limits = false; // sets a resource limit the sanitizers cannot start under
 };
+
+constexpr bool kSanitized =
+#ifdef VERDALIS_SANITIZED
+    true;
+#else
+    false;
+#endif
 
 class Reason : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(Reason, IsInTheOneLine)
 {
     const ReasonCase& c = GetParam();
+    if (c.limits && kSanitized) GTEST_SKIP() << "the sanitizers do not start under the limit";
     TempDir dir;
     std::ofstream(dir / "t.csv") << "# verdalis-batch\n";
     Tool tool("/bin/sh", {"-c", c.shell, VERDALIS_BATCH_EXE, dir.Path().string()});
@@ -480,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 4; exec "
                                  "\"$0\" --steps 3 --quiet --table \"$1/t.csv\" "
                                  "--stats \"$1/s.csv\"",
-                                 2, "s.csv': Too many open files"}),
+                                 2, "s.csv': Too many open files", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A table whose command claims far more combinations than its rows hold: a
@@ -490,6 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
 // claims cost nothing, so only rows can run a reader out of memory.)
 TEST(JoinOutOfMemory, SaysSoAsTheBatchDoes)
 {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers do not start under ulimit -v";
     TempDir dir;
     Tool small({"--steps", "0", "--seed", "1", "--quiet", "--table", dir / "t.csv"});
     ASSERT_EQ(small.Wait(), 0);
