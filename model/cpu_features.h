@@ -1,12 +1,11 @@
 #pragma once
 
-// The processor features each vector kernel is compiled for, named once: the
-// kernels' target attributes and the check that picks a kernel at run time
-// are both made from these lists, so they cannot drift apart.
+// The processor features the vector kernel is compiled for, named once: the
+// kernel's target attributes and the check that picks it at run time are
+// both made from this list, so they cannot drift apart.
 //
 //   [[gnu::target(VERDALIS_TARGET(VERDALIS_AVX512_FEATURES))]]
 //   if (VERDALIS_CPU_HAS(VERDALIS_AVX512_FEATURES)) ...
-#define VERDALIS_AVX2_FEATURES(first, more) first("avx2")
 #define VERDALIS_AVX512_FEATURES(first, more)                                                      \
     first("avx512f") more("avx512dq") more("avx512bw") more("avx512vl") more("bmi2")
 

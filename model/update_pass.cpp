@@ -1,5 +1,5 @@
 // The plain kernel: the sweep with the growth rule applied one cell at a
-// time. It runs on any processor, and it is what the vector kernels must match.
+// time. It runs on any processor, and it is what the vector kernel must match.
 #include "update_pass.h"
 
 #include <cstdint>
@@ -13,8 +13,60 @@ namespace {
 
 #define VERDALIS_RULE_TARGET
 #include "growth_rule.h"
-#include "one_cell.h"
 #undef VERDALIS_RULE_TARGET
+
+// The growth rule's lanes for a single cell: a mask is a bool.
+struct OneCell {
+    using Word = std::uint32_t;
+    using Real = double;
+    using Mask = bool;
+    Word step, deathAge;
+    Real base;
+    Word zero = 0, one = 1;
+
+    static OneCell For(const Pass& p)
+    {
+        return {.step = p.step, .deathAge = U(p.deathAge), .base = p.base};
+    }
+    static bool Any(bool m) { return m; }
+    static bool Above(Word a, Word b) { return Wrap(a) > Wrap(b); }
+    static bool Below(Real a, Real b) { return a < b; }
+    static bool Equal(Word a, Word b) { return a == b; }
+    static bool Equal(Real a, Real b) { return a == b; }
+    static bool And(bool a, bool b) { return a & b; }
+    static bool AndNot(bool a, bool b) { return !a & b; }
+    template <class T> static T Pick(bool m, T yes, T no) { return m ? yes : no; }
+    static Real SquareWhere(bool m, Real p) { return m ? p * p : p; }
+};
+
+// The cells of row r from x on; returns how many of them live.
+template <bool Painting>
+[[gnu::always_inline]] inline std::int64_t UpdateCells(const Pass& p, const OneCell& k,
+                                                       const RowInputs& r, int x)
+{
+    std::int64_t live = 0;
+    for (; x < p.cols; ++x) {
+        TCell& cell = r.cells[x];
+        Growing<OneCell> c{
+            .prob = cell.Prob, .born = U(cell.Born), .age = 0, .state = U(cell.State), .gray = 0};
+        Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
+        cell.Prob = c.prob;
+        cell.Born = Wrap(c.born);
+        cell.Age = Wrap(c.age);
+        cell.Gray = Wrap(c.gray);
+        cell.SetState(Wrap(c.state));
+        live += c.state;
+        if constexpr (Painting) {
+            // The gray's low 8 bits in all three channels, as TCell::Draw paints.
+            const std::uint32_t pixel = 0xFF000000u | (c.gray & 0xFFu) * 0x010101u;
+            std::uint32_t* block = PixelsAt(r.px, x);
+            for (int row = 0; row < kCellPitch; ++row, block += p.stride)
+                for (int i = 0; i < kCellPitch; ++i)
+                    block[i] = pixel;
+        }
+    }
+    return live;
+}
 
 template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
 {

@@ -1,10 +1,10 @@
 #pragma once
 
 // The update pass of the growth step and its kernels: the plain one
-// (update_pass.cpp, the growth rule cell by cell) and vector ones for
-// processors with AVX2 (kernel_avx2.cpp) or AVX-512 (kernel_avx512.cpp), all
-// built from the one growth rule (growth_rule.h). All give the same results;
-// the world picks the widest the processor has.
+// (update_pass.cpp, the growth rule cell by cell) and a vector one for
+// processors with AVX-512 (kernel_avx512.cpp), both built from the one growth
+// rule (growth_rule.h). Both give the same results; the world picks the
+// vector one where the processor has it.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,6 @@ struct Pass {
 
 std::int64_t RunPassPortable(const Pass& p);
 #if defined(__x86_64__)
-std::int64_t RunPassAvx2(const Pass& p);
 std::int64_t RunPassAvx512(const Pass& p);
 #endif
 

@@ -171,13 +171,12 @@ World::Kernel World::FastestKernel()
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (VERDALIS_CPU_HAS(VERDALIS_AVX512_FEATURES)) return Kernel::Avx512;
-    if (VERDALIS_CPU_HAS(VERDALIS_AVX2_FEATURES)) return Kernel::Avx2;
 #endif
     return Kernel::Portable;
 }
 
 // The neighbour pass and the update pass in one sweep down the rows, by the
-// widest kernel this processor has (see sweep.h).
+// fastest kernel this processor has (see sweep.h).
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
     using namespace kernels;
@@ -197,9 +196,7 @@ std::int64_t World::UpdateAndPaint(const StepInputs& in)
 #if defined(__x86_64__)
     // (The AVX-512 kernel streams whole 64-byte lines into the image, whose
     // rows TImage always starts 64-byte aligned.)
-    return kernel_ == Kernel::Avx512 ? RunPassAvx512(pass)
-           : kernel_ == Kernel::Avx2 ? RunPassAvx2(pass)
-                                     : RunPassPortable(pass);
+    return kernel_ == Kernel::Avx512 ? RunPassAvx512(pass) : RunPassPortable(pass);
 #else
     return RunPassPortable(pass);
 #endif

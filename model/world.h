@@ -117,9 +117,9 @@ private:
         std::vector<std::uint64_t> draws;
     };
     Scratch scratch_;
-    // How the update pass goes: the widest vectors this processor has, else
-    // plain code; all give the same results.
-    enum class Kernel { Portable, Avx2, Avx512 };
+    // How the update pass goes: in AVX-512 vectors where this processor has
+    // them, else in plain code; both give the same results.
+    enum class Kernel { Portable, Avx512 };
     static Kernel FastestKernel();
     Kernel kernel_ = Kernel::Portable;
     // The tests build their cases by hand, run every kernel the processor has

@@ -1,5 +1,5 @@
-// The update pass has a plain kernel and vector kernels for processors that
-// have AVX2 or AVX-512; a world uses the widest one it can. (That every
+// The update pass has a plain kernel and a vector kernel for processors that
+// have AVX-512; a world uses the vector one where it can. (That every
 // kernel follows the rules step by step is pinned in step_reference_test.)
 // Squares that fall below the smallest normal double must come out as the
 // exactly rounded square, whichever way a kernel works them out.
@@ -21,7 +21,7 @@ using verdalis::RandomSource;
 using verdalis::World;
 using verdalis::WorldAccess;
 
-TEST(Kernels, AWorldRunsTheWidestKernelTheProcessorHas)
+TEST(Kernels, AWorldRunsTheFastestKernelTheProcessorHas)
 {
     const World w;
     EXPECT_EQ(WorldAccess::Used(w), WorldAccess::Fastest());
@@ -31,10 +31,7 @@ TEST(Kernels, AWorldRunsTheWidestKernelTheProcessorHas)
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("bmi2");
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    const auto expected = avx512 ? WorldAccess::Kernel::Avx512
-                          : avx2 ? WorldAccess::Kernel::Avx2
-                                 : WorldAccess::Kernel::Portable;
+    const auto expected = avx512 ? WorldAccess::Kernel::Avx512 : WorldAccess::Kernel::Portable;
     EXPECT_EQ(WorldAccess::Name(WorldAccess::Fastest()), WorldAccess::Name(expected));
 #endif
 }

@@ -24,19 +24,14 @@ struct WorldAccess {
     static std::vector<Kernel> Available()
     {
         std::vector<Kernel> kernels{Kernel::Portable};
-        const Kernel best = World::FastestKernel();
-        if (best == Kernel::Avx2 || best == Kernel::Avx512) kernels.push_back(Kernel::Avx2);
-        if (best == Kernel::Avx512) kernels.push_back(Kernel::Avx512);
+        if (World::FastestKernel() == Kernel::Avx512) kernels.push_back(Kernel::Avx512);
         return kernels;
     }
     static Kernel Used(const World& w) { return w.kernel_; }
     static Kernel Fastest() { return World::FastestKernel(); }
     static void Use(World& w, Kernel k) { w.kernel_ = k; }
     // A name fit for a test's name.
-    static std::string Name(Kernel k)
-    {
-        return k == Kernel::Avx512 ? "AVX512" : k == Kernel::Avx2 ? "AVX2" : "Plain";
-    }
+    static std::string Name(Kernel k) { return k == Kernel::Avx512 ? "AVX512" : "Plain"; }
 };
 
 // Kernels by name in test listings, not as bytes.
