@@ -137,6 +137,9 @@ void CheckResume(const BatchOptions& o)
 {
     if (o.tablePath.empty() || o.tablePath == "-")
         throw BadInput("--resume: give --table NAME, the table of the interrupted batch");
+    if (results::CodecOf(o.tablePath) != results::Codec::None)
+        throw BadInput("--resume: a compressed table cannot be continued in place; decompress "
+                       "its .partial, continue the plain table, and compress it once complete");
     if (!o.pngPath.empty() || !o.framesDir.empty())
         throw BadInput("--resume: --png and --frames cannot be resumed (the first run's images "
                        "are made while it runs); leave them out");

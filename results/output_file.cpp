@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace verdalis::results {
 
@@ -125,6 +126,19 @@ OutputFile::OutputFile(const std::string& path, const std::string& option,
         OpenPartial(target, partial);
     else
         OpenInPlace();
+    if (const Codec codec = CodecOf(name_); codec != Codec::None) Compress(codec);
+}
+
+void OutputFile::Compress(Codec codec)
+{
+    std::FILE* compressing = CompressingStream(stream_, codec);
+    if (!compressing) {
+        const int error = errno;
+        Discard();
+        RefuseBecause(error);
+    }
+    raw_ = stream_;
+    stream_ = compressing;
 }
 
 bool OutputFile::OpenStandardOutput(std::FILE* standardOutput)
@@ -290,7 +304,8 @@ OutputFile::~OutputFile()
 void OutputFile::Close()
 {
     if (stream_ && ownsStream_) std::fclose(stream_);
-    stream_ = nullptr;
+    if (raw_) std::fclose(raw_);
+    stream_ = raw_ = nullptr;
 }
 
 std::string OutputFile::ShownName() const { return name_ == "-" ? "standard output" : name_; }
@@ -305,7 +320,8 @@ void OutputFile::Finish()
     if (!stream_) return;
     if (std::fflush(stream_) != 0) throw WriteFailed(ShownName(), errno);
     if (std::ferror(stream_)) throw WriteFailed(ShownName(), EIO);
-    if (!Direct() && ::fsync(::fileno(stream_)) != 0) throw WriteFailed(ShownName(), errno);
+    if (!Direct() && ::fsync(::fileno(raw_ ? raw_ : stream_)) != 0)
+        throw WriteFailed(ShownName(), errno);
 }
 
 void OutputFile::Publish()
@@ -325,6 +341,8 @@ void OutputFile::Publish()
         throw WriteFailed(ShownName(), errno);
     }
     stream_ = nullptr;
+    std::FILE* raw = std::exchange(raw_, nullptr);
+    if (raw && std::fclose(raw) != 0) throw WriteFailed(ShownName(), errno);
 }
 
 void OutputFile::Keep()

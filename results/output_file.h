@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec.h"
+
 #include "errors.h"
 
 namespace verdalis::results {
@@ -112,6 +114,7 @@ private:
     [[noreturn]] void RefuseBecause(int error) const;
     [[noreturn]] void RefusePartial(const std::string& why) const;
     [[noreturn]] void RefuseOpening(int error) const;
+    void Compress(Codec codec);
     void Close();
 
     std::string name_;
@@ -120,9 +123,10 @@ private:
     std::string partial_;   // empty for a direct output
     std::string writePath_; // partial_ or target_
     std::FILE* stream_ = nullptr;
-    bool ownsStream_ = true; // false for standard output
-    bool done_ = false;      // published, kept or discarded
-    bool continued_ = false; // opened with Partial::Continue
+    std::FILE* raw_ = nullptr; // under a compressing stream_, the file itself
+    bool ownsStream_ = true;   // false for standard output
+    bool done_ = false;        // published, kept or discarded
+    bool continued_ = false;   // opened with Partial::Continue
 };
 
 // The outputs of one invocation, with their clean-up in one place: whatever
