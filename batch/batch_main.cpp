@@ -164,8 +164,13 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
     OpenOutputs open;
     using Partial = OutputFile::Partial;
     if (o.resume) CheckResume(o);
-    open.table = &outputs.Open(tablePath, "--table", standardOutput,
-                               o.resume ? Partial::Continue : Partial::Create);
+    try {
+        open.table = &outputs.Open(tablePath, "--table", standardOutput,
+                                   o.resume ? Partial::Continue : Partial::Create);
+    } catch (const results::OutputRefused& e) {
+        if (!e.PartialExists()) throw;
+        throw BadInput(std::string(e.what()) + ", or continue it: the same command with --resume");
+    }
     if (o.resume) {
         open.resumed = std::make_unique<ResumedTable>(*open.table, o, kVersion);
         // A seed drawn now would make a batch other than the one begun.

@@ -261,9 +261,11 @@ void OutputFile::RefuseOpening(int error) const
         throw OutputRefused(
             WithOption(option_, "nothing to continue: " + Quoted(writePath_) + " does not exist"),
             Quoted(writePath_) + " does not exist");
-    if (error == EEXIST)
-        RefusePartial(std::string("exists, perhaps from an interrupted ") +
-                      (option_.empty() ? "save" : "batch") + "; remove it to start anew");
+    if (error == EEXIST) {
+        const std::string text = Quoted(writePath_) + " exists, perhaps from an interrupted " +
+                                 (option_.empty() ? "save" : "batch") + "; remove it to start anew";
+        throw OutputRefused(WithOption(option_, text), text, true);
+    }
     if (error == ELOOP) RefusePartial("is a symbolic link, which is never followed; remove it");
     if (error == ENXIO) RefusePartial("is not a regular file; remove it");
     const auto name = fs::path(target_).filename().string();

@@ -19,14 +19,17 @@ namespace verdalis::results {
 // that names the file itself (a dialog, say).
 class OutputRefused : public BadInput {
 public:
-    OutputRefused(const std::string& message, std::string reason)
-        : BadInput(message), reason_(std::move(reason))
+    OutputRefused(const std::string& message, std::string reason, bool partialExists = false)
+        : BadInput(message), reason_(std::move(reason)), partialExists_(partialExists)
     {
     }
     const std::string& Reason() const { return reason_; }
+    // Refused for a .partial already there: perhaps a batch to continue.
+    bool PartialExists() const { return partialExists_; }
 
 private:
     std::string reason_;
+    bool partialExists_ = false;
 };
 
 // A failure while writing an output (exit status Failed): "cannot write
