@@ -17,8 +17,9 @@ packages=(
     libcli11-dev libpng-dev                       # verdalis-batch
     openmpi-bin libopenmpi-dev                    # verdalis-batch across processes and machines (mpirun)
     xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
+    openbox                                       # program_test types under a window manager, as on a desktop
     libx11-dev                                    # program_test closes the window as a window manager would
-    xclip                                         # bench/soak.py pastes long texts
+    xclip                                         # bench/soak.py pastes long texts; program_test reads the box's copied text
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
     desktop-file-utils                            # checks the desktop entry
     clang-14 libclang-rt-14-dev                   # the clang and fuzz presets: Clang and its libFuzzer runtime

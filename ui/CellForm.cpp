@@ -16,11 +16,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -42,6 +44,16 @@ namespace verdalis {
 namespace {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+bool ReadsAsInteger(const QLineEdit* edit)
+{
+    try {
+        StrToInt(Text(edit));
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
 
 QFont FormFont()
 {
@@ -164,11 +176,18 @@ void TForm1::createComponents()
         component->setObjectName(QLatin1String(name));
     setObjectName(QStringLiteral("Form1"));
 
-    setTabOrder(B_setup, B_stop);
-    setTabOrder(B_stop, E_probab);
-    setTabOrder(E_probab, Cb_rnd);
-    setTabOrder(Cb_rnd, E_death);
-    B_setup->setFocus();
+    // Tab goes as the eye reads the form: the top row left to right, then the
+    // two boxes downwards. The first control shows its focus from the start,
+    // and Enter presses a focused button as Space does.
+    const std::array<QWidget*, 5> order{B_stop, B_setup, Cb_rnd, E_probab, E_death};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    for (QPushButton* button : {B_stop, B_setup}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            new QShortcut(QKeySequence(key), button, button, &QAbstractButton::animateClick,
+                          Qt::WidgetShortcut);
+    }
+    B_stop->setFocus();
 
     Timer1 = new IntervalTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -177,9 +196,8 @@ void TForm1::createComponents()
     connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
     connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
-    // An edited text is new input: if it is bad too, the user hears of it.
     for (QLineEdit* edit : {E_probab, E_death})
-        connect(edit, &QLineEdit::textChanged, this, &TForm1::expectNewReport);
+        connect(edit, &QLineEdit::textChanged, this, &TForm1::inputEdited);
     Timer1->start();
 }
 
@@ -302,13 +320,36 @@ void TForm1::seedReplay(std::int32_t percent, std::int32_t deathAge, bool random
     world_->Random().SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
 }
 
-void TForm1::updateTitle()
+// The program's name, and for a replay the batch run it repeats; the report
+// boxes carry this title.
+QString TForm1::baseTitle() const
 {
-    setWindowTitle(seed_ ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed_).arg(run_)
-                         : QStringLiteral("Verdalis"));
+    return seed_ ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed_).arg(run_)
+                 : QStringLiteral("Verdalis");
 }
 
-void TForm1::updateRunActions() { A_step->setEnabled(!Timer1->isActive()); }
+// The title tells whether the run goes on and how fast, which the designed
+// form shows only by the moving counter.
+void TForm1::updateTitle()
+{
+    const QString state = running() ? tr("running") : tr("stopped");
+    const QString rate = speed_ == DesignedSpeed ? tr("1 ms timer") : tr("%1 steps/s").arg(speed_);
+    setWindowTitle(tr("%1 \u2013 %2, %3").arg(baseTitle(), state, rate));
+}
+
+void TForm1::updateRunActions()
+{
+    A_step->setEnabled(!running());
+    updateTitle();
+}
+
+bool TForm1::running() const { return Timer1->isActive(); }
+
+void TForm1::setRunning(bool run)
+{
+    run ? Timer1->start() : Timer1->stop();
+    updateRunActions();
+}
 
 void TForm1::setSpeed(int stepsPerSecond)
 {
@@ -319,6 +360,7 @@ void TForm1::setSpeed(int stepsPerSecond)
     Timer1->setPeriod(speed_ == DesignedSpeed ? nanoseconds(milliseconds(1))
                                               : nanoseconds(seconds(1)) / speed_);
     A_speed[static_cast<std::size_t>(choice - Speeds.begin())]->setChecked(true);
+    updateTitle();
 }
 
 void TForm1::FormCreate()
@@ -352,6 +394,7 @@ void TForm1::Timer1Timer()
         lbl_Steps->setText(QString::number(world_->StepCount));
         curve_.push_back(static_cast<std::int32_t>(live));
         if (world_->StepCount < CurveSteps) extendCurve(live);
+        emit stepped();
     });
 }
 
@@ -359,8 +402,7 @@ void TForm1::Timer1Timer()
 void TForm1::B_stopClick()
 {
     expectNewReport();
-    Timer1->isActive() ? Timer1->stop() : Timer1->start();
-    updateRunActions();
+    setRunning(!running());
 }
 
 // The timer keeps its state: a running world goes on from the fresh grid at the
@@ -388,7 +430,7 @@ void TForm1::B_setupClick()
 // One step, through the timer's own handler, while the run is stopped.
 void TForm1::StepClick()
 {
-    if (Timer1->isActive()) return;
+    if (running()) return;
     expectNewReport();
     Timer1Timer();
 }
@@ -430,7 +472,8 @@ void TForm1::saveWith(const QString& caption, const QString& suggested, const QS
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QFileInfo(suggested).suffix();
     if (const QString why = save(path); !why.isEmpty()) {
-        showError(tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why));
+        showError(tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why),
+                  Report::Other);
         return;
     }
     saveFolder_ = QFileInfo(path).absolutePath();
@@ -474,6 +517,7 @@ void TForm1::showNote(const QString& title, const QString& text)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    box->addActions(menuActions());
     box->show();
     noteBox_ = box;
 }
@@ -498,6 +542,17 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (errorBox_) errorBox_->close();
     if (noteBox_) noteBox_->close();
     QWidget::closeEvent(event);
+}
+
+// Qt shows the focus only once a key has moved it; the window shows it from
+// its first activation on, for a user who starts with the keyboard.
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || focusShown_) return;
+    focusShown_ = true;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) focused->update();
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -565,30 +620,65 @@ template <class Handler> void TForm1::reportErrors(Handler&& handler)
 {
     try {
         handler();
+    } catch (const EConvertError& error) {
+        if (!errorReported_) showError(QString::fromUtf8(error.what()), Report::Input);
+        errorReported_ = true;
     } catch (const std::exception& error) {
-        if (!errorReported_) showError(QString::fromUtf8(error.what()));
+        if (!errorReported_) showError(QString::fromUtf8(error.what()), Report::Other);
         errorReported_ = true;
     }
+}
+
+// An edited text is new input: if it is bad too, the user hears of it. Once
+// both boxes read as numbers again, a report on their texts has nothing left
+// to say and goes by itself.
+void TForm1::inputEdited()
+{
+    errorReported_ = false;
+    if (reportKind_ != Report::Input || !ReadsAsInteger(E_probab) || !ReadsAsInteger(E_death))
+        return;
+    if (QMessageBox* open = errorReport()) open->close();
 }
 
 // The application's error report, one box at a time: a new report while the box
 // is open takes its place in that box. The box does not block the window, so
 // the user can correct the text, press the buttons or close the window while
-// it is open.
-void TForm1::showError(const QString& message)
+// it is open. It comes up without the keyboard: a report on a half-typed text
+// appears within a millisecond of the key, and the keys after it belong to the
+// box being typed in.
+void TForm1::showError(const QString& message, Report kind)
 {
+    reportKind_ = kind;
     if (QMessageBox* open = errorReport()) {
         open->setText(message);
         return;
     }
-    auto* box =
-        new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Critical, baseTitle(), message, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setFont(font());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
+    box->addActions(menuActions());
     box->show();
     errorBox_ = box;
+}
+
+// Every menu item with a key, so that a note or report that has the
+// keyboard passes the keys on as the window would.
+QList<QAction*> TForm1::menuActions() const
+{
+    QList<QAction*> actions;
+    for (QAction* menu : MenuBar->actions()) {
+        if (menu->menu() == nullptr) continue;
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->menu() != nullptr)
+                actions += action->menu()->actions();
+            else if (!action->shortcut().isEmpty())
+                actions += action;
+        }
+    }
+    return actions;
 }
 
 } // namespace verdalis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -104,6 +105,14 @@ public:
     std::int64_t replayRun() const { return run_; }
     // The error report now on screen, if any.
     QMessageBox* errorReport() const;
+    // Whether the timer steps the world; setRunning(false) stops it at once,
+    // before another step.
+    bool running() const;
+    void setRunning(bool run);
+
+signals:
+    // After each step that went through, with the counter and curve updated.
+    void stepped();
 
 public slots:
     void FormCreate();
@@ -120,6 +129,7 @@ public slots:
     void AboutClick();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -128,6 +138,7 @@ private:
     void createMenus();
     void applyStart(const WindowStart& start);
     void seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells);
+    QString baseTitle() const;
     void updateTitle();
     void updateRunActions();
     void saveWith(const QString& caption, const QString& suggested, const QString& filter,
@@ -139,9 +150,14 @@ private:
     void restartCurve();
     void extendCurve(double live);
     void fitOuterSize();
+    // What the report on screen tells of: the boxes' texts, which the user
+    // fixes by typing, or something else (a failed save).
+    enum class Report { Input, Other };
     template <class Handler> void reportErrors(Handler&& handler);
-    void showError(const QString& message);
+    void showError(const QString& message, Report kind);
     void expectNewReport() { errorReported_ = false; }
+    void inputEdited();
+    QList<QAction*> menuActions() const;
 
     std::unique_ptr<World> world_;
     std::vector<std::int32_t> curve_;
@@ -158,7 +174,9 @@ private:
     // Set once an error has been reported; the ticks that meet the same bad
     // input then stay quiet until the user edits a box or presses a button.
     bool errorReported_ = false;
+    Report reportKind_ = Report::Other;
     bool outerSizeFitted_ = false;
+    bool focusShown_ = false;
 };
 
 } // namespace verdalis

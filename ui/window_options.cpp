@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QTimer>
 
 #include <cstdio>
 #include <string_view>
@@ -201,19 +200,18 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
     return options;
 }
 
+// Stopped in the step that reaches the count, so no tick of the timer comes
+// between it and the end of the loop.
 void QuitAfterSteps(TForm1& form, int steps)
 {
-    // Polling keeps this apart from the form's own handlers; 10 ms is far
-    // below the time a script waits for.
-    auto* watch = new QTimer(&form);
-    QObject::connect(watch, &QTimer::timeout, &form, [&form, steps] {
+    QObject::connect(&form, &TForm1::stepped, &form, [&form, steps] {
         const int reached = form.world().StepCount;
         if (reached < steps) return;
+        form.setRunning(false);
         std::printf("verdalis: stopped after step %d\n", reached);
         std::fflush(stdout);
         QApplication::quit();
     });
-    watch->start(10);
 }
 
 } // namespace verdalis

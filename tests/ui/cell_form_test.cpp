@@ -56,6 +56,10 @@ private slots:
     void componentsSitWhereDesigned();
     void windowTitleSizeAndFont();
     void tabOrderAndFirstFocus();
+    void focusIsVisibleFromTheStart();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
+    void titleShowsRunningOrStoppedAndTheSpeed();
     void startsRunningAndCountsFromOne();
     void startStopTwiceContinuesTheRun();
     void newSetupWhileRunningRestartsAtStepOne();
@@ -67,6 +71,8 @@ private slots:
     void failedNewSetupLeavesTheRunAsItWas();
     void backspacesWhileRunningGiveOneReportAndAFixResumes();
     void editingWhileTheReportIsOpen();
+    void reportGoesOnlyOnceBothBoxesRead();
+    void menuKeysWorkInTheReport();
     void startOrNewSetupReportsTheStillBadTextAgain_data();
     void startOrNewSetupReportsTheStillBadTextAgain();
     void closingWorksWhileAReportIsOpen_data();
@@ -171,7 +177,7 @@ void CellFormTest::componentsSitWhereDesigned()
 
 void CellFormTest::windowTitleSizeAndFont()
 {
-    QCOMPARE(form->windowTitle(), QString("Verdalis"));
+    QVERIFY(form->windowTitle().startsWith(QString::fromUtf8("Verdalis \u2013 ")));
     // The window is taller by the menu bar, which spans it; the client area
     // with the designed controls fills the rest.
     const int menuBar = form->MenuBar->height();
@@ -191,20 +197,73 @@ void CellFormTest::windowTitleSizeAndFont()
 
 void CellFormTest::tabOrderAndFirstFocus()
 {
-    QCOMPARE(QApplication::focusWidget(), form->B_setup);
-    const QList<QWidget*> expected = {form->B_setup, form->B_stop, form->E_probab, form->Cb_rnd,
+    QCOMPARE(QApplication::focusWidget(), form->B_stop);
+    // As on screen: the top row left to right, then the boxes downwards.
+    const QList<QWidget*> expected = {form->B_stop, form->B_setup, form->Cb_rnd, form->E_probab,
                                       form->E_death};
     QList<QWidget*> order;
-    QWidget* widget = form->B_setup;
+    QWidget* widget = form->B_stop;
     do {
         if (widget->focusPolicy() & Qt::TabFocus) order.append(widget);
         widget = widget->nextInFocusChain();
-    } while (widget != form->B_setup);
+    } while (widget != form->B_stop);
     QStringList names;
     for (QWidget* w : order)
         names << w->objectName() + ":" + w->metaObject()->className();
     QVERIFY2(order == expected, qPrintable(names.join(", ")));
     QCOMPARE(form->ZeichenPanel->focusPolicy(), Qt::NoFocus);
+}
+
+// The first control shows its focus before any key is pressed: it looks
+// otherwise once Tab has moved the focus on.
+void CellFormTest::focusIsVisibleFromTheStart()
+{
+    const QImage focused = form->B_stop->grab().toImage();
+    Press(form.get(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->B_setup);
+    QVERIFY(form->B_stop->grab().toImage() != focused);
+    Press(form.get(), Qt::Key_Backtab);
+    QCOMPARE(form->B_stop->grab().toImage(), focused);
+}
+
+void CellFormTest::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    for (const QString button : {"B_stop", "B_setup"}) {
+        for (const auto& [key, name] :
+             {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Enter, "Enter"},
+              std::pair{Qt::Key_Space, "Space"}})
+            QTest::newRow(qPrintable(button + ", " + name)) << button << int(key);
+    }
+}
+
+void CellFormTest::keysPressTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    auto* pressed = form->findChild<QPushButton*>(button);
+    QSignalSpy clicks(pressed, &QAbstractButton::clicked);
+    pressed->setFocus();
+    Press(form.get(), Qt::Key(key));
+    QVERIFY(QTest::qWaitFor([&] { return clicks.count() == 1; }, 2000));
+    QTest::qWait(200);
+    QCOMPARE(clicks.count(), 1);
+}
+
+// What the title says after each of the user's ways of changing the run.
+void CellFormTest::titleShowsRunningOrStoppedAndTheSpeed()
+{
+    const QString name = QString::fromUtf8("Verdalis \u2013 ");
+    QCOMPARE(form->windowTitle(), name + "running, 1 ms timer");
+    ClickOn(form->B_stop);
+    QCOMPARE(form->windowTitle(), name + "stopped, 1 ms timer");
+    form->setSpeed(60);
+    QCOMPARE(form->windowTitle(), name + "stopped, 60 steps/s");
+    Press(form.get(), Qt::Key_F5);
+    QCOMPARE(form->windowTitle(), name + "running, 60 steps/s");
+    form->setRunning(false);
+    QCOMPARE(form->windowTitle(), name + "stopped, 60 steps/s");
 }
 
 void CellFormTest::startsRunningAndCountsFromOne()
@@ -447,12 +506,57 @@ void CellFormTest::editingWhileTheReportIsOpen()
     QCOMPARE(form->world().StepCount, steps);
 
     Press(form.get(), Qt::Key_Backspace);
-    Type(form.get(), "25");
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    Type(form.get(), "2");
+    // The text reads as a number: the report has gone by itself.
+    QVERIFY(VisibleMessageBoxes().empty());
+    Type(form.get(), "5");
     QCOMPARE(form->E_death->text(), QString("25"));
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
-    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1}); // the user's to close
-    ClickOk(report);
     QVERIFY(VisibleMessageBoxes().empty());
+}
+
+// Both boxes bad: fixing one leaves the report, which now tells of the
+// other; fixing both closes it. A report on a failed save is no report on
+// the texts and stays.
+void CellFormTest::reportGoesOnlyOnceBothBoxesRead()
+{
+    Replace(form->E_probab, "x");
+    Replace(form->E_death, "y");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    Replace(form->E_probab, "5");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return form->errorReport() && form->errorReport()->text() == NotAnInteger.arg("y"); },
+        5000));
+    Replace(form->E_death, "9");
+    QVERIFY(VisibleMessageBoxes().empty());
+
+    form->askSavePath = [](const QString&, const QString&, const QString&) {
+        return QStringLiteral("/nonexistent-folder/curve.csv");
+    };
+    form->SaveCurveClick();
+    QVERIFY(form->errorReport() != nullptr);
+    EditAtEnd(form->E_death, "0");
+    QVERIFY(form->errorReport() != nullptr);
+}
+
+// A report that has the keyboard (the user clicked it) passes the menu
+// keys on to the window.
+void CellFormTest::menuKeysWorkInTheReport()
+{
+    form->E_death->setText("");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QMessageBox* report = form->errorReport();
+    report->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(report));
+    Press(report, Qt::Key_F5);
+    QVERIFY(!form->running());
+    Press(report, Qt::Key_F1);
+    QVERIFY(VisibleMessageBoxes().size() == 2);
+    report->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(report));
+    Press(report, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!form->isVisible());
 }
 
 void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain_data()
