@@ -213,23 +213,28 @@ void TForm1::createMenus()
     QMenu* file = fileMenu_ = MenuBar->addMenu(tr("&File"));
     A_savePicture = NewAction(file, tr("Save &picture\u2026"), QKeySequence(tr("Ctrl+S")), this,
                               &TForm1::SavePictureClick);
-    QMenu* size = file->addMenu(tr("Picture si&ze"));
-    auto* sizes = new QActionGroup(this);
-    for (const auto& [scale, text] :
-         {std::pair{1, tr("404 \u00d7 404, as shown")}, std::pair{2, tr("2\u00d7: 808 \u00d7 808")},
-          std::pair{4, tr("4\u00d7: 1616 \u00d7 1616")}}) {
-        QAction* choice = size->addAction(text);
-        choice->setCheckable(true);
-        choice->setChecked(scale == 1);
-        sizes->addAction(choice);
-        connect(choice, &QAction::triggered, this,
-                [this, scale = scale] { pictureScale_ = scale; });
-        A_pictureScale.push_back(choice);
-    }
+    const auto sized = [](QSize size, int scale) {
+        return tr("%1\u00d7: %2 \u00d7 %3")
+            .arg(scale)
+            .arg(size.width() * scale)
+            .arg(size.height() * scale);
+    };
+    const QSize picture = ZeichenPanel->size();
+    A_pictureScale =
+        newScaleMenu(file, tr("Picture si&ze"), {1, 2, 4}, pictureScale_, [&](int scale) {
+            return scale == 1
+                       ? tr("%1 \u00d7 %2, as shown").arg(picture.width()).arg(picture.height())
+                       : sized(picture, scale);
+        });
     A_saveCurve = NewAction(file, tr("Save &curve\u2026"), QKeySequence(tr("Ctrl+Shift+S")), this,
                             &TForm1::SaveCurveClick);
     A_saveChart = NewAction(file, tr("Save c&hart\u2026"), QKeySequence(tr("Ctrl+Alt+S")), this,
                             &TForm1::SaveChartClick);
+    const QSize chart = RChart1->size();
+    A_chartScale = newScaleMenu(file, tr("Chart s&ize"), {1, 4, 8}, chartScale_, [&](int scale) {
+        return scale == 1 ? tr("%1 \u00d7 %2, as shown").arg(chart.width()).arg(chart.height())
+                          : sized(chart, scale);
+    });
     file->addSeparator();
     // Items added with addFileAction go between the two separators (an empty
     // place shows as one separator).
@@ -286,6 +291,26 @@ void TForm1::createMenus()
     };
     setSpeed(DesignedSpeed);
     updateRunActions();
+}
+
+// A submenu of sizes, one of them checked: the one in scale, which the
+// user's choice sets.
+std::vector<QAction*> TForm1::newScaleMenu(QMenu* parent, const QString& title,
+                                           std::initializer_list<int> scales, int& scale,
+                                           const std::function<QString(int)>& text)
+{
+    QMenu* menu = parent->addMenu(title);
+    auto* group = new QActionGroup(this);
+    std::vector<QAction*> choices;
+    for (const int choice : scales) {
+        QAction* action = menu->addAction(text(choice));
+        action->setCheckable(true);
+        action->setChecked(choice == scale);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [&scale, choice] { scale = choice; });
+        choices.push_back(action);
+    }
+    return choices;
 }
 
 void TForm1::addFileAction(QAction* action)
@@ -457,7 +482,9 @@ void TForm1::SaveChartClick()
 {
     saveWith(tr("Save chart"), QStringLiteral("verdalis-chart.png"),
              tr("PNG image (*.png);;SVG drawing (*.svg)"),
-             [this](const QString& path) { return SaveChart(*RChart1, path); });
+             [this, scale = chartScale_](const QString& path) {
+                 return SaveChart(*RChart1, scale, path);
+             });
 }
 
 // Asks for a path (nothing happens on a cancel), gives it the filter's first

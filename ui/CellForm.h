@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,8 +82,10 @@ public:
     QAction* A_step;
     QAction* A_shortcuts;
     QAction* A_about;
-    // Picture sizes 1x, 2x and 4x, and the speeds in the order of Speeds.
+    // Picture sizes 1x, 2x and 4x, chart sizes 1x, 4x and 8x, and the speeds
+    // in the order of Speeds.
     std::vector<QAction*> A_pictureScale;
+    std::vector<QAction*> A_chartScale;
     std::vector<QAction*> A_speed;
 
     // Asks where to save: caption, suggested path, file-type filter; an empty
@@ -100,6 +103,7 @@ public:
     int speed() const { return speed_; }
     void setSpeed(int stepsPerSecond);
     int pictureScale() const { return pictureScale_; }
+    int chartScale() const { return chartScale_; }
     // The replay's batch seed and run, if the window repeats one.
     std::optional<std::uint64_t> replaySeed() const { return seed_; }
     std::int64_t replayRun() const { return run_; }
@@ -136,6 +140,9 @@ protected:
 private:
     void createComponents();
     void createMenus();
+    std::vector<QAction*> newScaleMenu(QMenu* parent, const QString& title,
+                                       std::initializer_list<int> scales, int& scale,
+                                       const std::function<QString(int)>& text);
     void applyStart(const WindowStart& start);
     void seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells);
     QString baseTitle() const;
@@ -165,6 +172,7 @@ private:
     std::int64_t run_ = 1;
     int speed_ = DesignedSpeed;
     int pictureScale_ = 1;
+    int chartScale_ = 4; // 1476 pixels wide: large enough to show elsewhere
     QMenu* fileMenu_ = nullptr;
     QAction* fileInsertionPoint_ = nullptr;
     std::vector<QAction*> addedFileActions_; // listed with the keys too

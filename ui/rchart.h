@@ -13,6 +13,8 @@
 #include "frame_pacer.h"
 
 class QChart;
+class QImage;
+class QPainter;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QValueAxis;
@@ -96,6 +98,13 @@ public:
     void setCaption(const QString& text);
     QString caption() const;
     QRectF captionRect() const;
+
+    // The chart as the screen shows it, scale times as large: axes, texts,
+    // lines and their widths grow alike.
+    QImage toImage(int scale);
+    // The same as a drawing on painter at the widget's own size: each run of
+    // connected lines is one path, cut off at the data area as on screen.
+    void paintDrawing(QPainter& painter);
 
     // What Qt Charts currently shows: one line series per run of connected
     // lines of one layer and colour, in the order they were drawn.

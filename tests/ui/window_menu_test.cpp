@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <functional>
@@ -70,6 +72,72 @@ void PressKeyOf(TForm1& form, QAction* action)
     form.E_probab->setFocus();
     const QKeyCombination key = action->shortcut()[0];
     Press(&form, key.key(), key.keyboardModifiers());
+}
+
+// The red pixels of a picture of the chart, in the screen's pixels: one
+// counts where any of the scale x scale pixels it stands for is red.
+std::vector<QPoint> RedPixels(const QImage& image, int scale)
+{
+    std::vector<QPoint> red;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80)
+                red.emplace_back(x / scale, y / scale);
+        }
+    }
+    std::sort(red.begin(), red.end(),
+              [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
+    red.erase(std::unique(red.begin(), red.end()), red.end());
+    return red;
+}
+
+// Whether each of these points has one of those within a pixel.
+bool AllNear(const std::vector<QPoint>& these, const std::vector<QPoint>& those)
+{
+    for (const QPoint p : these) {
+        const bool near = std::any_of(those.begin(), those.end(), [p](QPoint q) {
+            return std::abs(p.x() - q.x()) <= 1 && std::abs(p.y() - q.y()) <= 1;
+        });
+        if (!near) {
+            qWarning("nothing near %d,%d", p.x(), p.y());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The width an SVG file gives itself, in pixels at 96 dots an inch.
+int SvgWidthAt96Dpi(const QByteArray& svg)
+{
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd() &&
+           !(xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"svg")) {
+    }
+    QString width = xml.attributes().value("width").toString();
+    if (!width.endsWith("mm")) return -1;
+    width.chop(2);
+    return qRound(width.toDouble() / 25.4 * 96);
+}
+
+// The drawing elements of an SVG file that stroke in red, by element name.
+QStringList RedStrokes(const QByteArray& svg)
+{
+    QStringList red;
+    QXmlStreamReader xml(svg);
+    QStringList strokes{QString()}; // the stroke in force, by depth
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement()) strokes.removeLast();
+        if (!xml.isStartElement()) continue;
+        const QString own = xml.attributes().value("stroke").toString();
+        strokes.append(own.isEmpty() ? strokes.last() : own);
+        const QString element = xml.name().toString();
+        if (element != "g" && element != "svg" &&
+            strokes.last().compare("#ff0000", Qt::CaseInsensitive) == 0)
+            red << element;
+    }
+    return red;
 }
 
 QAction* ActionNamed(TForm1& form, const QString& name)
@@ -252,7 +320,7 @@ void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
     QVERIFY(VisibleMessageBoxes().empty());
 }
 
-// Another way in or out of the window goes after "Save chart…", before Quit.
+// Another way in or out of the window goes after the chart's items, before Quit.
 void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
 {
     QMenu* file = MenuPath(form->A_quit).first();
@@ -262,7 +330,8 @@ void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
     for (QAction* action : file->actions())
         shown << (action->isSeparator() ? QString("-") : action->text().remove('&'));
     QCOMPARE(shown, (QStringList{"Save picture\u2026", "Picture size", "Save curve\u2026",
-                                 "Save chart\u2026", "-", "Open something\u2026", "-", "Quit"}));
+                                 "Save chart\u2026", "Chart size", "-", "Open something\u2026", "-",
+                                 "Quit"}));
 }
 
 void WindowMenuTest::savedPictureIsTheModelsImage_data()
@@ -329,35 +398,63 @@ void WindowMenuTest::savedCurveIsEveryStepsLiveCount()
 void WindowMenuTest::savedChartIsPngOrSvg_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("png") << "chart.png";
-    QTest::newRow("svg") << "chart.svg";
-    QTest::newRow("SVG in capitals") << "chart.SVG";
-    QTest::newRow("no suffix: png") << "chart";
+    QTest::addColumn<int>("scale"); // 0: the default
+    QTest::newRow("png, as shown") << "chart.png" << 1;
+    QTest::newRow("png, default size") << "chart.png" << 0;
+    QTest::newRow("png, 8x") << "chart.png" << 8;
+    QTest::newRow("svg, default size") << "chart.svg" << 0;
+    QTest::newRow("SVG in capitals, as shown") << "chart.SVG" << 1;
+    QTest::newRow("no suffix: png") << "chart" << 0;
 }
 
+// The saved chart shows what the screen shows, after the curve has run past
+// the x axis' end: the red pixels of the one lie within a pixel of the
+// other's, and none beyond the data area.
 void WindowMenuTest::savedChartIsPngOrSvg()
 {
     QFETCH(QString, name);
-    QVERIFY(WaitTicks(*form, 30));
+    QFETCH(int, scale);
+    QVERIFY(form->RChart1->size().width() * form->chartScale() >= 1200); // the default
+    if (scale != 0) QVERIFY(ChooseFromMenu(*form, form->A_chartScale[scale == 1 ? 0 : 2]));
+    const int size = scale != 0 ? scale : form->chartScale();
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > 260; }, 10000));
     form->B_stopClick();
+    TRChart& chart = *form->RChart1;
+    chart.flush();
+    const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
     answer = dir.filePath(name);
     form->SaveChartClick();
+
+    QImage saved;
     if (name.endsWith("svg", Qt::CaseInsensitive)) {
         QSvgRenderer drawing(answer);
         QVERIFY(drawing.isValid());
-        QCOMPARE(drawing.viewBox().size(), form->RChart1->size());
+        QCOMPARE(drawing.viewBox().size(), chart.size());
         QFile file(answer);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
+        QCOMPARE(SvgWidthAt96Dpi(text), chart.width() * size);
         QVERIFY(text.contains("number of cells"));
-        QVERIFY(text.contains("<path") || text.contains("<polyline"));
-        return;
+        QCOMPARE(RedStrokes(text), QStringList{"path"});
+        saved = QImage(chart.size() * size, QImage::Format_RGB32);
+        saved.fill(Qt::white);
+        QPainter painter(&saved);
+        drawing.render(&painter);
+    } else {
+        saved = QImage(name.contains('.') ? answer : answer + ".png", "PNG");
+        QCOMPARE(saved.size(), chart.size() * size);
+        if (size == 1) QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), screen);
     }
-    const QString png = name.contains('.') ? answer : answer + ".png";
-    const QImage saved(png, "PNG");
-    QCOMPARE(saved.size(), form->RChart1->size() * form->RChart1->devicePixelRatioF());
-    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
-             form->RChart1->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    const std::vector<QPoint> shown = RedPixels(screen, 1);
+    const std::vector<QPoint> kept = RedPixels(saved, size);
+    QVERIFY(shown.size() > 100);
+    const QRect area = chart.dataArea().toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (const std::vector<QPoint>* red : {&shown, &kept}) {
+        for (const QPoint p : *red)
+            QVERIFY2(area.contains(p), qPrintable(QString("red at %1,%2").arg(p.x()).arg(p.y())));
+    }
+    QVERIFY(AllNear(shown, kept));
+    QVERIFY(AllNear(kept, shown));
 }
 
 void WindowMenuTest::cancelledSaveWritesNothingAndSaysNothing()
