@@ -146,7 +146,10 @@ void TForm1::createComponents()
     B_stop = new QPushButton(QStringLiteral("start / stop"), form);
     B_stop->setGeometry(444, 8, 75, 25);
 
-    RChart1 = new TRChart(form);
+    // The curve's pen move at step 0 and a line for each later step below
+    // CurveSteps fill the chart's list exactly.
+    RChart1 = new TRChart(CurveSteps, form);
+    RChart1->setDataColor(clRed); // the curve's, kept through every removeAll
     RChart1->setGeometry(416, 112, 369, 320);
     RChart1->setDataMargins(QMargins(50, 20, 20, 40));
     RChart1->setCaption(QStringLiteral("number of cells"));
@@ -257,6 +260,7 @@ void TForm1::createMenus()
                                     [this, rate] { setSpeed(rate); });
         choice->setCheckable(true);
         speeds->addAction(choice);
+        choice->setObjectName(QStringLiteral("A_speed%1").arg(rate));
         A_speed.push_back(choice);
     }
     connect(run, &QMenu::aboutToShow, this, &TForm1::updateRunActions);
@@ -277,6 +281,11 @@ void TForm1::createMenus()
                                                       {A_about, "A_about"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QLatin1String(name));
+    for (const auto& [group, name] : {std::pair{&A_pictureScale, "A_pictureScale%1"},
+                                      std::pair{&A_chartScale, "A_chartScale%1"}}) {
+        for (QAction* action : *group)
+            action->setObjectName(QString::fromLatin1(name).arg(action->data().toInt()));
+    }
 
     // The designed controls keep their places below the menu bar.
     auto* layout = new QVBoxLayout(this);
@@ -286,7 +295,7 @@ void TForm1::createMenus()
     layout->addWidget(ClientArea);
     resize(designedSize());
 
-    askSavePath = [this](const QString& caption, const QString& suggested, const QString& filter) {
+    askSavePath_ = [this](const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
     setSpeed(DesignedSpeed);
@@ -306,6 +315,7 @@ std::vector<QAction*> TForm1::newScaleMenu(QMenu* parent, const QString& title,
         QAction* action = menu->addAction(text(choice));
         action->setCheckable(true);
         action->setChecked(choice == scale);
+        action->setData(choice);
         group->addAction(action);
         connect(action, &QAction::triggered, this, [&scale, choice] { scale = choice; });
         choices.push_back(action);
@@ -494,7 +504,7 @@ void TForm1::saveWith(const QString& caption, const QString& suggested, const QS
                       const std::function<QString(const QString&)>& save)
 {
     const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
-    QString path = askSavePath(caption, QDir(folder).filePath(suggested), filter);
+    QString path = askSavePath_(caption, QDir(folder).filePath(suggested), filter);
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QFileInfo(suggested).suffix();
@@ -508,11 +518,11 @@ void TForm1::saveWith(const QString& caption, const QString& suggested, const QS
 
 // The list is made from the actions themselves, so it cannot tell of a key
 // that is not the one the action has.
-void TForm1::ShortcutsClick()
+QList<TForm1::KeyItem> TForm1::keyList() const
 {
-    QStringList lines;
+    QList<KeyItem> lines;
     const auto line = [&lines](const QAction* action, const QString& text) {
-        lines << action->shortcut().toString(QKeySequence::NativeText) + QLatin1String("\t") + text;
+        lines.append({action->shortcut(), text});
     };
     for (QAction* action : {A_startStop, A_newSetup, A_step})
         line(action, PlainText(action));
@@ -524,6 +534,14 @@ void TForm1::ShortcutsClick()
         if (!action->shortcut().isEmpty()) line(action, PlainText(action));
     for (QAction* action : {A_quit, A_shortcuts})
         line(action, PlainText(action));
+    return lines;
+}
+
+void TForm1::ShortcutsClick()
+{
+    QStringList lines;
+    for (const KeyItem& item : keyList())
+        lines << item.keys.toString(QKeySequence::NativeText) + QLatin1String("\t") + item.text;
     showNote(PlainText(A_shortcuts), lines.join(QLatin1Char('\n')));
 }
 
@@ -632,12 +650,11 @@ void TForm1::restartCurve()
     RChart1->moveTo(0, 0);
 }
 
-// Selecting the layer draws the chart with the segments so far; the new one
-// shows with the next drawing.
+// The chart is drawn with the segments so far, as the design draws it before
+// each new one; the new one shows with the next drawing.
 void TForm1::extendCurve(double live)
 {
-    RChart1->setActiveLayer(1);
-    RChart1->setDataColor(clRed);
+    RChart1->draw();
     RChart1->drawTo(world_->StepCount, live);
 }
 

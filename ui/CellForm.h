@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "window_options.h"
@@ -57,6 +59,64 @@ public:
     // pasted page of text is cut here instead of being read at every tick.
     static constexpr int InputMaxLength = 32;
 
+    // Asks where to save: caption, suggested path, file-type filter; an empty
+    // path is a cancel. A file dialog unless replaced (the tests answer it).
+    using SavePathAsker = std::function<QString(const QString&, const QString&, const QString&)>;
+    void setSavePathAsker(SavePathAsker ask) { askSavePath_ = std::move(ask); }
+
+    // The menu items with a key, in the order the list of keys gives them.
+    struct KeyItem {
+        QKeySequence keys;
+        QString text;
+    };
+    QList<KeyItem> keyList() const;
+
+    // Adds an item to the File menu in the place kept for further ways in and
+    // out of the window, after "Save chart…" and before "Quit".
+    void addFileAction(QAction* action);
+
+    World& world() { return *world_; }
+    // The live cells after every step since the last setup, from step 0.
+    const std::vector<std::int32_t>& curve() const { return curve_; }
+    // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
+    int speed() const { return speed_; }
+    void setSpeed(int stepsPerSecond);
+    int pictureScale() const { return pictureScale_; }
+    int chartScale() const { return chartScale_; }
+    // The replay's batch seed and run, if the window repeats one.
+    std::optional<std::uint64_t> replaySeed() const { return seed_; }
+    std::int64_t replayRun() const { return run_; }
+    // The error report now on screen, if any.
+    QMessageBox* errorReport() const;
+    // Whether the timer steps the world; setRunning(false) stops it at once,
+    // before another step.
+    bool running() const;
+    void setRunning(bool run);
+
+signals:
+    // After each step that went through, with the counter and curve updated.
+    void stepped();
+
+public slots:
+    void Timer1Timer();
+    void B_stopClick();
+    void B_setupClick();
+
+    void SavePictureClick();
+    void SaveCurveClick();
+    void SaveChartClick();
+    void StepClick();
+    void ShortcutsClick();
+    void AboutClick();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The controls, the timer and the menus, found from outside by their
+    // object names (see form_parts.h).
     PacedLabel* lbl_Steps;
     QLabel* lbl_timesteps;
     QLabel* Label1;
@@ -88,56 +148,11 @@ public:
     std::vector<QAction*> A_chartScale;
     std::vector<QAction*> A_speed;
 
-    // Asks where to save: caption, suggested path, file-type filter; an empty
-    // path is a cancel. A file dialog unless replaced (the tests answer it).
-    std::function<QString(const QString&, const QString&, const QString&)> askSavePath;
+    SavePathAsker askSavePath_;
 
-    // Adds an item to the File menu in the place kept for further ways in and
-    // out of the window, after "Save chart…" and before "Quit".
-    void addFileAction(QAction* action);
-
-    World& world() { return *world_; }
-    // The live cells after every step since the last setup, from step 0.
-    const std::vector<std::int32_t>& curve() const { return curve_; }
-    // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
-    int speed() const { return speed_; }
-    void setSpeed(int stepsPerSecond);
-    int pictureScale() const { return pictureScale_; }
-    int chartScale() const { return chartScale_; }
-    // The replay's batch seed and run, if the window repeats one.
-    std::optional<std::uint64_t> replaySeed() const { return seed_; }
-    std::int64_t replayRun() const { return run_; }
-    // The error report now on screen, if any.
-    QMessageBox* errorReport() const;
-    // Whether the timer steps the world; setRunning(false) stops it at once,
-    // before another step.
-    bool running() const;
-    void setRunning(bool run);
-
-signals:
-    // After each step that went through, with the counter and curve updated.
-    void stepped();
-
-public slots:
+    // Once, from the constructor and the destructor.
     void FormCreate();
-    void Timer1Timer();
-    void B_stopClick();
-    void B_setupClick();
     void FormDestroy();
-
-    void SavePictureClick();
-    void SaveCurveClick();
-    void SaveChartClick();
-    void StepClick();
-    void ShortcutsClick();
-    void AboutClick();
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void createComponents();
     void createMenus();
     std::vector<QAction*> newScaleMenu(QMenu* parent, const QString& title,

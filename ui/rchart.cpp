@@ -119,10 +119,11 @@ double TScale::RangeHigh() const { return axis_->max(); }
 void TScale::setRangeLow(double value) { axis_->setMin(value); }
 void TScale::setRangeHigh(double value) { axis_->setMax(value); }
 
-TRChart::TRChart(QWidget* parent)
+TRChart::TRChart(int capacity, QWidget* parent)
     : QChartView(parent), Scale1X(NewScale(true)), Scale1Y(NewScale(true)),
       Scale2X(NewScale(false)), Scale2Y(NewScale(false)), chart_(new QChart),
-      caption_(new QGraphicsSimpleTextItem(chart_)), pacer_([this] { render(); }, this)
+      caption_(new QGraphicsSimpleTextItem(chart_)), capacity_(capacity),
+      pacer_([this] { render(); }, this)
 {
     chart_->legend()->hide();
     // With a fixed data area Qt Charts stops sizing its background item, so the
@@ -151,7 +152,7 @@ TRChart::TRChart(QWidget* parent)
     setRubberBand(QChartView::NoRubberBand);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setFocusPolicy(Qt::NoFocus);
-    elements_.reserve(MaxElements);
+    elements_.reserve(static_cast<std::size_t>(capacity_));
 }
 
 void TRChart::draw()
@@ -168,7 +169,7 @@ void TRChart::drawTo(double x, double y) { add({true, QPointF(x, y), activeLayer
 
 void TRChart::add(const Element& element)
 {
-    if (elements_.size() >= static_cast<std::size_t>(MaxElements))
+    if (elements_.size() >= static_cast<std::size_t>(capacity_))
         throw ERChartError("RChart: number of elements too high");
     elements_.push_back(element);
 }

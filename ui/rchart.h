@@ -55,9 +55,9 @@ private:
 class TRChart : public QChartView {
     Q_OBJECT
 public:
-    static constexpr int MaxElements = 1000;
-
-    explicit TRChart(QWidget* parent = nullptr);
+    // Holds at most capacity elements.
+    explicit TRChart(int capacity, QWidget* parent = nullptr);
+    int capacity() const { return capacity_; }
 
     TScale Scale1X;
     TScale Scale1Y;
@@ -136,6 +136,7 @@ private:
 
     QChart* chart_;
     QGraphicsSimpleTextItem* caption_;
+    int capacity_;
     std::vector<Element> elements_;
     std::size_t drawn_ = 0; // elements_ held at the last draw()
     std::vector<QLineSeries*> series_;

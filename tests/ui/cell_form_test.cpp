@@ -142,10 +142,10 @@ void CellFormTest::componentsSitWhereDesigned()
     auto* widget = form->findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
     // In the client area below the menu bar, which starts where the bar ends.
-    QCOMPARE(widget->parentWidget(), form->ClientArea);
+    QCOMPARE(widget->parentWidget(), PartsOf(*form).ClientArea);
     const QRect at = widget->geometry();
     QCOMPARE(widget->mapTo(form.get(), QPoint(0, 0)),
-             at.topLeft() + QPoint(0, form->MenuBar->height()));
+             at.topLeft() + QPoint(0, PartsOf(*form).MenuBar->height()));
     if (anchor == "fixed") {
         QCOMPARE(at, designed);
     } else {
@@ -180,16 +180,16 @@ void CellFormTest::windowTitleSizeAndFont()
     QVERIFY(form->windowTitle().startsWith(QString::fromUtf8("Verdalis \u2013 ")));
     // The window is taller by the menu bar, which spans it; the client area
     // with the designed controls fills the rest.
-    const int menuBar = form->MenuBar->height();
+    const int menuBar = PartsOf(*form).MenuBar->height();
     QVERIFY2(menuBar >= 10 && menuBar <= 40, qPrintable(QString::number(menuBar)));
     QCOMPARE(form->frameGeometry().size(), QSize(800, 468 + menuBar));
-    QCOMPARE(form->MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
-    QCOMPARE(form->ClientArea->geometry(),
+    QCOMPARE(PartsOf(*form).MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
+    QCOMPARE(PartsOf(*form).ClientArea->geometry(),
              QRect(0, menuBar, form->width(), form->height() - menuBar));
     QCOMPARE(form->font().pixelSize(), 10);
     QVERIFY(QFontInfo(form->font()).family().contains("Sans"));
     // Both buttons show their captions whole.
-    for (QPushButton* button : {form->B_setup, form->B_stop}) {
+    for (QPushButton* button : {PartsOf(*form).B_setup, PartsOf(*form).B_stop}) {
         const int text = button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
     }
@@ -197,33 +197,34 @@ void CellFormTest::windowTitleSizeAndFont()
 
 void CellFormTest::tabOrderAndFirstFocus()
 {
-    QCOMPARE(QApplication::focusWidget(), form->B_stop);
+    QCOMPARE(QApplication::focusWidget(), PartsOf(*form).B_stop);
     // As on screen: the top row left to right, then the boxes downwards.
-    const QList<QWidget*> expected = {form->B_stop, form->B_setup, form->Cb_rnd, form->E_probab,
-                                      form->E_death};
+    const QList<QWidget*> expected = {PartsOf(*form).B_stop, PartsOf(*form).B_setup,
+                                      PartsOf(*form).Cb_rnd, PartsOf(*form).E_probab,
+                                      PartsOf(*form).E_death};
     QList<QWidget*> order;
-    QWidget* widget = form->B_stop;
+    QWidget* widget = PartsOf(*form).B_stop;
     do {
         if (widget->focusPolicy() & Qt::TabFocus) order.append(widget);
         widget = widget->nextInFocusChain();
-    } while (widget != form->B_stop);
+    } while (widget != PartsOf(*form).B_stop);
     QStringList names;
     for (QWidget* w : order)
         names << w->objectName() + ":" + w->metaObject()->className();
     QVERIFY2(order == expected, qPrintable(names.join(", ")));
-    QCOMPARE(form->ZeichenPanel->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(PartsOf(*form).ZeichenPanel->focusPolicy(), Qt::NoFocus);
 }
 
 // The first control shows its focus before any key is pressed: it looks
 // otherwise once Tab has moved the focus on.
 void CellFormTest::focusIsVisibleFromTheStart()
 {
-    const QImage focused = form->B_stop->grab().toImage();
+    const QImage focused = PartsOf(*form).B_stop->grab().toImage();
     Press(form.get(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form->B_setup);
-    QVERIFY(form->B_stop->grab().toImage() != focused);
+    QCOMPARE(QApplication::focusWidget(), PartsOf(*form).B_setup);
+    QVERIFY(PartsOf(*form).B_stop->grab().toImage() != focused);
     Press(form.get(), Qt::Key_Backtab);
-    QCOMPARE(form->B_stop->grab().toImage(), focused);
+    QCOMPARE(PartsOf(*form).B_stop->grab().toImage(), focused);
 }
 
 void CellFormTest::keysPressTheFocusedButton_data()
@@ -256,7 +257,7 @@ void CellFormTest::titleShowsRunningOrStoppedAndTheSpeed()
 {
     const QString name = QString::fromUtf8("Verdalis \u2013 ");
     QCOMPARE(form->windowTitle(), name + "running, 1 ms timer");
-    ClickOn(form->B_stop);
+    ClickOn(PartsOf(*form).B_stop);
     QCOMPARE(form->windowTitle(), name + "stopped, 1 ms timer");
     form->setSpeed(60);
     QCOMPARE(form->windowTitle(), name + "stopped, 60 steps/s");
@@ -269,15 +270,15 @@ void CellFormTest::titleShowsRunningOrStoppedAndTheSpeed()
 void CellFormTest::startsRunningAndCountsFromOne()
 {
     form = std::make_unique<TForm1>();
-    QVERIFY(form->Timer1->isActive());
-    QCOMPARE(form->Timer1->interval(), 1);
+    QVERIFY(PartsOf(*form).Timer1->isActive());
+    QCOMPARE(PartsOf(*form).Timer1->interval(), 1);
     QCOMPARE(form->world().StepCount, 0);
-    QCOMPARE(form->lbl_Steps->text(), QString("lbl_Steps"));
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("lbl_Steps"));
     QCOMPARE(WhiteCells(form->world()), 1);
 
     QStringList shown;
-    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(form->lbl_Steps->text()); });
+    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
     form->show();
     QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
     QCOMPARE(shown.mid(0, 3), (QStringList{"1", "2", "3"}));
@@ -286,35 +287,35 @@ void CellFormTest::startsRunningAndCountsFromOne()
 void CellFormTest::startStopTwiceContinuesTheRun()
 {
     QVERIFY(WaitTicks(*form, 5));
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QVERIFY(!form->Timer1->isActive());
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
     const int stoppedAt = form->world().StepCount;
-    const int elements = form->RChart1->elementCount();
+    const int elements = PartsOf(*form).RChart1->elementCount();
     QTest::qWait(30);
     QCOMPARE(form->world().StepCount, stoppedAt);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(stoppedAt));
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(stoppedAt));
 
     QStringList shown;
-    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(form->lbl_Steps->text()); });
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QVERIFY(form->Timer1->isActive());
+    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString::number(stoppedAt + 1));
     // The curve goes on from where it stopped: one more segment, no new pen move.
-    QCOMPARE(form->RChart1->elementCount(), elements + 1);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), elements + 1);
 }
 
 void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 {
     QVERIFY(WaitTicks(*form, 5));
     QStringList shown;
-    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(form->lbl_Steps->text()); });
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    QVERIFY(form->Timer1->isActive());
+    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QCOMPARE(form->world().StepCount, 0);
-    QCOMPARE(form->RChart1->elementCount(), 1);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 1);
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString("1"));
 }
@@ -322,19 +323,19 @@ void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 void CellFormTest::newSetupWhileStoppedShowsSeedsAndKeepsLabel()
 {
     QVERIFY(WaitTicks(*form, 40));
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    const QString oldCount = form->lbl_Steps->text();
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    const QString oldCount = PartsOf(*form).lbl_Steps->text();
     QVERIFY(WhiteCells(form->world()) != 1 || form->world().LiveCount() != 1);
 
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    QVERIFY(!form->Timer1->isActive());
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
     QCOMPARE(form->world().StepCount, 0);
-    QCOMPARE(form->lbl_Steps->text(), oldCount);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), oldCount);
     QCOMPARE(form->world().LiveCount(), 1);
     QCOMPARE(WhiteCells(form->world()), 1);
     // On screen with the next frame, without any step.
-    form->DrawImage->flush();
-    const QImage shown = form->DrawImage->grab().toImage();
+    PartsOf(*form).DrawImage->flush();
+    const QImage shown = PartsOf(*form).DrawImage->grab().toImage();
     QCOMPARE(shown.pixel(201, 201), qRgb(255, 255, 255));
     QCOMPARE(shown.pixel(205, 201), qRgb(0, 0, 0));
     QTest::qWait(20);
@@ -353,13 +354,13 @@ void CellFormTest::checkBoxDecidesTheSeeds()
 {
     QFETCH(bool, checked);
     QFETCH(int, most);
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    if (checked) QTest::mouseClick(form->Cb_rnd, Qt::LeftButton);
-    QCOMPARE(form->Cb_rnd->isChecked(), checked);
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    if (checked) QTest::mouseClick(PartsOf(*form).Cb_rnd, Qt::LeftButton);
+    QCOMPARE(PartsOf(*form).Cb_rnd->isChecked(), checked);
 
     int largest = 0;
     for (int run = 0; run < 25; ++run) {
-        QTest::mouseClick(form->B_setup, Qt::LeftButton);
+        QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
         const World& world = form->world();
         const int white = WhiteCells(world);
         QCOMPARE(static_cast<std::int64_t>(white), world.LiveCount());
@@ -397,8 +398,8 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     edit->setText(text);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const int steps = form->world().StepCount;
-    const QString label = form->lbl_Steps->text();
-    const int elements = form->RChart1->elementCount();
+    const QString label = PartsOf(*form).lbl_Steps->text();
+    const int elements = PartsOf(*form).RChart1->elementCount();
     const CellSnapshot before = Snapshot(form->world());
 
     QVERIFY(WaitTicks(*form, 30)); // the timer goes on and meets the error every tick
@@ -406,10 +407,10 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QMessageBox* report = form->errorReport();
     QCOMPARE(report->text(), message);
     QCOMPARE(report->icon(), QMessageBox::Critical);
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QCOMPARE(form->world().StepCount, steps);
-    QCOMPARE(form->lbl_Steps->text(), label);
-    QCOMPARE(form->RChart1->elementCount(), elements);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), label);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), elements);
     QVERIFY(Snapshot(form->world()) == before);
 
     // Closed while the text is still bad: the same text is not reported again,
@@ -431,33 +432,33 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
 // the curve stay those of the stopped run, which goes on once the text is good.
 void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 {
-    ClickOn(form->B_stop);
-    ClickOn(form->B_setup);
+    ClickOn(PartsOf(*form).B_stop);
+    ClickOn(PartsOf(*form).B_setup);
     for (int i = 0; i < 20; ++i)
         form->Timer1Timer();
     const CellSnapshot before = Snapshot(form->world());
-    QCOMPARE(form->RChart1->elementCount(), 21); // the pen move and 20 segments
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 21); // the pen move and 20 segments
 
-    Replace(form->E_probab, "x");
-    ClickOn(form->B_setup);
+    Replace(PartsOf(*form).E_probab, "x");
+    ClickOn(PartsOf(*form).B_setup);
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("x"));
     QCOMPARE(form->world().StepCount, 20);
-    QCOMPARE(form->lbl_Steps->text(), QString("20"));
-    QCOMPARE(form->RChart1->elementCount(), 21);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("20"));
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 21);
     QVERIFY(Snapshot(form->world()) == before);
-    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
 
     ClickOk(form->errorReport());
-    Replace(form->E_probab, "50");
-    QCOMPARE(form->E_probab->text(), QString("50"));
-    ClickOn(form->B_stop);
+    Replace(PartsOf(*form).E_probab, "50");
+    QCOMPARE(PartsOf(*form).E_probab->text(), QString("50"));
+    ClickOn(PartsOf(*form).B_stop);
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount >= 40; }, 5000));
-    ClickOn(form->B_stop);
+    ClickOn(PartsOf(*form).B_stop);
     QVERIFY(VisibleMessageBoxes().empty());
     // One run: a segment for every step since the setup, after the pen move.
-    QCOMPARE(form->RChart1->elementCount(), form->world().StepCount + 1);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(form->world().StepCount));
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), form->world().StepCount + 1);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(form->world().StepCount));
 }
 
 // The user's path: two Backspaces empty the running percent box. One report,
@@ -465,10 +466,10 @@ void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
 {
     QVERIFY(WaitTicks(*form, 5));
-    EditAtEnd(form->E_probab, "");
+    EditAtEnd(PartsOf(*form).E_probab, "");
     Press(form.get(), Qt::Key_Backspace);
     Press(form.get(), Qt::Key_Backspace);
-    QCOMPARE(form->E_probab->text(), QString());
+    QCOMPARE(PartsOf(*form).E_probab->text(), QString());
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const int steps = form->world().StepCount;
     const CellSnapshot before = Snapshot(form->world());
@@ -482,7 +483,7 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
     QCOMPARE(form->world().StepCount, steps);
     QVERIFY(Snapshot(form->world()) == before);
 
-    EditAtEnd(form->E_probab, "70");
+    EditAtEnd(PartsOf(*form).E_probab, "70");
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
@@ -492,14 +493,14 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
 void CellFormTest::editingWhileTheReportIsOpen()
 {
     QVERIFY(WaitTicks(*form, 5));
-    EditAtEnd(form->E_death, "");
+    EditAtEnd(PartsOf(*form).E_death, "");
     Press(form.get(), Qt::Key_Backspace);
     Press(form.get(), Qt::Key_Backspace);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     QMessageBox* report = form->errorReport();
     const int steps = form->world().StepCount;
 
-    EditAtEnd(form->E_death, "x");
+    EditAtEnd(PartsOf(*form).E_death, "x");
     QVERIFY(QTest::qWaitFor([&] { return report->text() == NotAnInteger.arg("x"); }, 5000));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport(), report);
@@ -511,7 +512,7 @@ void CellFormTest::editingWhileTheReportIsOpen()
     // The text reads as a number: the report has gone by itself.
     QVERIFY(VisibleMessageBoxes().empty());
     Type(form.get(), "5");
-    QCOMPARE(form->E_death->text(), QString("25"));
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("25"));
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > steps + 10; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
@@ -521,22 +522,22 @@ void CellFormTest::editingWhileTheReportIsOpen()
 // the texts and stays.
 void CellFormTest::reportGoesOnlyOnceBothBoxesRead()
 {
-    Replace(form->E_probab, "x");
-    Replace(form->E_death, "y");
+    Replace(PartsOf(*form).E_probab, "x");
+    Replace(PartsOf(*form).E_death, "y");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
-    Replace(form->E_probab, "5");
+    Replace(PartsOf(*form).E_probab, "5");
     QVERIFY(QTest::qWaitFor(
         [&] { return form->errorReport() && form->errorReport()->text() == NotAnInteger.arg("y"); },
         5000));
-    Replace(form->E_death, "9");
+    Replace(PartsOf(*form).E_death, "9");
     QVERIFY(VisibleMessageBoxes().empty());
 
-    form->askSavePath = [](const QString&, const QString&, const QString&) {
+    form->setSavePathAsker([](const QString&, const QString&, const QString&) {
         return QStringLiteral("/nonexistent-folder/curve.csv");
-    };
+    });
     form->SaveCurveClick();
     QVERIFY(form->errorReport() != nullptr);
-    EditAtEnd(form->E_death, "0");
+    EditAtEnd(PartsOf(*form).E_death, "0");
     QVERIFY(form->errorReport() != nullptr);
 }
 
@@ -544,7 +545,7 @@ void CellFormTest::reportGoesOnlyOnceBothBoxesRead()
 // keys on to the window.
 void CellFormTest::menuKeysWorkInTheReport()
 {
-    form->E_death->setText("");
+    PartsOf(*form).E_death->setText("");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     QMessageBox* report = form->errorReport();
     report->activateWindow();
@@ -571,7 +572,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QFETCH(QString, button);
     auto* pressed = form->findChild<QPushButton*>(button);
     QVERIFY(WaitTicks(*form, 5));
-    Replace(form->E_probab, "5o");
+    Replace(PartsOf(*form).E_probab, "5o");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     ClickOk(form->errorReport());
     QVERIFY(WaitTicks(*form, 20));
@@ -585,7 +586,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("5o"));
     QCOMPARE(form->world().StepCount, steps);
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(PartsOf(*form).Timer1->isActive());
 }
 
 void CellFormTest::closingWorksWhileAReportIsOpen_data()
@@ -598,7 +599,7 @@ void CellFormTest::closingWorksWhileAReportIsOpen_data()
 void CellFormTest::closingWorksWhileAReportIsOpen()
 {
     QFETCH(bool, boxFirst);
-    form->E_death->setText("");
+    PartsOf(*form).E_death->setText("");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     // Nothing blocks the window: the window system's close request reaches it.
     QCOMPARE(QGuiApplication::modalWindow(), nullptr);
@@ -651,12 +652,12 @@ void CellFormTest::longTextIsCutAtTheBox()
 
 void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 {
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    form->DrawImage->flush();
-    QFrame* panel = form->ZeichenPanel;
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    PartsOf(*form).DrawImage->flush();
+    QFrame* panel = PartsOf(*form).ZeichenPanel;
     QCOMPARE(panel->frameWidth(), 1);
-    QCOMPARE(form->DrawImage->geometry(), QRect(1, 1, 404, 404));
+    QCOMPARE(PartsOf(*form).DrawImage->geometry(), QRect(1, 1, 404, 404));
 
     // Panel pixels inside the border: the centre cell's white block at 200..203.
     const QImage inside = panel->grab(panel->contentsRect()).toImage();
@@ -674,8 +675,8 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
     canvas.SetPenColor(0xFFFFFF);
     canvas.SetBrushColor(0xFFFFFF);
     canvas.Rectangle(0, 0, 404, 404);
-    form->DrawImage->imageChanged();
-    form->DrawImage->flush();
+    PartsOf(*form).DrawImage->imageChanged();
+    PartsOf(*form).DrawImage->flush();
     const QImage whole = panel->grab().toImage();
     const QRgb border = panel->palette().color(QPalette::WindowText).rgb();
     for (int i = 0; i < 404; ++i) {
@@ -688,7 +689,7 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 
 void CellFormTest::imageSharesTheModelsPixels()
 {
-    const QImage& shown = form->DrawImage->image();
+    const QImage& shown = PartsOf(*form).DrawImage->image();
     const TImage& model = form->world().DrawImage;
     QCOMPARE(static_cast<const void*>(shown.constBits()), static_cast<const void*>(model.Bits()));
     QCOMPARE(shown.size(), QSize(404, 404));
@@ -699,13 +700,13 @@ void CellFormTest::imageSharesTheModelsPixels()
 // looks as a plain label with its text would.
 void CellFormTest::counterLooksLikeAPlainLabel()
 {
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
     form->Timer1Timer();
-    QLabel plain(form->lbl_Steps->text(), form->ClientArea);
-    plain.setGeometry(form->lbl_Steps->geometry());
-    plain.setAlignment(form->lbl_Steps->alignment());
+    QLabel plain(PartsOf(*form).lbl_Steps->text(), PartsOf(*form).ClientArea);
+    plain.setGeometry(PartsOf(*form).lbl_Steps->geometry());
+    plain.setAlignment(PartsOf(*form).lbl_Steps->alignment());
     plain.show();
-    QCOMPARE(form->lbl_Steps->grab().toImage(), plain.grab().toImage());
+    QCOMPARE(PartsOf(*form).lbl_Steps->grab().toImage(), plain.grab().toImage());
 }
 
 QTEST_MAIN(CellFormTest)

@@ -284,9 +284,13 @@ void ProgramTest::answersWithoutDisplay_data()
     QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("^verdalis \\d+\\.\\d+\\.\\d+\n$");
     QTest::newRow("--help")
         << QStringList{"--help"}
-        << QStringLiteral("Usage: .*verdalis \\[options\\].*--version.*--percent <p>.*--death-age "
-                          "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
-                          "--quit-after-steps <n>");
+        << QStringLiteral(
+               "Usage: .*verdalis \\[options\\].*Keys: F5 Start/Stop, Ctrl\\+N New Setup, "
+               "F10 Step, .*Ctrl\\+Alt\\+S Save chart, (Ctrl\\+O Open batch results, )?Ctrl\\+Q "
+               "Quit, F1 Keyboard "
+               "shortcuts\\..*--version.*--percent <p>.*--death-age "
+               "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
+               "--quit-after-steps <n>");
     QTest::newRow("-h among Qt's own options") << QStringList{"-platform", "xcb", "-h"}
                                                << QStringLiteral("Usage: .*--quit-after-steps <n>");
 }

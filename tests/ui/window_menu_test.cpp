@@ -52,8 +52,8 @@ bool ChooseFromMenu(TForm1& form, QAction* action)
 {
     const QList<QMenu*> path = MenuPath(action);
     if (path.isEmpty()) return false;
-    QWidget* opener = form.MenuBar;
-    QRect at = form.MenuBar->actionGeometry(path.first()->menuAction());
+    QWidget* opener = PartsOf(form).MenuBar;
+    QRect at = PartsOf(form).MenuBar->actionGeometry(path.first()->menuAction());
     for (QMenu* menu : path) {
         ClickOn(opener, at.center());
         if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return false;
@@ -69,7 +69,7 @@ bool ChooseFromMenu(TForm1& form, QAction* action)
 // types would land in the text.
 void PressKeyOf(TForm1& form, QAction* action)
 {
-    form.E_probab->setFocus();
+    PartsOf(form).E_probab->setFocus();
     const QKeyCombination key = action->shortcut()[0];
     Press(&form, key.key(), key.keyboardModifiers());
 }
@@ -145,7 +145,7 @@ QAction* ActionNamed(TForm1& form, const QString& name)
     if (name.startsWith("speed ")) {
         const int rate = name.mid(6).toInt();
         for (std::size_t i = 0; i < Speeds.size(); ++i)
-            if (Speeds[i] == rate) return form.A_speed[i];
+            if (Speeds[i] == rate) return PartsOf(form).A_speed[i];
         return nullptr;
     }
     return form.findChild<QAction*>(name);
@@ -213,10 +213,10 @@ void WindowMenuTest::init()
     QVERIFY(form != nullptr);
     asked.clear();
     answer.clear();
-    form->askSavePath = [this](const QString&, const QString& suggested, const QString&) {
+    form->setSavePathAsker([this](const QString&, const QString& suggested, const QString&) {
         asked << suggested;
         return answer;
-    };
+    });
 }
 
 void WindowMenuTest::cleanup()
@@ -269,13 +269,13 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     } else if (action == "A_quit") {
         QVERIFY(!form->isVisible());
     } else if (action == "A_startStop") {
-        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!PartsOf(*form).Timer1->isActive());
     } else if (action == "A_newSetup") {
         QCOMPARE(form->world().StepCount, 0);
         QCOMPARE(form->curve().size(), std::size_t{1});
     } else if (action == "A_step") {
         QCOMPARE(form->world().StepCount, stepsBefore + 1);
-        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!PartsOf(*form).Timer1->isActive());
     } else if (action.startsWith("speed ")) {
         QCOMPARE(form->speed(), action.mid(6).toInt());
         QVERIFY(item->isChecked());
@@ -293,7 +293,7 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     // Only Start/Stop, New Setup and Step touch the run.
     if (!QStringList{"A_startStop", "A_newSetup", "A_step", "A_quit"}.contains(action)) {
         QCOMPARE(form->world().StepCount, stepsBefore);
-        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!PartsOf(*form).Timer1->isActive());
     }
 }
 
@@ -301,20 +301,20 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
 // F5 starts and stops without touching its text, and Space types a space.
 void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
 {
-    form->E_death->setFocus();
-    form->E_death->setCursorPosition(2);
+    PartsOf(*form).E_death->setFocus();
+    PartsOf(*form).E_death->setCursorPosition(2);
     Press(form.get(), Qt::Key_F5);
-    QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(form->E_death->text(), QString("30"));
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(form->world().StepCount, 0);
-    QCOMPARE(form->E_death->text(), QString("30"));
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
 
     Press(form.get(), Qt::Key_Space);
-    QCOMPARE(form->E_death->text(), QString("30 "));
-    QVERIFY(!form->Timer1->isActive()); // typing did not start the run
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30 "));
+    QVERIFY(!PartsOf(*form).Timer1->isActive()); // typing did not start the run
     Press(form.get(), Qt::Key_Backspace);
-    QCOMPARE(form->E_death->text(), QString("30"));
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_F5);
     QVERIFY(WaitTicks(*form, 3));
     QVERIFY(VisibleMessageBoxes().empty());
@@ -323,7 +323,7 @@ void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
 // Another way in or out of the window goes after the chart's items, before Quit.
 void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
 {
-    QMenu* file = MenuPath(form->A_quit).first();
+    QMenu* file = MenuPath(PartsOf(*form).A_quit).first();
     auto* opener = new QAction("Open something\u2026", form.get());
     form->addFileAction(opener);
     QStringList shown;
@@ -349,7 +349,9 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
     QFETCH(int, scale);
     QVERIFY(WaitTicks(*form, 40));
     form->B_stopClick();
-    QVERIFY(ChooseFromMenu(*form, form->A_pictureScale[scale == 1 ? 0 : scale == 2 ? 1 : 2]));
+    QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_pictureScale[scale == 1   ? 0
+                                                                : scale == 2 ? 1
+                                                                             : 2]));
     QCOMPARE(form->pictureScale(), scale);
     answer = dir.filePath("grid.png");
     form->SavePictureClick();
@@ -359,7 +361,7 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
     const QImage saved(answer);
     QCOMPARE(saved.size(), QSize(404, 404) * scale);
     const TImage& model = form->world().DrawImage;
-    const QImage& shown = form->DrawImage->image();
+    const QImage& shown = PartsOf(*form).DrawImage->image();
     int grays = 0;
     for (int y = 0; y < saved.height(); ++y) {
         for (int x = 0; x < saved.width(); ++x) {
@@ -383,9 +385,9 @@ void WindowMenuTest::savedCurveIsEveryStepsLiveCount()
         form->StepClick();
         live.push_back(form->world().LiveCount());
     }
-    QCOMPARE(form->RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
     answer = dir.filePath("curve.csv");
-    QVERIFY(ChooseFromMenu(*form, form->A_saveCurve));
+    QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_saveCurve));
 
     const QStringList lines = CsvLines(answer);
     QCOMPARE(lines.size(), 1 + 1201 + 1); // header, steps 0..1200, the empty end
@@ -414,12 +416,12 @@ void WindowMenuTest::savedChartIsPngOrSvg()
 {
     QFETCH(QString, name);
     QFETCH(int, scale);
-    QVERIFY(form->RChart1->size().width() * form->chartScale() >= 1200); // the default
-    if (scale != 0) QVERIFY(ChooseFromMenu(*form, form->A_chartScale[scale == 1 ? 0 : 2]));
+    QVERIFY(PartsOf(*form).RChart1->size().width() * form->chartScale() >= 1200); // the default
+    if (scale != 0) QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_chartScale[scale == 1 ? 0 : 2]));
     const int size = scale != 0 ? scale : form->chartScale();
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount > 260; }, 10000));
     form->B_stopClick();
-    TRChart& chart = *form->RChart1;
+    TRChart& chart = *PartsOf(*form).RChart1;
     chart.flush();
     const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
     answer = dir.filePath(name);
@@ -460,7 +462,8 @@ void WindowMenuTest::savedChartIsPngOrSvg()
 void WindowMenuTest::cancelledSaveWritesNothingAndSaysNothing()
 {
     answer.clear();
-    for (QAction* save : {form->A_savePicture, form->A_saveCurve, form->A_saveChart})
+    for (QAction* save :
+         {PartsOf(*form).A_savePicture, PartsOf(*form).A_saveCurve, PartsOf(*form).A_saveChart})
         QVERIFY(ChooseFromMenu(*form, save));
     QCOMPARE(asked.size(), 3);
     QVERIFY(VisibleMessageBoxes().empty());
@@ -488,7 +491,7 @@ void WindowMenuTest::failedSaveShowsOneBoxAndTheRunGoesOn()
              qPrintable(boxes.front()->text()));
     QCOMPARE(boxes.front()->windowModality(), Qt::NonModal);
     // The run goes on under the box, and the box stays one.
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QVERIFY(WaitTicks(*form, 10));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QVERIFY(!QFile::exists(answer));
@@ -524,18 +527,18 @@ void WindowMenuTest::closingWhileASaveFailureIsShown()
 void WindowMenuTest::stepWorksOnlyWhileStopped()
 {
     form->B_stopClick();
-    QVERIFY(form->A_step->isEnabled());
+    QVERIFY(PartsOf(*form).A_step->isEnabled());
     const int stopped = form->world().StepCount;
     Press(form.get(), Qt::Key_F10);
     Press(form.get(), Qt::Key_F10);
     QCOMPARE(form->world().StepCount, stopped + 2);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(stopped + 2));
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(stopped + 2));
     QCOMPARE(form->curve().size(), static_cast<std::size_t>(stopped + 3));
 
     form->B_stopClick();
-    QVERIFY(!form->A_step->isEnabled()); // greyed in the menu while running
-    form->StepClick();                   // and does nothing if reached anyway
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(!PartsOf(*form).A_step->isEnabled()); // greyed in the menu while running
+    form->StepClick();                            // and does nothing if reached anyway
+    QVERIFY(PartsOf(*form).Timer1->isActive());
 }
 
 void WindowMenuTest::speedsSetTheTimersPeriod_data()
@@ -553,11 +556,11 @@ void WindowMenuTest::speedsSetTheTimersPeriod()
     QFETCH(int, speed);
     QFETCH(qint64, nanoseconds);
     QCOMPARE(form->speed(), 0); // the designed speed at start
-    QCOMPARE(form->Timer1->interval(), 1);
+    QCOMPARE(PartsOf(*form).Timer1->interval(), 1);
     form->setSpeed(speed);
-    QCOMPARE(qint64(form->Timer1->period().count()), nanoseconds);
-    QVERIFY(form->Timer1->isActive()); // a running window keeps running
-    form->setSpeed(7);                 // not offered: nothing changes
+    QCOMPARE(qint64(PartsOf(*form).Timer1->period().count()), nanoseconds);
+    QVERIFY(PartsOf(*form).Timer1->isActive()); // a running window keeps running
+    form->setSpeed(7);                          // not offered: nothing changes
     QCOMPARE(form->speed(), speed);
 }
 
