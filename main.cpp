@@ -10,10 +10,22 @@
 #include "figure_window.h"
 #endif
 
+namespace {
+
+// The items the program adds to the window's own, which --help lists too.
+void AddItems([[maybe_unused]] verdalis::TForm1& form)
+{
+#ifdef VERDALIS_WITH_PLOT
+    form.addFileAction(verdalis::plot::NewOpenBatchResultsAction(&form));
+#endif
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     verdalis::results::ProtectStandardStreams();
-    if (const auto status = verdalis::AnswerWithoutWindow(argc, argv)) return *status;
+    if (const auto status = verdalis::AnswerWithoutWindow(argc, argv, AddItems)) return *status;
     verdalis::DisplayGuard guard(argc > 0 ? argv[0] : "verdalis");
     QApplication app(argc, argv);
     guard.release();
@@ -23,9 +35,7 @@ int main(int argc, char* argv[])
     if (!options) return status;
 
     verdalis::TForm1 Form1(options->start);
-#ifdef VERDALIS_WITH_PLOT
-    Form1.addFileAction(verdalis::plot::NewOpenBatchResultsAction(&Form1));
-#endif
+    AddItems(Form1);
     Form1.show();
     if (options->quitAfterSteps > 0) verdalis::QuitAfterSteps(Form1, options->quitAfterSteps);
     return QApplication::exec();

@@ -13,6 +13,7 @@
 #include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTextDocument>
 #include <QValueAxis>
@@ -70,6 +71,27 @@ std::vector<QRectF> PanelPlaces(std::size_t count, const QRectF& area)
 
 QString Percent(std::int32_t p) { return QString::number(p) + " %"; }
 
+// The cells of the batch's grid, from its "# grid: CxR cells" line; 0 when
+// the file does not say.
+double GridCells(const PlotData& data)
+{
+    static const QRegularExpression grid("^# grid: (\\d+)x(\\d+) cells");
+    for (const std::string& line : data.headerLines) {
+        const auto match = grid.match(QString::fromStdString(line));
+        if (match.hasMatch()) return match.captured(1).toDouble() * match.captured(2).toDouble();
+    }
+    return 0;
+}
+
+// A value axis from 0 to top with ticks at round values.
+void RoundTicks(QValueAxis* axis, double top)
+{
+    axis->setRange(0, top);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(NiceStep(top, 5));
+}
+
 // Category axis labels must differ; a repeated value gets an invisible difference.
 QCategoryAxis* CategoryAxis(const std::vector<std::int32_t>& values, const QString& title,
                             bool percent)
@@ -93,6 +115,12 @@ QCategoryAxis* CategoryAxis(const std::vector<std::int32_t>& values, const QStri
 
 } // namespace
 
+qreal TextScaleFor(QSize size)
+{
+    // Below three quarters text would no longer read, whatever the figure.
+    return std::max(0.75, std::min(size.width() / 1200.0, size.height() / 800.0));
+}
+
 std::size_t StepIndex(const PlotData& data, int step)
 {
     if (step < 0) return data.steps.size() - 1;
@@ -105,7 +133,9 @@ std::size_t StepIndex(const PlotData& data, int step)
                           " has values for steps " + kept + " only");
 }
 
-Figure::Figure(const PlotData& data, const FigureOptions& options) : options_(options)
+Figure::Figure(const PlotData& data, const FigureOptions& options)
+    : options_(options),
+      scale_(options.textScale > 0 ? options.textScale : TextScaleFor(options.size))
 {
     CheckDrawable(data, options);
     scene_.setSceneRect(0, 0, options_.size.width(), options_.size.height());
@@ -113,7 +143,9 @@ Figure::Figure(const PlotData& data, const FigureOptions& options) : options_(op
     const QString file = QFileInfo(QString::fromStdString(data.path)).fileName();
     const qreal captionTop = AddCaption(data);
     if (options_.kind == FigureKind::Curves) {
-        qreal top = AddText("Live cells against the step: " + file, kMargin, 13, true, Qt::black);
+        qreal top = AddText(options_.title.isEmpty() ? "Live cells against the step: " + file
+                                                     : options_.title,
+                            Pt(kMargin), 13, true, Qt::black);
         const qint64 runs = data.curves.empty() ? 0 : data.curves.front().runs;
         top = AddText(
             QString("Line: mean of %1 runs; dark band: mean \u00b1 1 sd; light band: "
@@ -129,8 +161,10 @@ Figure::Figure(const PlotData& data, const FigureOptions& options) : options_(op
         const int step = data.steps[StepIndex(data, options_.step)];
         const QString what =
             options_.mapValue == MapValue::Extinct ? "Extinct fraction" : "Mean live cells";
-        const qreal top = AddText(QString("%1 at step %2: %3").arg(what).arg(step).arg(file),
-                                  kMargin, 13, true, Qt::black);
+        const QString title = options_.title.isEmpty()
+                                  ? QString("%1 at step %2: %3").arg(what).arg(step).arg(file)
+                                  : options_.title;
+        const qreal top = AddText(title, Pt(kMargin), 13, true, Qt::black);
         BuildMap(data, top, captionTop);
     }
     Settle();
@@ -143,12 +177,12 @@ qreal Figure::AddText(const QString& text, qreal top, int pointSize, bool bold,
 {
     auto* item = scene_.addSimpleText(text);
     QFont font = item->font();
-    font.setPointSize(pointSize);
+    font.setPointSizeF(Pt(pointSize));
     font.setBold(bold);
     item->setFont(font);
     item->setBrush(colour);
-    item->setPos(kMargin, top);
-    return top + item->boundingRect().height() + 4;
+    item->setPos(Pt(kMargin), top);
+    return top + item->boundingRect().height() + Pt(4);
 }
 
 // The batch's '#' lines at the foot of the figure; returns where they start.
@@ -160,43 +194,43 @@ qreal Figure::AddCaption(const PlotData& data)
     auto* caption = scene_.addText(lines.join('\n'));
     QFont font("DejaVu Sans Mono");
     font.setStyleHint(QFont::Monospace);
-    font.setPointSize(7);
+    font.setPointSizeF(Pt(7));
     caption->setFont(font);
     caption->setDefaultTextColor(QColor(0x555555));
-    caption->setTextWidth(options_.size.width() - 2 * kMargin);
+    caption->setTextWidth(options_.size.width() - 2 * Pt(kMargin));
     const qreal height = caption->boundingRect().height();
-    const qreal top = options_.size.height() - height - kMargin / 2;
-    caption->setPos(kMargin, top);
+    const qreal top = options_.size.height() - height - Pt(kMargin) / 2;
+    caption->setPos(Pt(kMargin), top);
     return top;
 }
 
 // One row naming the colour of each value the lines stand for.
 qreal Figure::AddLegend(qreal top, const QString& name, const std::vector<std::int32_t>& values)
 {
-    qreal x = kMargin;
+    qreal x = Pt(kMargin);
     auto* label = scene_.addSimpleText(name + ":");
     QFont font = label->font();
-    font.setPointSize(9);
+    font.setPointSizeF(Pt(9));
     label->setFont(font);
     label->setPos(x, top);
     const qreal height = label->boundingRect().height();
-    x += label->boundingRect().width() + 8;
+    x += label->boundingRect().width() + Pt(8);
     const bool percent = name == "percent";
     for (std::size_t i = 0; i < values.size(); ++i) {
         const QColor colour = LineColour(static_cast<int>(i), static_cast<int>(values.size()));
         auto* text =
             scene_.addSimpleText(percent ? Percent(values[i]) : QString::number(values[i]));
         text->setFont(font);
-        const qreal width = 22 + text->boundingRect().width() + 12;
-        if (x + width > options_.size.width() - kMargin) { // next row
-            x = kMargin;
-            top += height + 2;
+        const qreal width = Pt(22) + text->boundingRect().width() + Pt(12);
+        if (x + width > options_.size.width() - Pt(kMargin)) { // next row
+            x = Pt(kMargin);
+            top += height + Pt(2);
         }
-        scene_.addRect(x, top + height / 2 - 1.5, 18, 3, Qt::NoPen, colour);
-        text->setPos(x + 22, top);
+        scene_.addRect(x, top + height / 2 - Pt(1.5), Pt(18), Pt(3), Qt::NoPen, colour);
+        text->setPos(x + Pt(22), top);
         x += width;
     }
-    return top + height + 6;
+    return top + height + Pt(6);
 }
 
 // A chart in the scene, not yet placed: Place() puts it where it goes once
@@ -206,7 +240,8 @@ QChart* Figure::AddChart()
 {
     auto* chart = new QChart;
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    const int margin = qRound(Pt(4));
+    chart->setMargins(QMargins(margin, margin, margin, margin));
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
     scene_.addItem(chart);
@@ -219,11 +254,14 @@ void Figure::BuildCurves(const PlotData& data, qreal top, qreal bottom)
     const bool byDeath = options_.panelBy == PanelBy::DeathAge;
     const std::size_t panels = byDeath ? data.deathAges.size() : data.percents.size();
     const std::size_t lines = byDeath ? data.percents.size() : data.deathAges.size();
-    // One scale for every panel, so that panels compare at a glance.
+    // One scale for every panel, so that panels compare at a glance: up to
+    // the data's highest with a little room, never past the grid's cells.
     std::int64_t highest = 1;
     for (const Curve& curve : data.curves)
         highest = std::max(highest, *std::max_element(curve.max.begin(), curve.max.end()));
-    const QRectF area(kMargin / 2, top, options_.size.width() - kMargin, bottom - top);
+    double liveTop = static_cast<double>(highest) * 1.05;
+    if (const double cells = GridCells(data); cells > 0) liveTop = std::min(liveTop, cells);
+    const QRectF area(Pt(kMargin) / 2, top, options_.size.width() - Pt(kMargin), bottom - top);
     const std::vector<QRectF> places = PanelPlaces(panels, area);
     // About a point a pixel across the plot area (the panel less its axis
     // labels): a line keeps the highest and lowest of every two pixels' steps,
@@ -238,24 +276,23 @@ void Figure::BuildCurves(const PlotData& data, qreal top, qreal bottom)
                         : byDeath ? QString("death age %1").arg(data.deathAges[p])
                                   : QString("percent %1").arg(data.percents[p]));
         QFont titleFont = chart->titleFont();
-        titleFont.setPointSize(9);
+        titleFont.setPointSizeF(Pt(9));
         chart->setTitleFont(titleFont);
         auto* x = new QValueAxis;
         x->setRange(0, data.steps.back());
         x->setTitleText("step");
         x->setLabelFormat("%d");
         auto* y = new QValueAxis;
-        y->setRange(0, static_cast<qreal>(highest) * 1.05);
+        RoundTicks(y, liveTop);
         y->setTitleText("live cells");
         y->setLabelFormat("%d");
         for (QValueAxis* axis : {x, y}) {
             QFont font = axis->labelsFont();
-            font.setPointSize(8);
+            font.setPointSizeF(Pt(8));
             axis->setLabelsFont(font);
             axis->setTitleFont(font);
         }
         x->applyNiceNumbers();
-        y->applyNiceNumbers();
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         const auto add = [&](QAbstractSeries* series) {
@@ -283,12 +320,12 @@ void Figure::BuildCurves(const PlotData& data, qreal top, qreal bottom)
                                              [&run](std::size_t i) { return double(run[i]); });
                 QColor thin = colour;
                 thin.setAlpha(150);
-                line->setPen(QPen(thin, 0.8));
+                line->setPen(QPen(thin, 0.8 * scale_));
                 add(line);
             }
             QLineSeries* mean =
                 SeriesOf(data.steps, Keep::Both, budget, [&c](std::size_t i) { return c.mean[i]; });
-            mean->setPen(QPen(colour, 2));
+            mean->setPen(QPen(colour, 2 * scale_));
             add(mean);
         }
         chart->setGeometry(places[p]);
@@ -313,7 +350,8 @@ void Figure::BuildMap(const PlotData& data, qreal top, qreal bottom)
     const double scaleTop = fractions ? 1.0 : std::max(1.0, highest);
 
     QChart* chart = AddChart();
-    chart->setMargins(QMargins(8, 8, ColourScale::kWidth, 8));
+    const int margin = qRound(Pt(8));
+    chart->setMargins(QMargins(margin, margin, ColourScale::Width(scale_), margin));
     // The series only carries the axes, which place the cells; it shows nothing.
     centres->setMarkerSize(1);
     centres->setColor(Qt::transparent);
@@ -321,19 +359,27 @@ void Figure::BuildMap(const PlotData& data, qreal top, qreal bottom)
     chart->addSeries(centres);
     QCategoryAxis* x = CategoryAxis(data.percents, "growth probability (percent)", true);
     QCategoryAxis* y = CategoryAxis(data.deathAges, "death age (steps)", false);
+    for (QCategoryAxis* axis : {x, y}) {
+        QFont font = axis->labelsFont();
+        font.setPointSizeF(Pt(8));
+        axis->setLabelsFont(font);
+        axis->setTitleFont(font);
+    }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     centres->attachAxis(x);
     centres->attachAxis(y);
 
-    cells_ = new HeatCells(chart, centres, columns, rows, values, scaleTop, fractions);
-    auto* scale = new ColourScale(chart, scaleTop, fractions,
-                                  fractions ? "fraction of runs extinct" : "mean live cells");
+    cells_ = new HeatCells(chart, centres, columns, rows, values, scaleTop, fractions, scale_);
+    auto* scale =
+        new ColourScale(chart, scaleTop, fractions,
+                        fractions ? "fraction of runs extinct" : "mean live cells", scale_);
     QObject::connect(chart, &QChart::plotAreaChanged, chart, [this, scale] {
         cells_->PlotAreaChanged();
         scale->PlotAreaChanged();
     });
-    chart->setGeometry(QRectF(kMargin / 2, top, options_.size.width() - kMargin, bottom - top));
+    chart->setGeometry(
+        QRectF(Pt(kMargin) / 2, top, options_.size.width() - Pt(kMargin), bottom - top));
 }
 
 // Lays the charts out now rather than on the next turn of the event loop, so

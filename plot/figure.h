@@ -26,6 +26,10 @@ struct FigureOptions {
     MapValue mapValue = MapValue::Extinct;
     int step = -1; // the map's step; -1: the last
     QSize size{1200, 800};
+    // Text sizes relative to a 1200 x 800 figure's; 0: in proportion to
+    // the figure's size, so text keeps its share of the figure.
+    double textScale = 0;
+    QString title; // replaces the figure's own title when not empty
 };
 
 // One figure of a batch's results, the same for verdalis-plot and the
@@ -47,7 +51,11 @@ public:
     // Draws the whole figure onto painter, filling target.
     void Render(QPainter& painter, const QRectF& target);
 
+    // The factor text sizes and the spaces round them are multiplied by.
+    qreal TextScale() const { return scale_; }
+
 private:
+    qreal Pt(qreal points) const { return points * scale_; }
     qreal AddText(const QString& text, qreal top, int pointSize, bool bold, const QColor& colour);
     qreal AddCaption(const PlotData& data);
     qreal AddLegend(qreal top, const QString& name, const std::vector<std::int32_t>& values);
@@ -57,10 +65,15 @@ private:
     void Settle();
 
     FigureOptions options_;
+    qreal scale_;
     QGraphicsScene scene_;
     std::vector<QChart*> charts_;
     HeatCells* cells_ = nullptr;
 };
+
+// The text scale of a figure of this size: 1 at 1200 x 800, in proportion
+// to the shorter side otherwise, and never below 0.75.
+qreal TextScaleFor(QSize size);
 
 // Index of step in data.steps; throws results::BadInput naming the steps there are.
 std::size_t StepIndex(const PlotData& data, int step);

@@ -10,7 +10,9 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QPushButton;
+class QSlider;
 
 namespace verdalis::plot {
 
@@ -27,7 +29,8 @@ struct Dialogs {
 };
 
 // A window of its own showing a batch's results with the same figure class
-// verdalis-plot draws: the curves or a map, and a button to save what it shows.
+// verdalis-plot draws: the curves or a map at a chosen step, and a button to
+// save what it shows. Ctrl+S saves, Ctrl+W and Escape close.
 class FigureWindow : public QWidget {
     Q_OBJECT
 public:
@@ -37,7 +40,10 @@ public:
     Figure& CurrentFigure() { return *figure_; }
     QComboBox* KindBox() const { return kind_; }
     QComboBox* PanelBox() const { return panels_; }
+    QSlider* StepSlider() const { return step_; }
     QPushButton* SaveButton() const { return save_; }
+    // The name the save dialog suggests, which tells the view apart.
+    QString SuggestedName() const;
 
     void ShowFigure();
     void SaveClick();
@@ -50,6 +56,8 @@ private:
     std::unique_ptr<Figure> figure_;
     QComboBox* kind_;
     QComboBox* panels_;
+    QSlider* step_;
+    QLabel* stepLabel_;
     QPushButton* save_;
     FigureView* view_;
 };

@@ -18,10 +18,23 @@ QString ValueText(double value, bool fractions)
 
 } // namespace
 
+double NiceStep(double span, int intervals)
+{
+    if (!(span > 0.0) || !std::isfinite(span) || intervals < 1) return 1.0;
+    const double raw = span / intervals;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    double best = decade;
+    for (const double factor : {2.0, 5.0, 10.0}) {
+        const double step = factor * decade;
+        if (std::abs(std::log(step / raw)) < std::abs(std::log(best / raw))) best = step;
+    }
+    return best;
+}
+
 HeatCells::HeatCells(QChart* chart, QAbstractSeries* series, int columns, int rows,
-                     std::vector<double> values, double top, bool fractions)
+                     std::vector<double> values, double top, bool fractions, qreal textScale)
     : QGraphicsItem(chart), chart_(chart), series_(series), columns_(columns), rows_(rows),
-      values_(std::move(values)), top_(top), fractions_(fractions)
+      values_(std::move(values)), top_(top), fractions_(fractions), textScale_(textScale)
 {
     // Above the plot area's background and grid, below the axes' labels.
     setZValue(1);
@@ -51,7 +64,7 @@ void HeatCells::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     // Smoothed edges would leave light seams between neighbouring cells.
     painter->setRenderHint(QPainter::Antialiasing, false);
     QFont font = painter->font();
-    font.setPointSizeF(8);
+    font.setPointSizeF(8 * textScale_);
     painter->setFont(font);
     const QFontMetricsF metrics(font);
     for (int y = 0; y < rows_; ++y)
@@ -76,9 +89,9 @@ void HeatCells::PlotAreaChanged()
     update();
 }
 
-ColourScale::ColourScale(QChart* chart, double top, bool fractions, QString title)
+ColourScale::ColourScale(QChart* chart, double top, bool fractions, QString title, qreal textScale)
     : QGraphicsItem(chart), chart_(chart), top_(top), fractions_(fractions),
-      title_(std::move(title))
+      title_(std::move(title)), textScale_(textScale)
 {
     setZValue(1);
 }
@@ -86,13 +99,15 @@ ColourScale::ColourScale(QChart* chart, double top, bool fractions, QString titl
 QRectF ColourScale::Bar() const
 {
     const QRectF area = chart_->plotArea();
-    return QRectF(area.right() + 16, area.top(), 16, area.height());
+    // Room on the left for what the colours mean, written upwards.
+    return QRectF(area.right() + 22 * textScale_, area.top(), 16 * textScale_, area.height());
 }
 
 QRectF ColourScale::boundingRect() const
 {
     const QRectF bar = Bar();
-    return QRectF(bar.left(), bar.top() - 10, kWidth, bar.height() + 20);
+    return QRectF(bar.left() - 22 * textScale_, bar.top() - 10 * textScale_, Width(textScale_),
+                  bar.height() + 20 * textScale_);
 }
 
 void ColourScale::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
@@ -111,16 +126,18 @@ void ColourScale::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     painter->setPen(QPen(Qt::darkGray, 1));
     painter->drawRect(bar);
     QFont font = painter->font();
-    font.setPointSizeF(8);
+    font.setPointSizeF(8 * textScale_);
     painter->setFont(font);
     painter->setPen(Qt::black);
     const QFontMetricsF metrics(font);
-    constexpr int kTicks = 4;
-    for (int i = 0; i <= kTicks; ++i) {
-        const double y = bar.bottom() - bar.height() * i / kTicks;
-        painter->drawLine(QPointF(bar.right(), y), QPointF(bar.right() + 4, y));
-        painter->drawText(QPointF(bar.right() + 6, y + metrics.ascent() / 2 - 1),
-                          ValueText(top_ * i / kTicks, fractions_));
+    // Ticks at round values up to the top, about five intervals.
+    const double step = NiceStep(top_, 5);
+    for (int i = 0; i * step <= top_ * (1 + 1e-9); ++i) {
+        const double value = i * step;
+        const double y = bar.bottom() - bar.height() * value / top_;
+        painter->drawLine(QPointF(bar.right(), y), QPointF(bar.right() + 4 * textScale_, y));
+        painter->drawText(QPointF(bar.right() + 6 * textScale_, y + metrics.ascent() / 2 - 1),
+                          QString::number(value, 'g', 6));
     }
     // What the colours mean, along the bar, read bottom to top.
     painter->translate(bar.left() - 4, bar.center().y());

@@ -10,6 +10,10 @@ class QAbstractSeries;
 
 namespace verdalis::plot {
 
+// The tick step of 1, 2 or 5 times a power of ten that cuts span into the
+// number of intervals nearest to `intervals`.
+double NiceStep(double span, int intervals);
+
 // The cells of a heat map, painted straight onto a chart's plot area: cell
 // (x, y) covers x - 0.5 to x + 0.5 and y - 0.5 to y + 0.5 in the axes'
 // values, mapped by the chart, so it follows the axes however the chart is
@@ -17,7 +21,7 @@ namespace verdalis::plot {
 class HeatCells : public QGraphicsItem {
 public:
     HeatCells(QChart* chart, QAbstractSeries* series, int columns, int rows,
-              std::vector<double> values, double top, bool fractions);
+              std::vector<double> values, double top, bool fractions, qreal textScale);
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
@@ -38,19 +42,21 @@ private:
     std::vector<double> values_; // row-major from the bottom row
     double top_;
     bool fractions_;
+    qreal textScale_;
 };
 
 // The colour scale beside a heat map's plot area: the scale from 0 at the
-// bottom to top, ticks with their values, and what the colours mean.
+// bottom to top, ticks at round values, and what the colours mean.
 class ColourScale : public QGraphicsItem {
 public:
-    ColourScale(QChart* chart, double top, bool fractions, QString title);
+    ColourScale(QChart* chart, double top, bool fractions, QString title, qreal textScale);
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
     void PlotAreaChanged();
 
-    static constexpr int kWidth = 110; // room it needs right of the plot area
+    // Room it needs right of the plot area.
+    static int Width(qreal textScale) { return qRound(116 * textScale); }
 
 private:
     QRectF Bar() const;
@@ -59,6 +65,7 @@ private:
     double top_;
     bool fractions_;
     QString title_;
+    qreal textScale_;
 };
 
 } // namespace verdalis::plot

@@ -29,6 +29,10 @@ struct Refusal {
     QString why;
 };
 
+// The smallest figure whose texts, at the smallest text scale, neither
+// overlap nor get cut.
+constexpr QSize kSmallest{640, 480};
+
 void DescribeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
@@ -59,6 +63,11 @@ void DescribeOptions(QCommandLineParser& parser)
          "(0 to 20, the default 3).",
          "k", "3"},
         {"size", "The figure's size in pixels, WxH (the default 1200x800).", "size", "1200x800"},
+        {"title", "The figure's title instead of the one made from the file and the view.", "text"},
+        {"scale",
+         "Text sizes times <x>, from 0.25 to 8. By default text grows with the figure: 1 at "
+         "1200x800, in proportion to the shorter side otherwise.",
+         "x"},
     });
 }
 
@@ -93,8 +102,11 @@ QSize SizeOf(const QString& text)
     const auto match = pattern.match(text);
     const int w = match.hasMatch() ? match.captured(1).toInt() : 0;
     const int h = match.hasMatch() ? match.captured(2).toInt() : 0;
-    if (w < 200 || h < 150 || w > 10000 || h > 10000)
-        throw Refusal{"--size: '" + text + "' is not WxH from 200x150 to 10000x10000 pixels"};
+    if (w < kSmallest.width() || h < kSmallest.height() || w > 10000 || h > 10000)
+        throw Refusal{QString("--size: '%1' is not WxH from %2x%3 to 10000x10000 pixels")
+                          .arg(text)
+                          .arg(kSmallest.width())
+                          .arg(kSmallest.height())};
     return QSize(w, h);
 }
 
@@ -123,6 +135,14 @@ PlotOptions ReadOptions(const QCommandLineParser& parser)
     if (parser.isSet("step")) o.figure.step = Number(parser, "step", 0, 1'000'000'000);
     o.runsShown = Number(parser, "runs-shown", 0, 20);
     o.figure.size = SizeOf(parser.value("size"));
+    o.figure.title = parser.value("title");
+    if (parser.isSet("scale")) {
+        bool ok = false;
+        o.figure.textScale = parser.value("scale").toDouble(&ok);
+        if (!ok || !(o.figure.textScale >= 0.25 && o.figure.textScale <= 8))
+            throw Refusal{"--scale: '" + parser.value("scale") +
+                          "' is not a number from 0.25 to 8"};
+    }
     return o;
 }
 

@@ -1,30 +1,66 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing, packaging and starting
-# need on a fresh Debian 12, only those missing. `deps.sh --list` prints the
-# list, one package a line, for scripts/check_deps.sh.
+# Installs the Debian packages a fresh Debian 12 needs, only those missing,
+# by purpose:
+#
+#   window     build and start the window program (scripts/start.sh)
+#   batch      verdalis-batch and verdalis-plot, also under mpirun
+#   tests      the tests and benchmarks, the window's under a virtual X server
+#   packaging  the .deb and the desktop entry
+#   clang      the clang and fuzz presets
+#
+#   bash scripts/deps.sh [GROUP...]         no group: all of them (the test command)
+#   bash scripts/deps.sh --list [GROUP...]  the packages, one a line, for scripts/check_deps.sh
 #
 # apt-get runs with --no-install-recommends, so a package needed only through
 # another's Recommends (or, like libqt6opengl6-dev for Qt6Charts' CMake files,
 # through nothing at all) must be listed here. scripts/check_deps.sh fails the
 # test command when something the build used is missing from this list.
 set -euo pipefail
-packages=(
+window=(
     cmake ninja-build g++ pkg-config              # compiler and build tools
-    libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
-    qt6-base-dev qt6-charts-dev libgl-dev         # the window: Qt Widgets and Charts
+    qt6-base-dev qt6-charts-dev libgl-dev         # Qt Widgets and Charts
     qt6-svg-dev                                   # SVG: the window's chart, verdalis-plot's figures
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
+    fonts-dejavu-core                             # the designed form's font
+)
+batch=(
     libcli11-dev libpng-dev                       # verdalis-batch
     zlib1g-dev libzstd-dev                        # compressed results files (.gz, .zst)
     openmpi-bin libopenmpi-dev                    # verdalis-batch across processes and machines (mpirun)
-    xvfb xauth x11-apps xdotool fonts-dejavu-core # the window under a virtual X server
+)
+tests=(
+    libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
+    xvfb xauth x11-apps xdotool                   # the window under a virtual X server
+    openbox                                       # program_test types under a window manager, as on a desktop
     libx11-dev                                    # program_test closes the window as a window manager would
-    xclip                                         # bench/soak.py pastes long texts
+    xclip                                         # bench/soak.py pastes long texts; program_test reads a box's copied text
+)
+packaging=(
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
     desktop-file-utils                            # checks the desktop entry
+)
+clang=(
     clang-14 libclang-rt-14-dev                   # the clang and fuzz presets: Clang and its libFuzzer runtime
 )
+groups=(window batch tests packaging clang)
+
+list=false
 if [ "${1:-}" = --list ]; then
+    list=true
+    shift
+fi
+(($#)) || set -- "${groups[@]}"
+packages=()
+for group in "$@"; do
+    if [[ " ${groups[*]} " != *" $group "* ]]; then
+        echo "deps.sh: no group '$group'; the groups are: ${groups[*]}" >&2
+        exit 2
+    fi
+    declare -n members=$group
+    packages+=("${members[@]}")
+    unset -n members
+done
+if $list; then
     printf '%s\n' "${packages[@]}"
     exit 0
 fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and starts the window program.
+# The first minutes: installs the packages the window program needs (only
+# those missing), builds the window program alone in Release (build/window)
+# and starts it. The batch tool, verdalis-plot and the tests come with the
+# test command, bash scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake --preset release
-cmake --build --preset release
-exec build/release/ui/verdalis "$@"
+bash scripts/deps.sh window
+cmake --preset window
+cmake --build --preset window
+exec build/window/ui/verdalis "$@"

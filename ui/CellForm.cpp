@@ -16,11 +16,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -42,6 +44,16 @@ namespace verdalis {
 namespace {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+bool ReadsAsInteger(const QLineEdit* edit)
+{
+    try {
+        StrToInt(Text(edit));
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
 
 QFont FormFont()
 {
@@ -134,7 +146,10 @@ void TForm1::createComponents()
     B_stop = new QPushButton(QStringLiteral("start / stop"), form);
     B_stop->setGeometry(444, 8, 75, 25);
 
-    RChart1 = new TRChart(form);
+    // The curve's pen move at step 0 and a line for each later step below
+    // CurveSteps fill the chart's list exactly.
+    RChart1 = new TRChart(CurveSteps, form);
+    RChart1->setDataColor(clRed); // the curve's, kept through every removeAll
     RChart1->setGeometry(416, 112, 369, 320);
     RChart1->setDataMargins(QMargins(50, 20, 20, 40));
     RChart1->setCaption(QStringLiteral("number of cells"));
@@ -164,11 +179,18 @@ void TForm1::createComponents()
         component->setObjectName(QLatin1String(name));
     setObjectName(QStringLiteral("Form1"));
 
-    setTabOrder(B_setup, B_stop);
-    setTabOrder(B_stop, E_probab);
-    setTabOrder(E_probab, Cb_rnd);
-    setTabOrder(Cb_rnd, E_death);
-    B_setup->setFocus();
+    // Tab goes as the eye reads the form: the top row left to right, then the
+    // two boxes downwards. The first control shows its focus from the start,
+    // and Enter presses a focused button as Space does.
+    const std::array<QWidget*, 5> order{B_stop, B_setup, Cb_rnd, E_probab, E_death};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    for (QPushButton* button : {B_stop, B_setup}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            new QShortcut(QKeySequence(key), button, button, &QAbstractButton::animateClick,
+                          Qt::WidgetShortcut);
+    }
+    B_stop->setFocus();
 
     Timer1 = new IntervalTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -177,9 +199,8 @@ void TForm1::createComponents()
     connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
     connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
-    // An edited text is new input: if it is bad too, the user hears of it.
     for (QLineEdit* edit : {E_probab, E_death})
-        connect(edit, &QLineEdit::textChanged, this, &TForm1::expectNewReport);
+        connect(edit, &QLineEdit::textChanged, this, &TForm1::inputEdited);
     Timer1->start();
 }
 
@@ -195,23 +216,28 @@ void TForm1::createMenus()
     QMenu* file = fileMenu_ = MenuBar->addMenu(tr("&File"));
     A_savePicture = NewAction(file, tr("Save &picture\u2026"), QKeySequence(tr("Ctrl+S")), this,
                               &TForm1::SavePictureClick);
-    QMenu* size = file->addMenu(tr("Picture si&ze"));
-    auto* sizes = new QActionGroup(this);
-    for (const auto& [scale, text] :
-         {std::pair{1, tr("404 \u00d7 404, as shown")}, std::pair{2, tr("2\u00d7: 808 \u00d7 808")},
-          std::pair{4, tr("4\u00d7: 1616 \u00d7 1616")}}) {
-        QAction* choice = size->addAction(text);
-        choice->setCheckable(true);
-        choice->setChecked(scale == 1);
-        sizes->addAction(choice);
-        connect(choice, &QAction::triggered, this,
-                [this, scale = scale] { pictureScale_ = scale; });
-        A_pictureScale.push_back(choice);
-    }
+    const auto sized = [](QSize size, int scale) {
+        return tr("%1\u00d7: %2 \u00d7 %3")
+            .arg(scale)
+            .arg(size.width() * scale)
+            .arg(size.height() * scale);
+    };
+    const QSize picture = ZeichenPanel->size();
+    A_pictureScale =
+        newScaleMenu(file, tr("Picture si&ze"), {1, 2, 4}, pictureScale_, [&](int scale) {
+            return scale == 1
+                       ? tr("%1 \u00d7 %2, as shown").arg(picture.width()).arg(picture.height())
+                       : sized(picture, scale);
+        });
     A_saveCurve = NewAction(file, tr("Save &curve\u2026"), QKeySequence(tr("Ctrl+Shift+S")), this,
                             &TForm1::SaveCurveClick);
     A_saveChart = NewAction(file, tr("Save c&hart\u2026"), QKeySequence(tr("Ctrl+Alt+S")), this,
                             &TForm1::SaveChartClick);
+    const QSize chart = RChart1->size();
+    A_chartScale = newScaleMenu(file, tr("Chart s&ize"), {1, 4, 8}, chartScale_, [&](int scale) {
+        return scale == 1 ? tr("%1 \u00d7 %2, as shown").arg(chart.width()).arg(chart.height())
+                          : sized(chart, scale);
+    });
     file->addSeparator();
     // Items added with addFileAction go between the two separators (an empty
     // place shows as one separator).
@@ -234,6 +260,7 @@ void TForm1::createMenus()
                                     [this, rate] { setSpeed(rate); });
         choice->setCheckable(true);
         speeds->addAction(choice);
+        choice->setObjectName(QStringLiteral("A_speed%1").arg(rate));
         A_speed.push_back(choice);
     }
     connect(run, &QMenu::aboutToShow, this, &TForm1::updateRunActions);
@@ -254,6 +281,11 @@ void TForm1::createMenus()
                                                       {A_about, "A_about"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QLatin1String(name));
+    for (const auto& [group, name] : {std::pair{&A_pictureScale, "A_pictureScale%1"},
+                                      std::pair{&A_chartScale, "A_chartScale%1"}}) {
+        for (QAction* action : *group)
+            action->setObjectName(QString::fromLatin1(name).arg(action->data().toInt()));
+    }
 
     // The designed controls keep their places below the menu bar.
     auto* layout = new QVBoxLayout(this);
@@ -263,11 +295,32 @@ void TForm1::createMenus()
     layout->addWidget(ClientArea);
     resize(designedSize());
 
-    askSavePath = [this](const QString& caption, const QString& suggested, const QString& filter) {
+    askSavePath_ = [this](const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
     setSpeed(DesignedSpeed);
     updateRunActions();
+}
+
+// A submenu of sizes, one of them checked: the one in scale, which the
+// user's choice sets.
+std::vector<QAction*> TForm1::newScaleMenu(QMenu* parent, const QString& title,
+                                           std::initializer_list<int> scales, int& scale,
+                                           const std::function<QString(int)>& text)
+{
+    QMenu* menu = parent->addMenu(title);
+    auto* group = new QActionGroup(this);
+    std::vector<QAction*> choices;
+    for (const int choice : scales) {
+        QAction* action = menu->addAction(text(choice));
+        action->setCheckable(true);
+        action->setChecked(choice == scale);
+        action->setData(choice);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [&scale, choice] { scale = choice; });
+        choices.push_back(action);
+    }
+    return choices;
 }
 
 void TForm1::addFileAction(QAction* action)
@@ -301,13 +354,36 @@ void TForm1::seedReplay(std::int32_t percent, std::int32_t deathAge, bool random
     world_->SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
 }
 
-void TForm1::updateTitle()
+// The program's name, and for a replay the batch run it repeats; the report
+// boxes carry this title.
+QString TForm1::baseTitle() const
 {
-    setWindowTitle(seed_ ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed_).arg(run_)
-                         : QStringLiteral("Verdalis"));
+    return seed_ ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed_).arg(run_)
+                 : QStringLiteral("Verdalis");
 }
 
-void TForm1::updateRunActions() { A_step->setEnabled(!Timer1->isActive()); }
+// The title tells whether the run goes on and how fast, which the designed
+// form shows only by the moving counter.
+void TForm1::updateTitle()
+{
+    const QString state = running() ? tr("running") : tr("stopped");
+    const QString rate = speed_ == DesignedSpeed ? tr("1 ms timer") : tr("%1 steps/s").arg(speed_);
+    setWindowTitle(tr("%1 \u2013 %2, %3").arg(baseTitle(), state, rate));
+}
+
+void TForm1::updateRunActions()
+{
+    A_step->setEnabled(!running());
+    updateTitle();
+}
+
+bool TForm1::running() const { return Timer1->isActive(); }
+
+void TForm1::setRunning(bool run)
+{
+    run ? Timer1->start() : Timer1->stop();
+    updateRunActions();
+}
 
 void TForm1::setSpeed(int stepsPerSecond)
 {
@@ -318,6 +394,7 @@ void TForm1::setSpeed(int stepsPerSecond)
     Timer1->setPeriod(speed_ == DesignedSpeed ? nanoseconds(milliseconds(1))
                                               : nanoseconds(seconds(1)) / speed_);
     A_speed[static_cast<std::size_t>(choice - Speeds.begin())]->setChecked(true);
+    updateTitle();
 }
 
 void TForm1::FormCreate()
@@ -351,6 +428,7 @@ void TForm1::Timer1Timer()
         lbl_Steps->setText(QString::number(world_->StepCount()));
         curve_.push_back(static_cast<std::int32_t>(live));
         if (world_->StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
+        emit stepped();
     });
 }
 
@@ -358,8 +436,7 @@ void TForm1::Timer1Timer()
 void TForm1::B_stopClick()
 {
     expectNewReport();
-    Timer1->isActive() ? Timer1->stop() : Timer1->start();
-    updateRunActions();
+    setRunning(!running());
 }
 
 // The timer keeps its state: a running world goes on from the fresh grid at the
@@ -386,7 +463,7 @@ void TForm1::B_setupClick()
 // One step, through the timer's own handler, while the run is stopped.
 void TForm1::StepClick()
 {
-    if (Timer1->isActive()) return;
+    if (running()) return;
     expectNewReport();
     Timer1Timer();
 }
@@ -413,7 +490,9 @@ void TForm1::SaveChartClick()
 {
     saveWith(tr("Save chart"), QStringLiteral("verdalis-chart.png"),
              tr("PNG image (*.png);;SVG drawing (*.svg)"),
-             [this](const QString& path) { return SaveChart(*RChart1, path); });
+             [this, scale = chartScale_](const QString& path) {
+                 return SaveChart(*RChart1, scale, path);
+             });
 }
 
 // Asks for a path (nothing happens on a cancel), gives it the filter's first
@@ -423,12 +502,13 @@ void TForm1::saveWith(const QString& caption, const QString& suggested, const QS
                       const std::function<QString(const QString&)>& save)
 {
     const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
-    QString path = askSavePath(caption, QDir(folder).filePath(suggested), filter);
+    QString path = askSavePath_(caption, QDir(folder).filePath(suggested), filter);
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QFileInfo(suggested).suffix();
     if (const QString why = save(path); !why.isEmpty()) {
-        showError(tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why));
+        showError(tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why),
+                  Report::Other);
         return;
     }
     saveFolder_ = QFileInfo(path).absolutePath();
@@ -436,11 +516,11 @@ void TForm1::saveWith(const QString& caption, const QString& suggested, const QS
 
 // The list is made from the actions themselves, so it cannot tell of a key
 // that is not the one the action has.
-void TForm1::ShortcutsClick()
+QList<TForm1::KeyItem> TForm1::keyList() const
 {
-    QStringList lines;
+    QList<KeyItem> lines;
     const auto line = [&lines](const QAction* action, const QString& text) {
-        lines << action->shortcut().toString(QKeySequence::NativeText) + QLatin1String("\t") + text;
+        lines.append({action->shortcut(), text});
     };
     for (QAction* action : {A_startStop, A_newSetup, A_step})
         line(action, PlainText(action));
@@ -452,6 +532,14 @@ void TForm1::ShortcutsClick()
         if (!action->shortcut().isEmpty()) line(action, PlainText(action));
     for (QAction* action : {A_quit, A_shortcuts})
         line(action, PlainText(action));
+    return lines;
+}
+
+void TForm1::ShortcutsClick()
+{
+    QStringList lines;
+    for (const KeyItem& item : keyList())
+        lines << item.keys.toString(QKeySequence::NativeText) + QLatin1String("\t") + item.text;
     showNote(PlainText(A_shortcuts), lines.join(QLatin1Char('\n')));
 }
 
@@ -472,6 +560,7 @@ void TForm1::showNote(const QString& title, const QString& text)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    box->addActions(menuActions());
     box->show();
     noteBox_ = box;
 }
@@ -496,6 +585,17 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (errorBox_) errorBox_->close();
     if (noteBox_) noteBox_->close();
     QWidget::closeEvent(event);
+}
+
+// Qt shows the focus only once a key has moved it; the window shows it from
+// its first activation on, for a user who starts with the keyboard.
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || focusShown_) return;
+    focusShown_ = true;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) focused->update();
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -548,12 +648,11 @@ void TForm1::restartCurve()
     RChart1->moveTo(0, 0);
 }
 
-// Selecting the layer draws the chart with the segments so far; the new one
-// shows with the next drawing.
+// The chart is drawn with the segments so far, as the design draws it before
+// each new one; the new one shows with the next drawing.
 void TForm1::extendCurve(double live)
 {
-    RChart1->setActiveLayer(1);
-    RChart1->setDataColor(clRed);
+    RChart1->draw();
     RChart1->drawTo(world_->StepCount(), live);
 }
 
@@ -563,30 +662,65 @@ template <class Handler> void TForm1::reportErrors(Handler&& handler)
 {
     try {
         handler();
+    } catch (const EConvertError& error) {
+        if (!errorReported_) showError(QString::fromUtf8(error.what()), Report::Input);
+        errorReported_ = true;
     } catch (const std::exception& error) {
-        if (!errorReported_) showError(QString::fromUtf8(error.what()));
+        if (!errorReported_) showError(QString::fromUtf8(error.what()), Report::Other);
         errorReported_ = true;
     }
+}
+
+// An edited text is new input: if it is bad too, the user hears of it. Once
+// both boxes read as numbers again, a report on their texts has nothing left
+// to say and goes by itself.
+void TForm1::inputEdited()
+{
+    errorReported_ = false;
+    if (reportKind_ != Report::Input || !ReadsAsInteger(E_probab) || !ReadsAsInteger(E_death))
+        return;
+    if (QMessageBox* open = errorReport()) open->close();
 }
 
 // The application's error report, one box at a time: a new report while the box
 // is open takes its place in that box. The box does not block the window, so
 // the user can correct the text, press the buttons or close the window while
-// it is open.
-void TForm1::showError(const QString& message)
+// it is open. It comes up without the keyboard: a report on a half-typed text
+// appears within a millisecond of the key, and the keys after it belong to the
+// box being typed in.
+void TForm1::showError(const QString& message, Report kind)
 {
+    reportKind_ = kind;
     if (QMessageBox* open = errorReport()) {
         open->setText(message);
         return;
     }
-    auto* box =
-        new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Critical, baseTitle(), message, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setFont(font());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
+    box->addActions(menuActions());
     box->show();
     errorBox_ = box;
+}
+
+// Every menu item with a key, so that a note or report that has the
+// keyboard passes the keys on as the window would.
+QList<QAction*> TForm1::menuActions() const
+{
+    QList<QAction*> actions;
+    for (QAction* menu : MenuBar->actions()) {
+        if (menu->menu() == nullptr) continue;
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->menu() != nullptr)
+                actions += action->menu()->actions();
+            else if (!action->shortcut().isEmpty())
+                actions += action;
+        }
+    }
+    return actions;
 }
 
 } // namespace verdalis

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "window_options.h"
@@ -55,6 +59,64 @@ public:
     // pasted page of text is cut here instead of being read at every tick.
     static constexpr int InputMaxLength = 32;
 
+    // Asks where to save: caption, suggested path, file-type filter; an empty
+    // path is a cancel. A file dialog unless replaced (the tests answer it).
+    using SavePathAsker = std::function<QString(const QString&, const QString&, const QString&)>;
+    void setSavePathAsker(SavePathAsker ask) { askSavePath_ = std::move(ask); }
+
+    // The menu items with a key, in the order the list of keys gives them.
+    struct KeyItem {
+        QKeySequence keys;
+        QString text;
+    };
+    QList<KeyItem> keyList() const;
+
+    // Adds an item to the File menu in the place kept for further ways in and
+    // out of the window, after "Save chart…" and before "Quit".
+    void addFileAction(QAction* action);
+
+    World& world() { return *world_; }
+    // The live cells after every step since the last setup, from step 0.
+    const std::vector<std::int32_t>& curve() const { return curve_; }
+    // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
+    int speed() const { return speed_; }
+    void setSpeed(int stepsPerSecond);
+    int pictureScale() const { return pictureScale_; }
+    int chartScale() const { return chartScale_; }
+    // The replay's batch seed and run, if the window repeats one.
+    std::optional<std::uint64_t> replaySeed() const { return seed_; }
+    std::int64_t replayRun() const { return run_; }
+    // The error report now on screen, if any.
+    QMessageBox* errorReport() const;
+    // Whether the timer steps the world; setRunning(false) stops it at once,
+    // before another step.
+    bool running() const;
+    void setRunning(bool run);
+
+signals:
+    // After each step that went through, with the counter and curve updated.
+    void stepped();
+
+public slots:
+    void Timer1Timer();
+    void B_stopClick();
+    void B_setupClick();
+
+    void SavePictureClick();
+    void SaveCurveClick();
+    void SaveChartClick();
+    void StepClick();
+    void ShortcutsClick();
+    void AboutClick();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The controls, the timer and the menus, found from outside by their
+    // object names (see form_parts.h).
     PacedLabel* lbl_Steps;
     QLabel* lbl_timesteps;
     QLabel* Label1;
@@ -80,54 +142,25 @@ public:
     QAction* A_step;
     QAction* A_shortcuts;
     QAction* A_about;
-    // Picture sizes 1x, 2x and 4x, and the speeds in the order of Speeds.
+    // Picture sizes 1x, 2x and 4x, chart sizes 1x, 4x and 8x, and the speeds
+    // in the order of Speeds.
     std::vector<QAction*> A_pictureScale;
+    std::vector<QAction*> A_chartScale;
     std::vector<QAction*> A_speed;
 
-    // Asks where to save: caption, suggested path, file-type filter; an empty
-    // path is a cancel. A file dialog unless replaced (the tests answer it).
-    std::function<QString(const QString&, const QString&, const QString&)> askSavePath;
+    SavePathAsker askSavePath_;
 
-    // Adds an item to the File menu in the place kept for further ways in and
-    // out of the window, after "Save chart…" and before "Quit".
-    void addFileAction(QAction* action);
-
-    World& world() { return *world_; }
-    // The live cells after every step since the last setup, from step 0.
-    const std::vector<std::int32_t>& curve() const { return curve_; }
-    // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
-    int speed() const { return speed_; }
-    void setSpeed(int stepsPerSecond);
-    int pictureScale() const { return pictureScale_; }
-    // The replay's batch seed and run, if the window repeats one.
-    std::optional<std::uint64_t> replaySeed() const { return seed_; }
-    std::int64_t replayRun() const { return run_; }
-    // The error report now on screen, if any.
-    QMessageBox* errorReport() const;
-
-public slots:
+    // Once, from the constructor and the destructor.
     void FormCreate();
-    void Timer1Timer();
-    void B_stopClick();
-    void B_setupClick();
     void FormDestroy();
-
-    void SavePictureClick();
-    void SaveCurveClick();
-    void SaveChartClick();
-    void StepClick();
-    void ShortcutsClick();
-    void AboutClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void createComponents();
     void createMenus();
+    std::vector<QAction*> newScaleMenu(QMenu* parent, const QString& title,
+                                       std::initializer_list<int> scales, int& scale,
+                                       const std::function<QString(int)>& text);
     void applyStart(const WindowStart& start);
     void seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells);
+    QString baseTitle() const;
     void updateTitle();
     void updateRunActions();
     void saveWith(const QString& caption, const QString& suggested, const QString& filter,
@@ -139,9 +172,14 @@ private:
     void restartCurve();
     void extendCurve(double live);
     void fitOuterSize();
+    // What the report on screen tells of: the boxes' texts, which the user
+    // fixes by typing, or something else (a failed save).
+    enum class Report { Input, Other };
     template <class Handler> void reportErrors(Handler&& handler);
-    void showError(const QString& message);
+    void showError(const QString& message, Report kind);
     void expectNewReport() { errorReported_ = false; }
+    void inputEdited();
+    QList<QAction*> menuActions() const;
 
     std::unique_ptr<World> world_;
     std::vector<std::int32_t> curve_;
@@ -149,6 +187,7 @@ private:
     std::int64_t run_ = 1;
     int speed_ = DesignedSpeed;
     int pictureScale_ = 1;
+    int chartScale_ = 4; // 1476 pixels wide: large enough to show elsewhere
     QMenu* fileMenu_ = nullptr;
     QAction* fileInsertionPoint_ = nullptr;
     std::vector<QAction*> addedFileActions_; // listed with the keys too
@@ -158,7 +197,9 @@ private:
     // Set once an error has been reported; the ticks that meet the same bad
     // input then stay quiet until the user edits a box or presses a button.
     bool errorReported_ = false;
+    Report reportKind_ = Report::Other;
     bool outerSizeFitted_ = false;
+    bool focusShown_ = false;
 };
 
 } // namespace verdalis

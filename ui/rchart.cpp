@@ -4,13 +4,17 @@
 #include <QFont>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
+#include <QImage>
 #include <QLineSeries>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QResizeEvent>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace verdalis {
@@ -41,6 +45,46 @@ double NiceTickStep(double span)
         if (factor * decade >= raw) return factor * decade;
     }
     return 10.0 * decade;
+}
+
+// The part of the segment from a to b that lies in box (Liang and Barsky's
+// clipping), or nothing.
+std::optional<QLineF> ClipSegment(QPointF a, QPointF b, const QRectF& box)
+{
+    const QPointF d = b - a;
+    const double p[] = {-d.x(), d.x(), -d.y(), d.y()};
+    const double q[] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(),
+                        box.bottom() - a.y()};
+    double enter = 0.0;
+    double leave = 1.0;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return std::nullopt;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        p[i] < 0.0 ? enter = std::max(enter, t) : leave = std::min(leave, t);
+        if (enter > leave) return std::nullopt;
+    }
+    return QLineF(a + enter * d, a + leave * d);
+}
+
+// A polyline as one path, with the parts outside box left out.
+QPainterPath ClippedPath(const QList<QPointF>& points, const QRectF& box)
+{
+    QPainterPath path;
+    std::optional<QPointF> end; // where the path stands, if it goes on there
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const std::optional<QLineF> part = ClipSegment(points[i - 1], points[i], box);
+        if (!part) {
+            end.reset();
+            continue;
+        }
+        if (end != part->p1()) path.moveTo(part->p1());
+        path.lineTo(part->p2());
+        end = part->p2();
+    }
+    return path;
 }
 
 void PlaceTicks(QValueAxis* axis)
@@ -75,10 +119,11 @@ double TScale::RangeHigh() const { return axis_->max(); }
 void TScale::setRangeLow(double value) { axis_->setMin(value); }
 void TScale::setRangeHigh(double value) { axis_->setMax(value); }
 
-TRChart::TRChart(QWidget* parent)
+TRChart::TRChart(int capacity, QWidget* parent)
     : QChartView(parent), Scale1X(NewScale(true)), Scale1Y(NewScale(true)),
       Scale2X(NewScale(false)), Scale2Y(NewScale(false)), chart_(new QChart),
-      caption_(new QGraphicsSimpleTextItem(chart_)), pacer_([this] { render(); }, this)
+      caption_(new QGraphicsSimpleTextItem(chart_)), capacity_(capacity),
+      pacer_([this] { render(); }, this)
 {
     chart_->legend()->hide();
     // With a fixed data area Qt Charts stops sizing its background item, so the
@@ -107,7 +152,7 @@ TRChart::TRChart(QWidget* parent)
     setRubberBand(QChartView::NoRubberBand);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setFocusPolicy(Qt::NoFocus);
-    elements_.reserve(MaxElements);
+    elements_.reserve(static_cast<std::size_t>(capacity_));
 }
 
 void TRChart::draw()
@@ -124,7 +169,7 @@ void TRChart::drawTo(double x, double y) { add({true, QPointF(x, y), activeLayer
 
 void TRChart::add(const Element& element)
 {
-    if (elements_.size() >= static_cast<std::size_t>(MaxElements))
+    if (elements_.size() >= static_cast<std::size_t>(capacity_))
         throw ERChartError("RChart: number of elements too high");
     elements_.push_back(element);
 }
@@ -153,6 +198,42 @@ void TRChart::setCaption(const QString& text)
 QString TRChart::caption() const { return caption_->text(); }
 
 QRectF TRChart::captionRect() const { return caption_->mapRectToScene(caption_->boundingRect()); }
+
+QImage TRChart::toImage(int scale)
+{
+    QImage image(viewport()->size() * scale, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QGraphicsView& view = *this;
+    view.render(&painter, QRectF(image.rect()), viewport()->rect());
+    return image;
+}
+
+// Qt Charts would draw every segment as a line of its own and leave the
+// clipping to the painter, which a drawing does not keep; so the scene is
+// drawn without its series and the runs of lines are added as paths.
+void TRChart::paintDrawing(QPainter& painter)
+{
+    QList<QLineSeries*> shown = shownSeries();
+    for (QLineSeries* series : shown)
+        series->setVisible(false);
+    QGraphicsView& view = *this;
+    view.render(&painter, QRectF(viewport()->rect()), viewport()->rect());
+    for (QLineSeries* series : shown)
+        series->setVisible(true);
+
+    const QRectF area = chart_->plotArea();
+    painter.save();
+    painter.setClipping(false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (QLineSeries* series : shown) {
+        QList<QPointF> points = series->points();
+        for (QPointF& point : points)
+            point = chart_->mapToPosition(point, series);
+        painter.strokePath(ClippedPath(points, area), series->pen());
+    }
+    painter.restore();
+}
 
 QList<QLineSeries*> TRChart::shownSeries() const
 {
@@ -230,11 +311,9 @@ void TRChart::showPolyline(std::size_t index, const Polyline& line)
         seriesLayer_[index] = line.layer;
     }
     const QColor color = ToQColor(line.color);
-    if (series->pen().color() != color || series->pen().width() != 1) {
-        QPen pen(color, 1);
-        pen.setCosmetic(true);
-        series->setPen(pen);
-    }
+    // One pixel on screen; as wide as the axes in a larger image.
+    if (series->pen().color() != color || series->pen().width() != 1 || series->pen().isCosmetic())
+        series->setPen(QPen(color, 1));
     // One replace is one geometry update, however many points came since the last frame.
     if (series->points() != line.points) series->replace(line.points);
 }

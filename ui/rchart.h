@@ -13,6 +13,8 @@
 #include "frame_pacer.h"
 
 class QChart;
+class QImage;
+class QPainter;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QValueAxis;
@@ -53,9 +55,9 @@ private:
 class TRChart : public QChartView {
     Q_OBJECT
 public:
-    static constexpr int MaxElements = 1000;
-
-    explicit TRChart(QWidget* parent = nullptr);
+    // Holds at most capacity elements.
+    explicit TRChart(int capacity, QWidget* parent = nullptr);
+    int capacity() const { return capacity_; }
 
     TScale Scale1X;
     TScale Scale1Y;
@@ -97,6 +99,13 @@ public:
     QString caption() const;
     QRectF captionRect() const;
 
+    // The chart as the screen shows it, scale times as large: axes, texts,
+    // lines and their widths grow alike.
+    QImage toImage(int scale);
+    // The same as a drawing on painter at the widget's own size: each run of
+    // connected lines is one path, cut off at the data area as on screen.
+    void paintDrawing(QPainter& painter);
+
     // What Qt Charts currently shows: one line series per run of connected
     // lines of one layer and colour, in the order they were drawn.
     QList<QLineSeries*> shownSeries() const;
@@ -127,6 +136,7 @@ private:
 
     QChart* chart_;
     QGraphicsSimpleTextItem* caption_;
+    int capacity_;
     std::vector<Element> elements_;
     std::size_t drawn_ = 0; // elements_ held at the last draw()
     std::vector<QLineSeries*> series_;

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QSvgGenerator>
 
 #include <charconv>
@@ -69,24 +68,25 @@ QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path)
     });
 }
 
-QString SaveChart(TRChart& chart, const QString& path)
+QString SaveChart(TRChart& chart, int scale, const QString& path)
 {
     chart.flush(); // what was asked to be drawn is what is saved
     if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) != 0) {
-        const QPixmap shown = chart.grab();
+        const QImage shown = chart.toImage(scale);
         return WriteThrough(path, [&](QIODevice& file) { return shown.save(&file, "PNG"); });
     }
     return WriteThrough(path, [&](QIODevice& file) {
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
-        svg.setSize(chart.size());
+        // The screen's coordinates, shown scale times as large; the size is
+        // written in millimetres, which a browser reads at 96 dots an inch.
+        svg.setResolution(96);
+        svg.setSize(chart.size() * scale);
         svg.setViewBox(QRect(QPoint(0, 0), chart.size()));
         svg.setTitle(chart.caption());
         QPainter painter;
         if (!painter.begin(&svg)) return false;
-        // The scene's own drawing, so lines and texts stay vectors.
-        QGraphicsView& view = chart;
-        view.render(&painter, QRectF(QPoint(0, 0), chart.size()), chart.viewport()->rect());
+        chart.paintDrawing(painter);
         return painter.end();
     });
 }

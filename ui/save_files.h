@@ -28,7 +28,8 @@ QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path);
 // The CSV text SaveCurve writes.
 std::string CurveCsv(const std::vector<std::int32_t>& live);
 
-// The chart as it is on screen: SVG for a path ending in .svg (any case), else PNG.
-QString SaveChart(TRChart& chart, const QString& path);
+// The chart as it is on screen, scale times as large: SVG for a path ending
+// in .svg (any case), else PNG.
+QString SaveChart(TRChart& chart, int scale, const QString& path);
 
 } // namespace verdalis

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QTimer>
+#include <QKeySequence>
 
 #include <cstdio>
 #include <iostream>
@@ -27,10 +27,9 @@ const QString SeedName = QStringLiteral("seed");
 const QString RunName = QStringLiteral("run");
 const QString DesignedSpeedName = QStringLiteral("designed");
 
-// The options of both readings, so that --help lists what the second accepts.
-void DescribeOptions(QCommandLineParser& parser)
+QString Description()
 {
-    parser.setApplicationDescription(QStringLiteral(
+    return QStringLiteral(
         "Shows how a population of cells spreads over a 101 x 101 grid whose edges wrap round. "
         "The run starts at once from one white centre cell; \"start / stop\" pauses and resumes "
         "it, \"new Setup\" starts a fresh grid, and the chart plots the live cells against the "
@@ -39,14 +38,13 @@ void DescribeOptions(QCommandLineParser& parser)
         "same --percent, --death-age and --random-cells: as long as those inputs are left as "
         "they are, the counter and the curve follow that run's rows of the batch table. Each "
         "\"new Setup\" then starts the next run, <i>+1, <i>+2, ..., seeded for the inputs "
-        "in the boxes at that moment; the window title shows the seed and the run.\n\n"
-        "Keys: F5 start / stop, Ctrl+N new Setup, F10 one step while stopped, Ctrl+1 to "
-        "Ctrl+4 the speed, Ctrl+S save the picture, Ctrl+Shift+S save the curve, "
-        "Ctrl+Alt+S save the chart, "
-#ifdef VERDALIS_WITH_PLOT
-        "Ctrl+O open a verdalis-batch statistics or table file as a figure, "
-#endif
-        "Ctrl+Q quit, F1 the list of keys."));
+        "in the boxes at that moment; the window title shows the seed and the run.");
+}
+
+// The options of both readings, so that --help lists what the second accepts.
+void DescribeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(Description());
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({PercentName,
@@ -152,15 +150,41 @@ QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
 
 } // namespace
 
-std::optional<int> AnswerWithoutWindow(int argc, char* argv[])
+// "Keys: F5 Start/Stop, Ctrl+N New Setup, ...", from a window made for the
+// purpose with the program's items.
+QString KeySentence(const FormItems& addItems)
+{
+    TForm1 form;
+    if (addItems) addItems(form);
+    QStringList keys;
+    for (const TForm1::KeyItem& item : form.keyList())
+        keys << item.keys.toString(QKeySequence::PortableText) + QLatin1Char(' ') + item.text;
+    return QStringLiteral("\n\nKeys: ") + keys.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+std::optional<int> AnswerWithoutWindow(int argc, char* argv[], const FormItems& addItems)
 {
     if (!AsksForInformation(argc, argv)) return std::nullopt;
-    // A core application knows the program's name and arguments and opens no display.
-    QCoreApplication core(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // The offscreen platform needs no display; Qt's own options among the
+    // arguments (-platform xcb) are not the application's to take.
+    int ownArgc = 3;
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* ownArgv[] = {argv[0], platform, offscreen, nullptr};
+    // Qt's notes on the platform's setup (no XDG_RUNTIME_DIR, say) are no
+    // part of the answer.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QApplication app(ownArgc, ownArgv);
+    qInstallMessageHandler(previous);
     QCommandLineParser parser;
     DescribeOptions(parser);
-    parser.parse(QCoreApplication::arguments()); // Qt's own options are no error here
+    parser.parse(arguments); // Qt's own options are no error here
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        parser.setApplicationDescription(Description() + KeySentence(addItems));
         std::fputs(qPrintable(parser.helpText()), stdout);
         return results::StatusOf(results::Exit::Done);
     }
@@ -203,19 +227,18 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
     return options;
 }
 
+// Stopped in the step that reaches the count, so no tick of the timer comes
+// between it and the end of the loop.
 void QuitAfterSteps(TForm1& form, int steps)
 {
-    // Polling keeps this apart from the form's own handlers; 10 ms is far
-    // below the time a script waits for.
-    auto* watch = new QTimer(&form);
-    QObject::connect(watch, &QTimer::timeout, &form, [&form, steps] {
+    QObject::connect(&form, &TForm1::stepped, &form, [&form, steps] {
         const int reached = form.world().StepCount();
         if (reached < steps) return;
+        form.setRunning(false);
         std::printf("verdalis: stopped after step %d\n", reached);
         std::fflush(stdout);
         QApplication::quit();
     });
-    watch->start(10);
 }
 
 } // namespace verdalis

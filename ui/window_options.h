@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace verdalis {
@@ -33,9 +34,14 @@ struct WindowOptions {
     int quitAfterSteps = 0; // 0: run until the window is closed
 };
 
-// Answers --help and --version, which need no window and so no display.
-// Returns the exit status where one of them was asked for, else nothing.
-std::optional<int> AnswerWithoutWindow(int argc, char* argv[]);
+// Adds the items a program offers in the window beyond the window's own.
+using FormItems = std::function<void(TForm1&)>;
+
+// Answers --help and --version, which need no display. Returns the exit
+// status where one of them was asked for, else nothing. --help lists the
+// keys of a window made with addItems on the offscreen platform, so the list
+// is the one the window has.
+std::optional<int> AnswerWithoutWindow(int argc, char* argv[], const FormItems& addItems);
 
 // Reads the command line once the application has taken Qt's own options
 // (-platform, -geometry, ...) out of it. On a bad one, prints a one-line

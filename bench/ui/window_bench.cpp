@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CellForm.h"
+#include "form_parts.h"
 #include "image_view.h"
 #include "interval_timer.h"
 #include "paced_label.h"
@@ -68,18 +69,18 @@ void WindowStepRate(benchmark::State& state)
 {
     const int seconds = static_cast<int>(state.range(0));
     TForm1 form;
-    form.Cb_rnd->setChecked(state.range(1) != 0);
+    PartsOf(form).Cb_rnd->setChecked(state.range(1) != 0);
     form.B_setupClick();
     if (!ShowAndWait(form)) {
         state.SkipWithError("the window was not exposed");
         return;
     }
     PaintCounter panel, chart, counter;
-    form.DrawImage->installEventFilter(&panel);
-    form.lbl_Steps->installEventFilter(&counter);
-    form.RChart1->viewport()->installEventFilter(&chart);
+    PartsOf(form).DrawImage->installEventFilter(&panel);
+    PartsOf(form).lbl_Steps->installEventFilter(&counter);
+    PartsOf(form).RChart1->viewport()->installEventFilter(&chart);
     long steps = 0;
-    QObject::connect(form.Timer1, &IntervalTimer::timeout, &form, [&] {
+    QObject::connect(PartsOf(form).Timer1, &IntervalTimer::timeout, &form, [&] {
         ++steps;
         if (form.world().StepCount() >= TForm1::CurveSteps - 1) form.B_setupClick();
     });
@@ -97,7 +98,7 @@ void WindowStepRate(benchmark::State& state)
     state.counters["panel paints/s"] = panel.paints / elapsed;
     state.counters["chart paints/s"] = chart.paints / elapsed;
     state.counters["counter paints/s"] = counter.paints / elapsed;
-    state.counters["curve elements"] = form.RChart1->elementCount();
+    state.counters["curve elements"] = PartsOf(form).RChart1->elementCount();
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 
@@ -112,13 +113,13 @@ void StopClickLatency(benchmark::State& state)
     }
     QElapsedTimer clock;
     qint64 toggledAt = -1;
-    QObject::connect(form.B_stop, &QPushButton::clicked, &form,
+    QObject::connect(PartsOf(form).B_stop, &QPushButton::clicked, &form,
                      [&] { toggledAt = clock.nsecsElapsed(); });
-    const QPoint at = form.B_stop->mapTo(&form, form.B_stop->rect().center());
+    const QPoint at = PartsOf(form).B_stop->mapTo(&form, PartsOf(form).B_stop->rect().center());
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!form.Timer1->isActive()) form.B_stopClick();
+        if (!PartsOf(form).Timer1->isActive()) form.B_stopClick();
         RunEventLoop(100);
         state.ResumeTiming();
 
@@ -133,7 +134,8 @@ void StopClickLatency(benchmark::State& state)
         }
         while (toggledAt < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (form.Timer1->isActive()) state.SkipWithError("the click did not stop the timer");
+        if (PartsOf(form).Timer1->isActive())
+            state.SkipWithError("the click did not stop the timer");
         const double seconds = static_cast<double>(toggledAt) * 1e-9;
         worst = std::max(worst, seconds);
         state.SetIterationTime(seconds);
@@ -154,7 +156,7 @@ void WindowSpeed(benchmark::State& state)
     }
     RunEventLoop(200); // past the start
     long steps = 0;
-    QObject::connect(form.Timer1, &IntervalTimer::timeout, &form, [&] { ++steps; });
+    QObject::connect(PartsOf(form).Timer1, &IntervalTimer::timeout, &form, [&] { ++steps; });
     double rate = 0;
     for (auto _ : state) {
         steps = 0;

@@ -3,9 +3,11 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QFile>
+#include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>
+#include <QValueAxis>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,76 @@ TEST(TableInput, GivesTheStatisticsFilesBands)
             }
         }
         EXPECT_EQ(table.steps.back(), 40);
+    }
+}
+
+// Texts keep their share of the figure: twice the size, twice the height;
+// --scale sets the factor whatever the size.
+TEST(FigureText, GrowsWithTheFigureOrTheScaleAsked)
+{
+    Scratch dir;
+    const PlotData data = ReadStats(dir.Write("s.csv", SweepStats()));
+    const auto titleHeight = [&](QSize size, double scale) {
+        FigureOptions options;
+        options.size = size;
+        options.textScale = scale;
+        Figure figure(data, options);
+        qreal highest = 0;
+        for (QGraphicsItem* item : figure.Scene().items())
+            if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+                highest = std::max(highest, text->boundingRect().height());
+        return highest;
+    };
+    const qreal base = titleHeight({1200, 800}, 0);
+    EXPECT_NEAR(titleHeight({2400, 1600}, 0) / base, 2.0, 0.15);
+    EXPECT_NEAR(titleHeight({640, 480}, 0) / base, 0.75, 0.1); // the smallest scale
+    EXPECT_NEAR(titleHeight({1200, 800}, 1.5) / base, 1.5, 0.15);
+}
+
+// The live-cell axis ends at the data's highest with a little room, but
+// never past the grid's cells, with its ticks at round values.
+TEST(FigureText, LiveAxisStopsAtTheGridsCells)
+{
+    for (const auto& [grid, top] :
+         {std::pair{"# grid: 3x3 cells", 9.0}, std::pair{"# grid: 101x101 cells", 10.5},
+          std::pair{"", 10.5}}) {
+        Scratch dir;
+        PlotData data = ReadStats(dir.Write("s.csv", SweepStats()));
+        std::erase_if(data.headerLines,
+                      [](const std::string& line) { return line.starts_with("# grid:"); });
+        if (*grid != '\0') data.headerLines.push_back(grid);
+        Figure figure(data, FigureOptions{});
+        const auto axes = figure.Charts()[0]->axes(Qt::Vertical);
+        ASSERT_EQ(axes.size(), 1);
+        const auto* live = qobject_cast<QValueAxis*>(axes[0]);
+        EXPECT_DOUBLE_EQ(live->max(), top) << grid;
+        EXPECT_EQ(live->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_DOUBLE_EQ(live->tickAnchor(), 0.0);
+    }
+}
+
+TEST(FigureText, NiceStepsAreOneTwoOrFiveTimesAPowerOfTen)
+{
+    for (const auto& [span, step] :
+         {std::pair{10151.0, 2000.0}, std::pair{1.0, 0.2}, std::pair{7.0, 1.0},
+          std::pair{100.0, 20.0}, std::pair{26.0, 5.0}, std::pair{0.0, 1.0}})
+        EXPECT_DOUBLE_EQ(NiceStep(span, 5), step) << span;
+}
+
+TEST(FigureFile, TitleReplacesTheFiguresOwn)
+{
+    Scratch dir;
+    const std::string stats = dir.Write("s.csv", SweepStats());
+    for (const char* figure : {"curves", "map"}) {
+        const QString svg = Q(dir.Path("f.svg"));
+        const auto r = RunPlot({"--stats", Q(stats), "-o", svg, "--figure", figure, "--title",
+                                "Growth at three death ages"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        QFile file(svg);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("Growth at three death ages")) << figure;
+        EXPECT_FALSE(text.contains(": s.csv")) << figure; // the title made from the file
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,66 @@ TEST(FigureWindow, SaveCancelledOrFailingLeavesTheWindowUsable)
     ASSERT_EQ(record.reports.size(), 1);
     EXPECT_TRUE(record.reports[0].startsWith("Cannot save ")) << record.reports[0].toStdString();
     EXPECT_TRUE(failing->SaveButton()->isEnabled());
+}
+
+// Ctrl+S saves what is shown; Ctrl+W and Escape close the window.
+TEST(FigureWindow, KeysSaveAndClose)
+{
+    for (const QKeySequence& close :
+         {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        Scratch dir;
+        Recorded record;
+        const QString png = Q(dir.Path("saved.png"));
+        QPointer<FigureWindow> window(
+            OpenBatchResults(nullptr, Answering(Q(dir.Write("s.csv", SweepStats())), png, record)));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+        QTest::keySequence(window.data(), QKeySequence::Save);
+        EXPECT_EQ(record.saveAsked, 1);
+        EXPECT_EQ(QImage(png).size(), window->CurrentFigure().Size());
+        QTest::keySequence(window.data(), close);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000))
+            << close.toString().toStdString();
+    }
+}
+
+// The map's step follows the slider, from the last step at first, by key
+// as by mouse; the curves have no step to choose.
+TEST(FigureWindow, MapStepIsChosenWithTheSlider)
+{
+    Scratch dir;
+    Recorded record;
+    std::unique_ptr<FigureWindow> window(OpenBatchResults(
+        nullptr, Answering(Q(dir.Write("s.csv", SweepStats())), QString(), record)));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->StepSlider()->isEnabled());
+    window->KindBox()->setCurrentIndex(2);
+    ASSERT_TRUE(window->StepSlider()->isEnabled());
+    EXPECT_EQ(window->CurrentFigure().Options().step, 1);
+    window->StepSlider()->setFocus();
+    QTest::keyClick(window->StepSlider(), Qt::Key_Home);
+    EXPECT_EQ(window->CurrentFigure().Options().step, 0);
+    EXPECT_EQ(window->SuggestedName(), "s-mean-live-step-0.png");
+}
+
+// Each view suggests a name of its own, so saving them all keeps them all.
+TEST(FigureWindow, EachViewSuggestsItsOwnName)
+{
+    Scratch dir;
+    Recorded record;
+    std::unique_ptr<FigureWindow> window(OpenBatchResults(
+        nullptr, Answering(Q(dir.Write("runs.csv", SweepStats())), QString(), record)));
+    ASSERT_NE(window, nullptr);
+    window->SaveClick();
+    window->PanelBox()->setCurrentIndex(1);
+    window->SaveClick();
+    window->KindBox()->setCurrentIndex(1);
+    window->SaveClick();
+    window->KindBox()->setCurrentIndex(2);
+    window->SaveClick();
+    EXPECT_EQ(record.suggested,
+              (QStringList{"runs-curves-by-death-age.png", "runs-curves-by-percent.png",
+                           "runs-extinct-step-1.png", "runs-mean-live-step-1.png"}));
 }
 
 struct OpenCase {

@@ -13,6 +13,7 @@
 
 #include "CellForm.h"
 #include "figure_window.h"
+#include "form_parts.h"
 #include "interval_timer.h"
 #include "plot_test_support.h"
 
@@ -33,7 +34,7 @@ class OpenFromWindow : public ::testing::TestWithParam<OpenCase> {};
 // The timer goes on ticking.
 bool Ticks(verdalis::TForm1& form, int count)
 {
-    QSignalSpy ticks(form.Timer1, &verdalis::IntervalTimer::timeout);
+    QSignalSpy ticks(PartsOf(form).Timer1, &verdalis::IntervalTimer::timeout);
     return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
 }
 
@@ -45,19 +46,18 @@ TEST_P(OpenFromWindow, KeyOpensTheFigureAndTheRunGoesOn)
     Scratch dir;
     Recorded record;
     verdalis::TForm1 form;
-    form.addFileAction(
-        NewOpenBatchResultsAction(&form, Answering(Q(dir.Write("in.csv", GetParam().text)),
-                                                   QString(), record)));
+    form.addFileAction(NewOpenBatchResultsAction(
+        &form, Answering(Q(dir.Write("in.csv", GetParam().text)), QString(), record)));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.E_probab->setFocus();
+    PartsOf(form).E_probab->setFocus();
     const int before = FigureWindows();
 
     QTest::keyClick(form.windowHandle(), Qt::Key_O, Qt::ControlModifier);
 
     EXPECT_EQ(FigureWindows() - before, GetParam().windows);
     EXPECT_EQ(record.reports.size(), GetParam().reports) << record.reports.join("; ").toStdString();
-    EXPECT_EQ(form.E_probab->text(), QString("50"));
+    EXPECT_EQ(PartsOf(form).E_probab->text(), QString("50"));
     EXPECT_TRUE(Ticks(form, 3));
 }
 
@@ -76,10 +76,11 @@ TEST(OpenFromWindow, ItemSitsBeforeQuitAndItsKeyIsListed)
 
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.A_shortcuts->trigger();
+    PartsOf(form).A_shortcuts->trigger();
     QString listed;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) listed += box->text();
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            listed += box->text();
     EXPECT_TRUE(listed.contains(open->shortcut().toString(QKeySequence::NativeText) +
                                 "\tOpen batch results"))
         << listed.toStdString();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -85,6 +86,7 @@ inline QString Q(const std::string& text) { return QString::fromStdString(text);
 struct Recorded {
     QStringList reports;
     int saveAsked = 0;
+    QStringList suggested; // the names the save dialog was given
 };
 
 // Dialogs that answer open and save with these paths and record reports.
@@ -92,8 +94,9 @@ inline verdalis::plot::Dialogs Answering(const QString& open, const QString& sav
 {
     verdalis::plot::Dialogs d;
     d.openPath = [open](QWidget*) { return open; };
-    d.savePath = [save, &record](QWidget*, const QString&) {
+    d.savePath = [save, &record](QWidget*, const QString& suggested) {
         ++record.saveAsked;
+        record.suggested.append(QFileInfo(suggested).fileName());
         return save;
     };
     d.report = [&record](QWidget*, const QString& message) { record.reports.append(message); };

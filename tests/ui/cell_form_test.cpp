@@ -57,6 +57,10 @@ private slots:
     void componentsSitWhereDesigned();
     void windowTitleSizeAndFont();
     void tabOrderAndFirstFocus();
+    void focusIsVisibleFromTheStart();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
+    void titleShowsRunningOrStoppedAndTheSpeed();
     void startsRunningAndCountsFromOne();
     void startStopTwiceContinuesTheRun();
     void newSetupWhileRunningRestartsAtStepOne();
@@ -68,6 +72,8 @@ private slots:
     void failedNewSetupLeavesTheRunAsItWas();
     void backspacesWhileRunningGiveOneReportAndAFixResumes();
     void editingWhileTheReportIsOpen();
+    void reportGoesOnlyOnceBothBoxesRead();
+    void menuKeysWorkInTheReport();
     void startOrNewSetupReportsTheStillBadTextAgain_data();
     void startOrNewSetupReportsTheStillBadTextAgain();
     void closingWorksWhileAReportIsOpen_data();
@@ -137,10 +143,10 @@ void CellFormTest::componentsSitWhereDesigned()
     auto* widget = form->findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
     // In the client area below the menu bar, which starts where the bar ends.
-    QCOMPARE(widget->parentWidget(), form->ClientArea);
+    QCOMPARE(widget->parentWidget(), PartsOf(*form).ClientArea);
     const QRect at = widget->geometry();
     QCOMPARE(widget->mapTo(form.get(), QPoint(0, 0)),
-             at.topLeft() + QPoint(0, form->MenuBar->height()));
+             at.topLeft() + QPoint(0, PartsOf(*form).MenuBar->height()));
     if (anchor == "fixed") {
         QCOMPARE(at, designed);
     } else {
@@ -172,19 +178,19 @@ void CellFormTest::componentsSitWhereDesigned()
 
 void CellFormTest::windowTitleSizeAndFont()
 {
-    QCOMPARE(form->windowTitle(), QString("Verdalis"));
+    QVERIFY(form->windowTitle().startsWith(QString::fromUtf8("Verdalis \u2013 ")));
     // The window is taller by the menu bar, which spans it; the client area
     // with the designed controls fills the rest.
-    const int menuBar = form->MenuBar->height();
+    const int menuBar = PartsOf(*form).MenuBar->height();
     QVERIFY2(menuBar >= 10 && menuBar <= 40, qPrintable(QString::number(menuBar)));
     QCOMPARE(form->frameGeometry().size(), QSize(800, 468 + menuBar));
-    QCOMPARE(form->MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
-    QCOMPARE(form->ClientArea->geometry(),
+    QCOMPARE(PartsOf(*form).MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
+    QCOMPARE(PartsOf(*form).ClientArea->geometry(),
              QRect(0, menuBar, form->width(), form->height() - menuBar));
     QCOMPARE(form->font().pixelSize(), 10);
     QVERIFY(QFontInfo(form->font()).family().contains("Sans"));
     // Both buttons show their captions whole.
-    for (QPushButton* button : {form->B_setup, form->B_stop}) {
+    for (QPushButton* button : {PartsOf(*form).B_setup, PartsOf(*form).B_stop}) {
         const int text = button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
     }
@@ -192,34 +198,88 @@ void CellFormTest::windowTitleSizeAndFont()
 
 void CellFormTest::tabOrderAndFirstFocus()
 {
-    QCOMPARE(QApplication::focusWidget(), form->B_setup);
-    const QList<QWidget*> expected = {form->B_setup, form->B_stop, form->E_probab, form->Cb_rnd,
-                                      form->E_death};
+    QCOMPARE(QApplication::focusWidget(), PartsOf(*form).B_stop);
+    // As on screen: the top row left to right, then the boxes downwards.
+    const QList<QWidget*> expected = {PartsOf(*form).B_stop, PartsOf(*form).B_setup,
+                                      PartsOf(*form).Cb_rnd, PartsOf(*form).E_probab,
+                                      PartsOf(*form).E_death};
     QList<QWidget*> order;
-    QWidget* widget = form->B_setup;
+    QWidget* widget = PartsOf(*form).B_stop;
     do {
         if (widget->focusPolicy() & Qt::TabFocus) order.append(widget);
         widget = widget->nextInFocusChain();
-    } while (widget != form->B_setup);
+    } while (widget != PartsOf(*form).B_stop);
     QStringList names;
     for (QWidget* w : order)
         names << w->objectName() + ":" + w->metaObject()->className();
     QVERIFY2(order == expected, qPrintable(names.join(", ")));
-    QCOMPARE(form->ZeichenPanel->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(PartsOf(*form).ZeichenPanel->focusPolicy(), Qt::NoFocus);
+}
+
+// The first control shows its focus before any key is pressed: it looks
+// otherwise once Tab has moved the focus on.
+void CellFormTest::focusIsVisibleFromTheStart()
+{
+    const QImage focused = PartsOf(*form).B_stop->grab().toImage();
+    Press(form.get(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), PartsOf(*form).B_setup);
+    QVERIFY(PartsOf(*form).B_stop->grab().toImage() != focused);
+    Press(form.get(), Qt::Key_Backtab);
+    QCOMPARE(PartsOf(*form).B_stop->grab().toImage(), focused);
+}
+
+void CellFormTest::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    for (const QString button : {"B_stop", "B_setup"}) {
+        for (const auto& [key, name] :
+             {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Enter, "Enter"},
+              std::pair{Qt::Key_Space, "Space"}})
+            QTest::newRow(qPrintable(button + ", " + name)) << button << int(key);
+    }
+}
+
+void CellFormTest::keysPressTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    auto* pressed = form->findChild<QPushButton*>(button);
+    QSignalSpy clicks(pressed, &QAbstractButton::clicked);
+    pressed->setFocus();
+    Press(form.get(), Qt::Key(key));
+    QVERIFY(QTest::qWaitFor([&] { return clicks.count() == 1; }, 2000));
+    QTest::qWait(200);
+    QCOMPARE(clicks.count(), 1);
+}
+
+// What the title says after each of the user's ways of changing the run.
+void CellFormTest::titleShowsRunningOrStoppedAndTheSpeed()
+{
+    const QString name = QString::fromUtf8("Verdalis \u2013 ");
+    QCOMPARE(form->windowTitle(), name + "running, 1 ms timer");
+    ClickOn(PartsOf(*form).B_stop);
+    QCOMPARE(form->windowTitle(), name + "stopped, 1 ms timer");
+    form->setSpeed(60);
+    QCOMPARE(form->windowTitle(), name + "stopped, 60 steps/s");
+    Press(form.get(), Qt::Key_F5);
+    QCOMPARE(form->windowTitle(), name + "running, 60 steps/s");
+    form->setRunning(false);
+    QCOMPARE(form->windowTitle(), name + "stopped, 60 steps/s");
 }
 
 void CellFormTest::startsRunningAndCountsFromOne()
 {
     form = std::make_unique<TForm1>();
-    QVERIFY(form->Timer1->isActive());
-    QCOMPARE(form->Timer1->interval(), 1);
+    QVERIFY(PartsOf(*form).Timer1->isActive());
+    QCOMPARE(PartsOf(*form).Timer1->interval(), 1);
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(form->lbl_Steps->text(), QString("lbl_Steps"));
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("lbl_Steps"));
     QCOMPARE(WhiteCells(form->world()), 1);
 
     QStringList shown;
-    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(form->lbl_Steps->text()); });
+    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
     form->show();
     QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
     QCOMPARE(shown.mid(0, 3), (QStringList{"1", "2", "3"}));
@@ -228,35 +288,35 @@ void CellFormTest::startsRunningAndCountsFromOne()
 void CellFormTest::startStopTwiceContinuesTheRun()
 {
     QVERIFY(WaitTicks(*form, 5));
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QVERIFY(!form->Timer1->isActive());
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
     const int stoppedAt = form->world().StepCount();
-    const int elements = form->RChart1->elementCount();
+    const int elements = PartsOf(*form).RChart1->elementCount();
     QTest::qWait(30);
     QCOMPARE(form->world().StepCount(), stoppedAt);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(stoppedAt));
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(stoppedAt));
 
     QStringList shown;
-    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(form->lbl_Steps->text()); });
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QVERIFY(form->Timer1->isActive());
+    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString::number(stoppedAt + 1));
     // The curve goes on from where it stopped: one more segment, no new pen move.
-    QCOMPARE(form->RChart1->elementCount(), elements + 1);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), elements + 1);
 }
 
 void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 {
     QVERIFY(WaitTicks(*form, 5));
     QStringList shown;
-    connect(form->Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(form->lbl_Steps->text()); });
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    QVERIFY(form->Timer1->isActive());
+    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(form->RChart1->elementCount(), 1);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 1);
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString("1"));
 }
@@ -264,19 +324,19 @@ void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 void CellFormTest::newSetupWhileStoppedShowsSeedsAndKeepsLabel()
 {
     QVERIFY(WaitTicks(*form, 40));
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    const QString oldCount = form->lbl_Steps->text();
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    const QString oldCount = PartsOf(*form).lbl_Steps->text();
     QVERIFY(WhiteCells(form->world()) != 1 || form->world().LiveCount() != 1);
 
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    QVERIFY(!form->Timer1->isActive());
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(form->lbl_Steps->text(), oldCount);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), oldCount);
     QCOMPARE(form->world().LiveCount(), 1);
     QCOMPARE(WhiteCells(form->world()), 1);
     // On screen with the next frame, without any step.
-    form->DrawImage->flush();
-    const QImage shown = form->DrawImage->grab().toImage();
+    PartsOf(*form).DrawImage->flush();
+    const QImage shown = PartsOf(*form).DrawImage->grab().toImage();
     QCOMPARE(shown.pixel(201, 201), qRgb(255, 255, 255));
     QCOMPARE(shown.pixel(205, 201), qRgb(0, 0, 0));
     QTest::qWait(20);
@@ -295,13 +355,13 @@ void CellFormTest::checkBoxDecidesTheSeeds()
 {
     QFETCH(bool, checked);
     QFETCH(int, most);
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    if (checked) QTest::mouseClick(form->Cb_rnd, Qt::LeftButton);
-    QCOMPARE(form->Cb_rnd->isChecked(), checked);
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    if (checked) QTest::mouseClick(PartsOf(*form).Cb_rnd, Qt::LeftButton);
+    QCOMPARE(PartsOf(*form).Cb_rnd->isChecked(), checked);
 
     int largest = 0;
     for (int run = 0; run < 25; ++run) {
-        QTest::mouseClick(form->B_setup, Qt::LeftButton);
+        QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
         const World& world = form->world();
         const int white = WhiteCells(world);
         QCOMPARE(static_cast<std::int64_t>(white), world.LiveCount());
@@ -339,8 +399,8 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     edit->setText(text);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const int steps = form->world().StepCount();
-    const QString label = form->lbl_Steps->text();
-    const int elements = form->RChart1->elementCount();
+    const QString label = PartsOf(*form).lbl_Steps->text();
+    const int elements = PartsOf(*form).RChart1->elementCount();
     const CellSnapshot before = Snapshot(form->world());
 
     QVERIFY(WaitTicks(*form, 30)); // the timer goes on and meets the error every tick
@@ -348,10 +408,10 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QMessageBox* report = form->errorReport();
     QCOMPARE(report->text(), message);
     QCOMPARE(report->icon(), QMessageBox::Critical);
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QCOMPARE(form->world().StepCount(), steps);
-    QCOMPARE(form->lbl_Steps->text(), label);
-    QCOMPARE(form->RChart1->elementCount(), elements);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), label);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), elements);
     QVERIFY(Snapshot(form->world()) == before);
 
     // Closed while the text is still bad: the same text is not reported again,
@@ -373,33 +433,33 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
 // the curve stay those of the stopped run, which goes on once the text is good.
 void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 {
-    ClickOn(form->B_stop);
-    ClickOn(form->B_setup);
+    ClickOn(PartsOf(*form).B_stop);
+    ClickOn(PartsOf(*form).B_setup);
     for (int i = 0; i < 20; ++i)
         form->Timer1Timer();
     const CellSnapshot before = Snapshot(form->world());
-    QCOMPARE(form->RChart1->elementCount(), 21); // the pen move and 20 segments
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 21); // the pen move and 20 segments
 
-    Replace(form->E_probab, "x");
-    ClickOn(form->B_setup);
+    Replace(PartsOf(*form).E_probab, "x");
+    ClickOn(PartsOf(*form).B_setup);
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("x"));
     QCOMPARE(form->world().StepCount(), 20);
-    QCOMPARE(form->lbl_Steps->text(), QString("20"));
-    QCOMPARE(form->RChart1->elementCount(), 21);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("20"));
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 21);
     QVERIFY(Snapshot(form->world()) == before);
-    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
 
     ClickOk(form->errorReport());
-    Replace(form->E_probab, "50");
-    QCOMPARE(form->E_probab->text(), QString("50"));
-    ClickOn(form->B_stop);
+    Replace(PartsOf(*form).E_probab, "50");
+    QCOMPARE(PartsOf(*form).E_probab->text(), QString("50"));
+    ClickOn(PartsOf(*form).B_stop);
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() >= 40; }, 5000));
-    ClickOn(form->B_stop);
+    ClickOn(PartsOf(*form).B_stop);
     QVERIFY(VisibleMessageBoxes().empty());
     // One run: a segment for every step since the setup, after the pen move.
-    QCOMPARE(form->RChart1->elementCount(), form->world().StepCount() + 1);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(form->world().StepCount()));
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), form->world().StepCount() + 1);
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(form->world().StepCount()));
 }
 
 // The user's path: two Backspaces empty the running percent box. One report,
@@ -407,10 +467,10 @@ void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
 {
     QVERIFY(WaitTicks(*form, 5));
-    EditAtEnd(form->E_probab, "");
+    EditAtEnd(PartsOf(*form).E_probab, "");
     Press(form.get(), Qt::Key_Backspace);
     Press(form.get(), Qt::Key_Backspace);
-    QCOMPARE(form->E_probab->text(), QString());
+    QCOMPARE(PartsOf(*form).E_probab->text(), QString());
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const int steps = form->world().StepCount();
     const CellSnapshot before = Snapshot(form->world());
@@ -424,7 +484,7 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
     QCOMPARE(form->world().StepCount(), steps);
     QVERIFY(Snapshot(form->world()) == before);
 
-    EditAtEnd(form->E_probab, "70");
+    EditAtEnd(PartsOf(*form).E_probab, "70");
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
@@ -434,26 +494,71 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
 void CellFormTest::editingWhileTheReportIsOpen()
 {
     QVERIFY(WaitTicks(*form, 5));
-    EditAtEnd(form->E_death, "");
+    EditAtEnd(PartsOf(*form).E_death, "");
     Press(form.get(), Qt::Key_Backspace);
     Press(form.get(), Qt::Key_Backspace);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     QMessageBox* report = form->errorReport();
     const int steps = form->world().StepCount();
 
-    EditAtEnd(form->E_death, "x");
+    EditAtEnd(PartsOf(*form).E_death, "x");
     QVERIFY(QTest::qWaitFor([&] { return report->text() == NotAnInteger.arg("x"); }, 5000));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport(), report);
     QCOMPARE(form->world().StepCount(), steps);
 
     Press(form.get(), Qt::Key_Backspace);
-    Type(form.get(), "25");
-    QCOMPARE(form->E_death->text(), QString("25"));
-    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
-    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1}); // the user's to close
-    ClickOk(report);
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    Type(form.get(), "2");
+    // The text reads as a number: the report has gone by itself.
     QVERIFY(VisibleMessageBoxes().empty());
+    Type(form.get(), "5");
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("25"));
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
+    QVERIFY(VisibleMessageBoxes().empty());
+}
+
+// Both boxes bad: fixing one leaves the report, which now tells of the
+// other; fixing both closes it. A report on a failed save is no report on
+// the texts and stays.
+void CellFormTest::reportGoesOnlyOnceBothBoxesRead()
+{
+    Replace(PartsOf(*form).E_probab, "x");
+    Replace(PartsOf(*form).E_death, "y");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    Replace(PartsOf(*form).E_probab, "5");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return form->errorReport() && form->errorReport()->text() == NotAnInteger.arg("y"); },
+        5000));
+    Replace(PartsOf(*form).E_death, "9");
+    QVERIFY(VisibleMessageBoxes().empty());
+
+    form->setSavePathAsker([](const QString&, const QString&, const QString&) {
+        return QStringLiteral("/nonexistent-folder/curve.csv");
+    });
+    form->SaveCurveClick();
+    QVERIFY(form->errorReport() != nullptr);
+    EditAtEnd(PartsOf(*form).E_death, "0");
+    QVERIFY(form->errorReport() != nullptr);
+}
+
+// A report that has the keyboard (the user clicked it) passes the menu
+// keys on to the window.
+void CellFormTest::menuKeysWorkInTheReport()
+{
+    PartsOf(*form).E_death->setText("");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    QMessageBox* report = form->errorReport();
+    report->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(report));
+    Press(report, Qt::Key_F5);
+    QVERIFY(!form->running());
+    Press(report, Qt::Key_F1);
+    QVERIFY(VisibleMessageBoxes().size() == 2);
+    report->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(report));
+    Press(report, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!form->isVisible());
 }
 
 void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain_data()
@@ -468,7 +573,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QFETCH(QString, button);
     auto* pressed = form->findChild<QPushButton*>(button);
     QVERIFY(WaitTicks(*form, 5));
-    Replace(form->E_probab, "5o");
+    Replace(PartsOf(*form).E_probab, "5o");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     ClickOk(form->errorReport());
     QVERIFY(WaitTicks(*form, 20));
@@ -482,7 +587,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("5o"));
     QCOMPARE(form->world().StepCount(), steps);
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(PartsOf(*form).Timer1->isActive());
 }
 
 void CellFormTest::closingWorksWhileAReportIsOpen_data()
@@ -495,7 +600,7 @@ void CellFormTest::closingWorksWhileAReportIsOpen_data()
 void CellFormTest::closingWorksWhileAReportIsOpen()
 {
     QFETCH(bool, boxFirst);
-    form->E_death->setText("");
+    PartsOf(*form).E_death->setText("");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     // Nothing blocks the window: the window system's close request reaches it.
     QCOMPARE(QGuiApplication::modalWindow(), nullptr);
@@ -548,12 +653,12 @@ void CellFormTest::longTextIsCutAtTheBox()
 
 void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 {
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    form->DrawImage->flush();
-    QFrame* panel = form->ZeichenPanel;
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    PartsOf(*form).DrawImage->flush();
+    QFrame* panel = PartsOf(*form).ZeichenPanel;
     QCOMPARE(panel->frameWidth(), 1);
-    QCOMPARE(form->DrawImage->geometry(), QRect(1, 1, 404, 404));
+    QCOMPARE(PartsOf(*form).DrawImage->geometry(), QRect(1, 1, 404, 404));
 
     // Panel pixels inside the border: the centre cell's white block at 200..203.
     const QImage inside = panel->grab(panel->contentsRect()).toImage();
@@ -571,8 +676,8 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
     canvas.SetPenColor(0xFFFFFF);
     canvas.SetBrushColor(0xFFFFFF);
     canvas.Rectangle(0, 0, 404, 404);
-    form->DrawImage->imageChanged();
-    form->DrawImage->flush();
+    PartsOf(*form).DrawImage->imageChanged();
+    PartsOf(*form).DrawImage->flush();
     const QImage whole = panel->grab().toImage();
     const QRgb border = panel->palette().color(QPalette::WindowText).rgb();
     for (int i = 0; i < 404; ++i) {
@@ -585,7 +690,7 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 
 void CellFormTest::imageSharesTheModelsPixels()
 {
-    const QImage& shown = form->DrawImage->image();
+    const QImage& shown = PartsOf(*form).DrawImage->image();
     const TImage& model = form->world().DrawImage();
     QCOMPARE(static_cast<const void*>(shown.constBits()), static_cast<const void*>(model.Bits()));
     QCOMPARE(shown.size(), QSize(404, 404));
@@ -596,13 +701,13 @@ void CellFormTest::imageSharesTheModelsPixels()
 // looks as a plain label with its text would.
 void CellFormTest::counterLooksLikeAPlainLabel()
 {
-    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
     form->Timer1Timer();
-    QLabel plain(form->lbl_Steps->text(), form->ClientArea);
-    plain.setGeometry(form->lbl_Steps->geometry());
-    plain.setAlignment(form->lbl_Steps->alignment());
+    QLabel plain(PartsOf(*form).lbl_Steps->text(), PartsOf(*form).ClientArea);
+    plain.setGeometry(PartsOf(*form).lbl_Steps->geometry());
+    plain.setAlignment(PartsOf(*form).lbl_Steps->alignment());
     plain.show();
-    QCOMPARE(form->lbl_Steps->grab().toImage(), plain.grab().toImage());
+    QCOMPARE(PartsOf(*form).lbl_Steps->grab().toImage(), plain.grab().toImage());
 }
 
 QTEST_MAIN(CellFormTest)

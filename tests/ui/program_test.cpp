@@ -1,6 +1,8 @@
 // The built program itself: without a display it says so in one line; under
 // Xvfb its real window runs, draws the grid, the counter and the curve,
-// answers mouse clicks, and closes with an error report open.
+// answers mouse clicks, and closes with an error report open. Under a window
+// manager, keys typed at a person's pace all reach the box typed in while
+// reports come and go.
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,6 +26,10 @@ constexpr QPoint SetupButton{526 + 37, 8 + 12};
 const QRect StepsLabel{670, 80, 80, 14};
 const QRect DataArea{416 + 50, 112 + 20, 299, 260};
 constexpr QPoint DeathBox{526 + 13, 72 + 10};
+constexpr QPoint PercentBox{526 + 13, 48 + 10};
+// The main window's title begins so; a report's title is the name alone.
+const QString MainTitle = QString::fromUtf8("^Verdalis \u2013 ");
+const QString ReportTitle = QStringLiteral("^Verdalis$");
 
 QProcessEnvironment WithoutDisplay()
 {
@@ -38,6 +44,8 @@ class Xvfb {
 public:
     ~Xvfb()
     {
+        manager_.kill();
+        manager_.waitForFinished(5000);
         server_.kill();
         server_.waitForFinished(5000);
     }
@@ -58,6 +66,19 @@ public:
         return {};
     }
 
+    // Openbox on the server, as a desktop has a window manager that gives
+    // new windows the focus; empty once it manages windows, else why not.
+    QString startWindowManager()
+    {
+        manager_.setProcessEnvironment(environment());
+        manager_.start(QStringLiteral("openbox"), {"--startup", "echo ready"});
+        if (!manager_.waitForStarted(5000)) return "openbox is missing: run bash scripts/deps.sh";
+        while (!manager_.readAllStandardOutput().contains("ready")) {
+            if (!manager_.waitForReadyRead(10000)) return "openbox did not start";
+        }
+        return {};
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = WithoutDisplay();
@@ -67,6 +88,7 @@ public:
 
 private:
     QProcess server_;
+    QProcess manager_;
     QString display_;
 };
 
@@ -94,7 +116,7 @@ auto KillAtEnd(QProcess& program)
 
 // Starts the program on the server; the id of its window, empty if none appeared.
 QString StartWindow(QProcess& program, const QProcessEnvironment& env,
-                    const QStringList& arguments = {}, const QString& title = "^Verdalis$")
+                    const QStringList& arguments = {}, const QString& title = MainTitle)
 {
     program.setProcessEnvironment(env);
     program.start(Program, arguments);
@@ -144,6 +166,19 @@ int Count(const QImage& image, const QRect& area, bool (*wanted)(QColor))
     return count;
 }
 
+// Keys as a person types them, 40 ms apart (a fast typist's pace), to the
+// window with the focus.
+void TypeKeys(const QStringList& keys, const QProcessEnvironment& env)
+{
+    Run("xdotool", QStringList{"key", "--delay", "40"} + keys, env);
+}
+
+QStringList WindowsNamed(const QString& title, const QProcessEnvironment& env)
+{
+    return QString::fromLatin1(Run("xdotool", {"search", "--onlyvisible", "--name", title}, env))
+        .split('\n', Qt::SkipEmptyParts);
+}
+
 // The window's height above the designed form's: its menu bar.
 int MenuBarHeight(const QImage& window) { return window.height() - 468; }
 
@@ -162,11 +197,58 @@ private slots:
     void answersWithoutDisplay();
     void badOptionIsRefusedInOneLine_data();
     void badOptionIsRefusedInOneLine();
+    void quitsAfterTheStepsAskedFor_data();
     void quitsAfterTheStepsAskedFor();
     void windowRunsUnderXvfb();
     void closesWithAReportOpen();
     void replayTitleAndKeysUnderXvfb();
+    void typingAFixAtFullSpeedKeepsEveryKey_data();
+    void typingAFixAtFullSpeedKeepsEveryKey();
+    void menuKeysWorkWhileTheReportIsOpen();
+
+private:
+    // The program's window on an X server of its own with a window manager;
+    // empty on success, else why the test cannot go on. Clicks go to
+    // points of the designed form.
+    struct Desktop {
+        Xvfb xvfb;
+        QProcess program;
+        QString window;
+        int menuBar = 0;
+
+        QString start();
+        void click(QPoint at);
+        QProcessEnvironment env() const { return xvfb.environment(); }
+        ~Desktop()
+        {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    };
 };
+
+QString ProgramTest::Desktop::start()
+{
+    if (const QString why = xvfb.start(); !why.isEmpty()) return why;
+    for (const char* tool : {"xdotool", "xwd", "xclip"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return QString("%1 is missing: run bash scripts/deps.sh").arg(tool);
+    }
+    if (const QString why = xvfb.startWindowManager(); !why.isEmpty()) return why;
+    window = StartWindow(program, env());
+    if (window.isEmpty()) return "the window did not appear";
+    menuBar = MenuBarHeight(FromXwd(Run("xwd", {"-silent", "-id", window}, env())));
+    if (menuBar < 10 || menuBar > 40) return QString("a menu bar %1 pixels high").arg(menuBar);
+    return {};
+}
+
+void ProgramTest::Desktop::click(QPoint at)
+{
+    Run("xdotool",
+        {"mousemove", "--window", window, QString::number(at.x()),
+         QString::number(at.y() + menuBar), "click", "1"},
+        env());
+}
 
 void ProgramTest::withoutDisplaySaysSoInOneLine_data()
 {
@@ -202,9 +284,13 @@ void ProgramTest::answersWithoutDisplay_data()
     QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("^verdalis \\d+\\.\\d+\\.\\d+\n$");
     QTest::newRow("--help")
         << QStringList{"--help"}
-        << QStringLiteral("Usage: .*verdalis \\[options\\].*--version.*--percent <p>.*--death-age "
-                          "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
-                          "--quit-after-steps <n>");
+        << QStringLiteral(
+               "Usage: .*verdalis \\[options\\].*Keys: F5 Start/Stop, Ctrl\\+N New Setup, "
+               "F10 Step, .*Ctrl\\+Alt\\+S Save chart, (Ctrl\\+O Open batch results, )?Ctrl\\+Q "
+               "Quit, F1 Keyboard "
+               "shortcuts\\..*--version.*--percent <p>.*--death-age "
+               "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
+               "--quit-after-steps <n>");
     QTest::newRow("-h among Qt's own options") << QStringList{"-platform", "xcb", "-h"}
                                                << QStringLiteral("Usage: .*--quit-after-steps <n>");
 }
@@ -279,20 +365,33 @@ void ProgramTest::badOptionIsRefusedInOneLine()
              qPrintable(err));
 }
 
+void ProgramTest::quitsAfterTheStepsAskedFor_data()
+{
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QString>("speed");
+    for (const int steps : {1, 5, 300})
+        QTest::newRow(qPrintable(QString("%1 at the designed speed").arg(steps)))
+            << steps << "designed";
+    QTest::newRow("12 at 250 steps/s") << 12 << "250";
+}
+
+// Exactly the steps asked for, not the first count a check happens to see.
 void ProgramTest::quitsAfterTheStepsAskedFor()
 {
+    QFETCH(int, steps);
+    QFETCH(QString, speed);
     QProcessEnvironment env = WithoutDisplay();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(Program, {"--quit-after-steps", "40"});
-    QVERIFY2(program.waitForFinished(60000), "the window did not count 40 steps in a minute");
+    program.start(Program, {"--quit-after-steps", QString::number(steps), "--speed", speed});
+    QVERIFY2(program.waitForFinished(60000), "the window did not count its steps in a minute");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     const auto match = QRegularExpression("^verdalis: stopped after step (\\d+)\n$").match(out);
     QVERIFY2(match.hasMatch(), qPrintable(out));
-    QVERIFY(match.captured(1).toInt() >= 40);
+    QCOMPARE(match.captured(1).toInt(), steps);
 }
 
 void ProgramTest::windowRunsUnderXvfb()
@@ -373,7 +472,7 @@ void ProgramTest::closesWithAReportOpen()
     QVERIFY2(!window.isEmpty(), "the window did not appear");
     auto windows = [&] {
         return QString::fromLatin1(
-                   Run("xdotool", {"search", "--onlyvisible", "--name", "^Verdalis$"}, env))
+                   Run("xdotool", {"search", "--onlyvisible", "--name", "^Verdalis"}, env))
             .split('\n', Qt::SkipEmptyParts);
     };
 
@@ -407,18 +506,96 @@ void ProgramTest::replayTitleAndKeysUnderXvfb()
     QProcess program;
     const auto stop = KillAtEnd(program);
     const QString window = StartWindow(program, env, {"--seed", "7", "--run", "3"},
-                                       QString::fromUtf8("^Verdalis \u2013 seed 7, run 3$"));
+                                       QString::fromUtf8("^Verdalis \u2013 seed 7, run 3 \u2013 "));
     QVERIFY2(!window.isEmpty(), "the window with the replay's title did not appear");
     Run("xdotool", {"windowfocus", "--sync", window, "key", "F5", "ctrl+n"}, env);
     const QByteArray next = Run("xdotool",
                                 {"search", "--sync", "--onlyvisible", "--name",
-                                 QString::fromUtf8("^Verdalis \u2013 seed 7, run 4$")},
+                                 QString::fromUtf8("^Verdalis \u2013 seed 7, run 4 \u2013 ")},
                                 env, 10000);
     QCOMPARE(QString::fromLatin1(next).trimmed(), window);
     Run("xdotool", {"windowfocus", "--sync", window, "key", "ctrl+q"}, env);
     QVERIFY2(program.waitForFinished(10000), "Ctrl+Q did not end the program");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+void ProgramTest::typingAFixAtFullSpeedKeepsEveryKey_data()
+{
+    QTest::addColumn<QPoint>("box");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("reported"); // whether the report is open at the end
+
+    QTest::newRow("two Backspaces, then 12")
+        << PercentBox << QStringList{"End", "BackSpace", "BackSpace", "1", "2"} << "12" << false;
+    QTest::newRow("abc after 20") << PercentBox << QStringList{"End", "BackSpace", "BackSpace", "2",
+                                                               "0",   "a",         "b",         "c"}
+                                  << "20abc" << true;
+    QTest::newRow("-5") << DeathBox << QStringList{"End", "BackSpace", "BackSpace", "minus", "5"}
+                        << "-5" << false;
+    QStringList nines{"ctrl+a"};
+    for (int i = 0; i < 11; ++i)
+        nines << "9";
+    QTest::newRow("eleven nines, ten of them already too many")
+        << DeathBox << nines << "99999999999" << true;
+}
+
+// Each key lands in the box, also those typed right after a report came up,
+// and a report on a text that reads as a number again goes by itself.
+void ProgramTest::typingAFixAtFullSpeedKeepsEveryKey()
+{
+    QFETCH(QPoint, box);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, typed);
+    QFETCH(bool, reported);
+    Desktop desktop;
+    if (const QString why = desktop.start(); !why.isEmpty()) QFAIL(qPrintable(why));
+    const QProcessEnvironment env = desktop.env();
+
+    desktop.click(box);
+    TypeKeys(keys, env);
+    QTest::qWait(300);
+    QCOMPARE(WindowsNamed(ReportTitle, env).size(), reported ? 1 : 0);
+    // The text as the user copies it out of the box.
+    TypeKeys({"ctrl+a", "ctrl+c"}, env);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QString::fromUtf8(Run("xclip", {"-o", "-selection", "clipboard"}, env)), typed, 3000);
+}
+
+// With the report open, the menu keys work whether the focus is in the box
+// being fixed or in the report itself.
+void ProgramTest::menuKeysWorkWhileTheReportIsOpen()
+{
+    Desktop desktop;
+    if (const QString why = desktop.start(); !why.isEmpty()) QFAIL(qPrintable(why));
+    const QProcessEnvironment env = desktop.env();
+    const auto titled = [&](const QString& state) {
+        return QTest::qWaitFor([&] { return !WindowsNamed(MainTitle + state, env).isEmpty(); },
+                               5000);
+    };
+
+    desktop.click(DeathBox);
+    TypeKeys({"ctrl+a", "BackSpace"}, env);
+    QVERIFY2(QTest::qWaitFor([&] { return WindowsNamed(ReportTitle, env).size() == 1; }, 5000),
+             "no error report appeared");
+    TypeKeys({"F5"}, env);
+    QVERIFY2(titled("stopped"), "F5 in the box did not stop the run");
+
+    const QString report = WindowsNamed(ReportTitle, env).constFirst();
+    Run("xdotool", {"windowactivate", "--sync", report}, env);
+    TypeKeys({"F5"}, env);
+    QVERIFY2(titled("running"), "F5 in the report did not start the run");
+    TypeKeys({"F1"}, env);
+    QVERIFY2(
+        QTest::qWaitFor([&] { return !WindowsNamed("^Keyboard shortcuts$", env).isEmpty(); }, 5000),
+        "F1 in the report did not list the keys");
+    Run("xdotool", {"windowactivate", "--sync", report}, env);
+    TypeKeys({"ctrl+q"}, env);
+    QVERIFY2(desktop.program.waitForFinished(10000),
+             "Ctrl+Q in the report did not end the program");
+    QCOMPARE(desktop.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(desktop.program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

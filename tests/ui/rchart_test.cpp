@@ -28,7 +28,7 @@ std::unique_ptr<TForm1> CertainForm()
     auto form = ShownForm();
     if (form == nullptr) return nullptr;
     form->B_stopClick();
-    form->E_probab->setText("100");
+    PartsOf(*form).E_probab->setText("100");
     form->B_setupClick();
     return form;
 }
@@ -80,9 +80,9 @@ void RChartTest::fullListRefusesAnyElement_data()
 void RChartTest::fullListRefusesAnyElement()
 {
     QFETCH(bool, line);
-    TRChart chart;
+    TRChart chart(1000);
     chart.moveTo(0, 0);
-    for (int i = 1; i < TRChart::MaxElements; ++i)
+    for (int i = 1; i < chart.capacity(); ++i)
         chart.drawTo(i, i);
     QCOMPARE(chart.elementCount(), 1000);
     try {
@@ -100,7 +100,7 @@ void RChartTest::fullListRefusesAnyElement()
 
 void RChartTest::layersAndColoursSplitTheLines()
 {
-    TRChart chart;
+    TRChart chart(1000);
     chart.moveTo(0, 0);
     chart.setActiveLayer(2);
     chart.setDataColor(0x00FF00);
@@ -137,7 +137,7 @@ void RChartTest::layersAndColoursSplitTheLines()
 
 void RChartTest::autoRedrawDecidesWhetherALayerChangeDraws()
 {
-    TRChart chart;
+    TRChart chart(1000);
     chart.setAutoRedraw(false);
     chart.moveTo(0, 0);
     chart.drawTo(1, 1);
@@ -155,7 +155,7 @@ void RChartTest::designedSettings()
 {
     auto form = ShownForm();
     QVERIFY(form != nullptr);
-    TRChart& chart = *form->RChart1;
+    TRChart& chart = *PartsOf(*form).RChart1;
     QCOMPARE(chart.geometry(), QRect(416, 112, 369, 320));
     QCOMPARE(chart.Scale1X.RangeLow(), 0.0);
     QCOMPARE(chart.Scale1X.RangeHigh(), 200.0);
@@ -194,8 +194,8 @@ void RChartTest::elementsThroughSetupAndThousandSteps()
 {
     auto form = CertainForm();
     QVERIFY(form != nullptr);
-    form->E_probab->setText("50");
-    TRChart& chart = *form->RChart1;
+    PartsOf(*form).E_probab->setText("50");
+    TRChart& chart = *PartsOf(*form).RChart1;
     QCOMPARE(chart.elementCount(), 1);
     for (int step = 1; step <= 999; ++step) {
         form->Timer1Timer();
@@ -205,7 +205,7 @@ void RChartTest::elementsThroughSetupAndThousandSteps()
     for (int step = 1000; step <= 1003; ++step) {
         form->Timer1Timer();
         QCOMPARE(form->world().StepCount(), step);
-        QCOMPARE(form->lbl_Steps->text(), QString::number(step));
+        QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(step));
     }
     QCOMPARE(chart.elementCount(), 1000);
     QVERIFY(form->errorReport() == nullptr);
@@ -224,9 +224,9 @@ void RChartTest::curveFollowsACertainTrajectory()
     // The square round the seed grows by one ring a step until it wraps round.
     QCOMPARE(expected[1], QPointF(1, 9));
     QCOMPARE(expected[2], QPointF(2, 25));
-    QCOMPARE(CurvePoints(*form->RChart1), expected);
-    QCOMPARE(form->RChart1->shownSeries().first()->pen().color(), QColor(255, 0, 0));
-    QCOMPARE(form->RChart1->layerOf(form->RChart1->shownSeries().first()), 1);
+    QCOMPARE(CurvePoints(*PartsOf(*form).RChart1), expected);
+    QCOMPARE(PartsOf(*form).RChart1->shownSeries().first()->pen().color(), QColor(255, 0, 0));
+    QCOMPARE(PartsOf(*form).RChart1->layerOf(PartsOf(*form).RChart1->shownSeries().first()), 1);
 }
 
 void RChartTest::newSetupRestartsAtTheOrigin()
@@ -235,10 +235,10 @@ void RChartTest::newSetupRestartsAtTheOrigin()
     QVERIFY(form != nullptr);
     for (int step = 1; step <= 30; ++step)
         form->Timer1Timer();
-    QTest::mouseClick(form->B_setup, Qt::LeftButton);
-    QCOMPARE(form->RChart1->elementCount(), 1);
+    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 1);
     form->Timer1Timer();
-    QCOMPARE(CurvePoints(*form->RChart1), (QList<QPointF>{{0, 0}, {1, 9}}));
+    QCOMPARE(CurvePoints(*PartsOf(*form).RChart1), (QList<QPointF>{{0, 0}, {1, 9}}));
 }
 
 // Each step draws the chart before it adds its segment: what a stopped run
@@ -248,7 +248,7 @@ void RChartTest::newSegmentShowsWithTheNextDrawing()
 {
     auto form = CertainForm();
     QVERIFY(form != nullptr);
-    TRChart& chart = *form->RChart1;
+    TRChart& chart = *PartsOf(*form).RChart1;
     for (int step = 1; step <= 5; ++step)
         form->Timer1Timer();
     chart.flush();
@@ -270,12 +270,12 @@ void RChartTest::curveRightOfTheRangeIsClipped()
 {
     auto form = CertainForm();
     QVERIFY(form != nullptr);
-    form->E_probab->setText("50");
+    PartsOf(*form).E_probab->setText("50");
     for (int step = 1; step <= 400; ++step)
         form->Timer1Timer();
-    form->RChart1->flush();
-    const QImage shown = form->RChart1->grab().toImage();
-    const QRect area = form->RChart1->dataArea().toRect();
+    PartsOf(*form).RChart1->flush();
+    const QImage shown = PartsOf(*form).RChart1->grab().toImage();
+    const QRect area = PartsOf(*form).RChart1->dataArea().toRect();
     QVERIFY(RedPixels(shown, area) > 100);
     const QRect right(area.right() + 2, 0, shown.width() - area.right() - 2, shown.height());
     QCOMPARE(RedPixels(shown, right), 0);

@@ -17,6 +17,7 @@
 
 #include "../world_copy.h"
 #include "CellForm.h"
+#include "form_parts.h"
 #include "interval_timer.h"
 #include "paced_label.h"
 #include "world.h"
@@ -35,7 +36,7 @@ inline std::unique_ptr<TForm1> ShownForm()
 // Lets the timer tick until it has ticked `count` more times.
 inline bool WaitTicks(TForm1& form, int count)
 {
-    QSignalSpy ticks(form.Timer1, &IntervalTimer::timeout);
+    QSignalSpy ticks(PartsOf(form).Timer1, &IntervalTimer::timeout);
     return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
 }
 

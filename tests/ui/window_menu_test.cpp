@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <functional>
@@ -50,8 +52,8 @@ bool ChooseFromMenu(TForm1& form, QAction* action)
 {
     const QList<QMenu*> path = MenuPath(action);
     if (path.isEmpty()) return false;
-    QWidget* opener = form.MenuBar;
-    QRect at = form.MenuBar->actionGeometry(path.first()->menuAction());
+    QWidget* opener = PartsOf(form).MenuBar;
+    QRect at = PartsOf(form).MenuBar->actionGeometry(path.first()->menuAction());
     for (QMenu* menu : path) {
         ClickOn(opener, at.center());
         if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return false;
@@ -67,9 +69,75 @@ bool ChooseFromMenu(TForm1& form, QAction* action)
 // types would land in the text.
 void PressKeyOf(TForm1& form, QAction* action)
 {
-    form.E_probab->setFocus();
+    PartsOf(form).E_probab->setFocus();
     const QKeyCombination key = action->shortcut()[0];
     Press(&form, key.key(), key.keyboardModifiers());
+}
+
+// The red pixels of a picture of the chart, in the screen's pixels: one
+// counts where any of the scale x scale pixels it stands for is red.
+std::vector<QPoint> RedPixels(const QImage& image, int scale)
+{
+    std::vector<QPoint> red;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80)
+                red.emplace_back(x / scale, y / scale);
+        }
+    }
+    std::sort(red.begin(), red.end(),
+              [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
+    red.erase(std::unique(red.begin(), red.end()), red.end());
+    return red;
+}
+
+// Whether each of these points has one of those within a pixel.
+bool AllNear(const std::vector<QPoint>& these, const std::vector<QPoint>& those)
+{
+    for (const QPoint p : these) {
+        const bool near = std::any_of(those.begin(), those.end(), [p](QPoint q) {
+            return std::abs(p.x() - q.x()) <= 1 && std::abs(p.y() - q.y()) <= 1;
+        });
+        if (!near) {
+            qWarning("nothing near %d,%d", p.x(), p.y());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The width an SVG file gives itself, in pixels at 96 dots an inch.
+int SvgWidthAt96Dpi(const QByteArray& svg)
+{
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd() &&
+           !(xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"svg")) {
+    }
+    QString width = xml.attributes().value("width").toString();
+    if (!width.endsWith("mm")) return -1;
+    width.chop(2);
+    return qRound(width.toDouble() / 25.4 * 96);
+}
+
+// The drawing elements of an SVG file that stroke in red, by element name.
+QStringList RedStrokes(const QByteArray& svg)
+{
+    QStringList red;
+    QXmlStreamReader xml(svg);
+    QStringList strokes{QString()}; // the stroke in force, by depth
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement()) strokes.removeLast();
+        if (!xml.isStartElement()) continue;
+        const QString own = xml.attributes().value("stroke").toString();
+        strokes.append(own.isEmpty() ? strokes.last() : own);
+        const QString element = xml.name().toString();
+        if (element != "g" && element != "svg" &&
+            strokes.last().compare("#ff0000", Qt::CaseInsensitive) == 0)
+            red << element;
+    }
+    return red;
 }
 
 QAction* ActionNamed(TForm1& form, const QString& name)
@@ -77,7 +145,7 @@ QAction* ActionNamed(TForm1& form, const QString& name)
     if (name.startsWith("speed ")) {
         const int rate = name.mid(6).toInt();
         for (std::size_t i = 0; i < Speeds.size(); ++i)
-            if (Speeds[i] == rate) return form.A_speed[i];
+            if (Speeds[i] == rate) return PartsOf(form).A_speed[i];
         return nullptr;
     }
     return form.findChild<QAction*>(name);
@@ -145,10 +213,10 @@ void WindowMenuTest::init()
     QVERIFY(form != nullptr);
     asked.clear();
     answer.clear();
-    form->askSavePath = [this](const QString&, const QString& suggested, const QString&) {
+    form->setSavePathAsker([this](const QString&, const QString& suggested, const QString&) {
         asked << suggested;
         return answer;
-    };
+    });
 }
 
 void WindowMenuTest::cleanup()
@@ -201,13 +269,13 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     } else if (action == "A_quit") {
         QVERIFY(!form->isVisible());
     } else if (action == "A_startStop") {
-        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!PartsOf(*form).Timer1->isActive());
     } else if (action == "A_newSetup") {
         QCOMPARE(form->world().StepCount(), 0);
         QCOMPARE(form->curve().size(), std::size_t{1});
     } else if (action == "A_step") {
         QCOMPARE(form->world().StepCount(), stepsBefore + 1);
-        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!PartsOf(*form).Timer1->isActive());
     } else if (action.startsWith("speed ")) {
         QCOMPARE(form->speed(), action.mid(6).toInt());
         QVERIFY(item->isChecked());
@@ -225,7 +293,7 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     // Only Start/Stop, New Setup and Step touch the run.
     if (!QStringList{"A_startStop", "A_newSetup", "A_step", "A_quit"}.contains(action)) {
         QCOMPARE(form->world().StepCount(), stepsBefore);
-        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(!PartsOf(*form).Timer1->isActive());
     }
 }
 
@@ -233,36 +301,37 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
 // F5 starts and stops without touching its text, and Space types a space.
 void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
 {
-    form->E_death->setFocus();
-    form->E_death->setCursorPosition(2);
+    PartsOf(*form).E_death->setFocus();
+    PartsOf(*form).E_death->setCursorPosition(2);
     Press(form.get(), Qt::Key_F5);
-    QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(form->E_death->text(), QString("30"));
+    QVERIFY(!PartsOf(*form).Timer1->isActive());
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(form->E_death->text(), QString("30"));
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
 
     Press(form.get(), Qt::Key_Space);
-    QCOMPARE(form->E_death->text(), QString("30 "));
-    QVERIFY(!form->Timer1->isActive()); // typing did not start the run
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30 "));
+    QVERIFY(!PartsOf(*form).Timer1->isActive()); // typing did not start the run
     Press(form.get(), Qt::Key_Backspace);
-    QCOMPARE(form->E_death->text(), QString("30"));
+    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_F5);
     QVERIFY(WaitTicks(*form, 3));
     QVERIFY(VisibleMessageBoxes().empty());
 }
 
-// Another way in or out of the window goes after "Save chart…", before Quit.
+// Another way in or out of the window goes after the chart's items, before Quit.
 void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
 {
-    QMenu* file = MenuPath(form->A_quit).first();
+    QMenu* file = MenuPath(PartsOf(*form).A_quit).first();
     auto* opener = new QAction("Open something\u2026", form.get());
     form->addFileAction(opener);
     QStringList shown;
     for (QAction* action : file->actions())
         shown << (action->isSeparator() ? QString("-") : action->text().remove('&'));
     QCOMPARE(shown, (QStringList{"Save picture\u2026", "Picture size", "Save curve\u2026",
-                                 "Save chart\u2026", "-", "Open something\u2026", "-", "Quit"}));
+                                 "Save chart\u2026", "Chart size", "-", "Open something\u2026", "-",
+                                 "Quit"}));
 }
 
 void WindowMenuTest::savedPictureIsTheModelsImage_data()
@@ -280,7 +349,9 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
     QFETCH(int, scale);
     QVERIFY(WaitTicks(*form, 40));
     form->B_stopClick();
-    QVERIFY(ChooseFromMenu(*form, form->A_pictureScale[scale == 1 ? 0 : scale == 2 ? 1 : 2]));
+    QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_pictureScale[scale == 1   ? 0
+                                                                : scale == 2 ? 1
+                                                                             : 2]));
     QCOMPARE(form->pictureScale(), scale);
     answer = dir.filePath("grid.png");
     form->SavePictureClick();
@@ -290,7 +361,7 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
     const QImage saved(answer);
     QCOMPARE(saved.size(), QSize(404, 404) * scale);
     const TImage& model = form->world().DrawImage();
-    const QImage& shown = form->DrawImage->image();
+    const QImage& shown = PartsOf(*form).DrawImage->image();
     int grays = 0;
     for (int y = 0; y < saved.height(); ++y) {
         for (int x = 0; x < saved.width(); ++x) {
@@ -314,9 +385,9 @@ void WindowMenuTest::savedCurveIsEveryStepsLiveCount()
         form->StepClick();
         live.push_back(form->world().LiveCount());
     }
-    QCOMPARE(form->RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
+    QCOMPARE(PartsOf(*form).RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
     answer = dir.filePath("curve.csv");
-    QVERIFY(ChooseFromMenu(*form, form->A_saveCurve));
+    QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_saveCurve));
 
     const QStringList lines = CsvLines(answer);
     QCOMPARE(lines.size(), 1 + 1201 + 1); // header, steps 0..1200, the empty end
@@ -329,41 +400,70 @@ void WindowMenuTest::savedCurveIsEveryStepsLiveCount()
 void WindowMenuTest::savedChartIsPngOrSvg_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("png") << "chart.png";
-    QTest::newRow("svg") << "chart.svg";
-    QTest::newRow("SVG in capitals") << "chart.SVG";
-    QTest::newRow("no suffix: png") << "chart";
+    QTest::addColumn<int>("scale"); // 0: the default
+    QTest::newRow("png, as shown") << "chart.png" << 1;
+    QTest::newRow("png, default size") << "chart.png" << 0;
+    QTest::newRow("png, 8x") << "chart.png" << 8;
+    QTest::newRow("svg, default size") << "chart.svg" << 0;
+    QTest::newRow("SVG in capitals, as shown") << "chart.SVG" << 1;
+    QTest::newRow("no suffix: png") << "chart" << 0;
 }
 
+// The saved chart shows what the screen shows, after the curve has run past
+// the x axis' end: the red pixels of the one lie within a pixel of the
+// other's, and none beyond the data area.
 void WindowMenuTest::savedChartIsPngOrSvg()
 {
     QFETCH(QString, name);
-    QVERIFY(WaitTicks(*form, 30));
+    QFETCH(int, scale);
+    QVERIFY(PartsOf(*form).RChart1->size().width() * form->chartScale() >= 1200); // the default
+    if (scale != 0) QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_chartScale[scale == 1 ? 0 : 2]));
+    const int size = scale != 0 ? scale : form->chartScale();
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > 260; }, 10000));
     form->B_stopClick();
+    TRChart& chart = *PartsOf(*form).RChart1;
+    chart.flush();
+    const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
     answer = dir.filePath(name);
     form->SaveChartClick();
+
+    QImage saved;
     if (name.endsWith("svg", Qt::CaseInsensitive)) {
         QSvgRenderer drawing(answer);
         QVERIFY(drawing.isValid());
-        QCOMPARE(drawing.viewBox().size(), form->RChart1->size());
+        QCOMPARE(drawing.viewBox().size(), chart.size());
         QFile file(answer);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
+        QCOMPARE(SvgWidthAt96Dpi(text), chart.width() * size);
         QVERIFY(text.contains("number of cells"));
-        QVERIFY(text.contains("<path") || text.contains("<polyline"));
-        return;
+        QCOMPARE(RedStrokes(text), QStringList{"path"});
+        saved = QImage(chart.size() * size, QImage::Format_RGB32);
+        saved.fill(Qt::white);
+        QPainter painter(&saved);
+        drawing.render(&painter);
+    } else {
+        saved = QImage(name.contains('.') ? answer : answer + ".png", "PNG");
+        QCOMPARE(saved.size(), chart.size() * size);
+        if (size == 1) QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), screen);
     }
-    const QString png = name.contains('.') ? answer : answer + ".png";
-    const QImage saved(png, "PNG");
-    QCOMPARE(saved.size(), form->RChart1->size() * form->RChart1->devicePixelRatioF());
-    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
-             form->RChart1->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    const std::vector<QPoint> shown = RedPixels(screen, 1);
+    const std::vector<QPoint> kept = RedPixels(saved, size);
+    QVERIFY(shown.size() > 100);
+    const QRect area = chart.dataArea().toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (const std::vector<QPoint>* red : {&shown, &kept}) {
+        for (const QPoint p : *red)
+            QVERIFY2(area.contains(p), qPrintable(QString("red at %1,%2").arg(p.x()).arg(p.y())));
+    }
+    QVERIFY(AllNear(shown, kept));
+    QVERIFY(AllNear(kept, shown));
 }
 
 void WindowMenuTest::cancelledSaveWritesNothingAndSaysNothing()
 {
     answer.clear();
-    for (QAction* save : {form->A_savePicture, form->A_saveCurve, form->A_saveChart})
+    for (QAction* save :
+         {PartsOf(*form).A_savePicture, PartsOf(*form).A_saveCurve, PartsOf(*form).A_saveChart})
         QVERIFY(ChooseFromMenu(*form, save));
     QCOMPARE(asked.size(), 3);
     QVERIFY(VisibleMessageBoxes().empty());
@@ -391,7 +491,7 @@ void WindowMenuTest::failedSaveShowsOneBoxAndTheRunGoesOn()
              qPrintable(boxes.front()->text()));
     QCOMPARE(boxes.front()->windowModality(), Qt::NonModal);
     // The run goes on under the box, and the box stays one.
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(PartsOf(*form).Timer1->isActive());
     QVERIFY(WaitTicks(*form, 10));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QVERIFY(!QFile::exists(answer));
@@ -427,18 +527,18 @@ void WindowMenuTest::closingWhileASaveFailureIsShown()
 void WindowMenuTest::stepWorksOnlyWhileStopped()
 {
     form->B_stopClick();
-    QVERIFY(form->A_step->isEnabled());
+    QVERIFY(PartsOf(*form).A_step->isEnabled());
     const int stopped = form->world().StepCount();
     Press(form.get(), Qt::Key_F10);
     Press(form.get(), Qt::Key_F10);
     QCOMPARE(form->world().StepCount(), stopped + 2);
-    QCOMPARE(form->lbl_Steps->text(), QString::number(stopped + 2));
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(stopped + 2));
     QCOMPARE(form->curve().size(), static_cast<std::size_t>(stopped + 3));
 
     form->B_stopClick();
-    QVERIFY(!form->A_step->isEnabled()); // greyed in the menu while running
-    form->StepClick();                   // and does nothing if reached anyway
-    QVERIFY(form->Timer1->isActive());
+    QVERIFY(!PartsOf(*form).A_step->isEnabled()); // greyed in the menu while running
+    form->StepClick();                            // and does nothing if reached anyway
+    QVERIFY(PartsOf(*form).Timer1->isActive());
 }
 
 void WindowMenuTest::speedsSetTheTimersPeriod_data()
@@ -456,11 +556,11 @@ void WindowMenuTest::speedsSetTheTimersPeriod()
     QFETCH(int, speed);
     QFETCH(qint64, nanoseconds);
     QCOMPARE(form->speed(), 0); // the designed speed at start
-    QCOMPARE(form->Timer1->interval(), 1);
+    QCOMPARE(PartsOf(*form).Timer1->interval(), 1);
     form->setSpeed(speed);
-    QCOMPARE(qint64(form->Timer1->period().count()), nanoseconds);
-    QVERIFY(form->Timer1->isActive()); // a running window keeps running
-    form->setSpeed(7);                 // not offered: nothing changes
+    QCOMPARE(qint64(PartsOf(*form).Timer1->period().count()), nanoseconds);
+    QVERIFY(PartsOf(*form).Timer1->isActive()); // a running window keeps running
+    form->setSpeed(7);                          // not offered: nothing changes
     QCOMPARE(form->speed(), speed);
 }
 

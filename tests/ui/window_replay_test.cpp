@@ -97,16 +97,17 @@ void WindowReplayTest::followsTheBatchRun()
     QVERIFY(options.has_value());
     TForm1 form(options->start);
     form.B_stopClick(); // before the first tick: the test steps by hand
-    QCOMPARE(form.windowTitle(), QString("Verdalis \u2013 seed %1, run %2").arg(seed).arg(run));
-    QCOMPARE(form.E_probab->text(), QString::number(percent));
-    QCOMPARE(form.E_death->text(), QString::number(deathAge));
-    QCOMPARE(form.Cb_rnd->isChecked(), randomCells);
+    QVERIFY(form.windowTitle().startsWith(
+        QString("Verdalis \u2013 seed %1, run %2 \u2013 ").arg(seed).arg(run)));
+    QCOMPARE(PartsOf(form).E_probab->text(), QString::number(percent));
+    QCOMPARE(PartsOf(form).E_death->text(), QString::number(deathAge));
+    QCOMPARE(PartsOf(form).Cb_rnd->isChecked(), randomCells);
 
     const auto expected = BatchRun(seed, run, percent, deathAge, randomCells, 300);
     QCOMPARE(expected.size(), std::size_t{301});
     QCOMPARE(WindowRun(form, 300), expected);
     QCOMPARE(form.world().StepCount(), 300);
-    QCOMPARE(form.lbl_Steps->text(), QString("300"));
+    QCOMPARE(PartsOf(form).lbl_Steps->text(), QString("300"));
 }
 
 void WindowReplayTest::newSetupGoesOnWithTheNextRun()
@@ -116,7 +117,7 @@ void WindowReplayTest::newSetupGoesOnWithTheNextRun()
     WindowRun(form, 20);
     form.B_setupClick();
     QCOMPARE(form.replayRun(), 4);
-    QCOMPARE(form.windowTitle(), QString("Verdalis \u2013 seed 7, run 4"));
+    QVERIFY(form.windowTitle().startsWith(QString("Verdalis \u2013 seed 7, run 4 \u2013 ")));
     QCOMPARE(WindowRun(form, 300), BatchRun(7, 4, 50, 30, false, 300));
 }
 
@@ -126,16 +127,16 @@ void WindowReplayTest::newSetupReadsTheInputsOfTheNextRun()
 {
     TForm1 form(Read({"--seed", "7"})->start);
     form.B_stopClick();
-    form.E_probab->setText("60");
-    form.E_death->setText("x");
+    PartsOf(form).E_probab->setText("60");
+    PartsOf(form).E_death->setText("x");
     form.B_setupClick();
     QVERIFY(form.errorReport() != nullptr);
     QCOMPARE(form.replayRun(), 1);
-    QCOMPARE(form.windowTitle(), QString("Verdalis \u2013 seed 7, run 1"));
+    QVERIFY(form.windowTitle().startsWith(QString("Verdalis \u2013 seed 7, run 1 \u2013 ")));
     form.errorReport()->close();
 
-    form.E_death->setText("25");
-    form.Cb_rnd->setChecked(true);
+    PartsOf(form).E_death->setText("25");
+    PartsOf(form).Cb_rnd->setChecked(true);
     form.B_setupClick();
     QCOMPARE(form.replayRun(), 2);
     QCOMPARE(WindowRun(form, 300), BatchRun(7, 2, 60, 25, true, 300));
@@ -144,10 +145,11 @@ void WindowReplayTest::newSetupReadsTheInputsOfTheNextRun()
 void WindowReplayTest::withoutSeedTheTitleIsPlain()
 {
     TForm1 form(Read({"--percent", "40"})->start);
-    QCOMPARE(form.windowTitle(), QString("Verdalis"));
+    const QString plain = QString::fromUtf8("Verdalis \u2013 running, 1 ms timer");
+    QCOMPARE(form.windowTitle(), plain);
     QVERIFY(!form.replaySeed().has_value());
     form.B_setupClick();
-    QCOMPARE(form.windowTitle(), QString("Verdalis"));
+    QCOMPARE(form.windowTitle(), plain);
 }
 
 void WindowReplayTest::goodOptionsSetTheStart_data()
@@ -182,11 +184,11 @@ void WindowReplayTest::goodOptionsSetTheStart()
     const auto options = Read(arguments);
     QVERIFY(options.has_value());
     TForm1 form(options->start);
-    QCOMPARE(form.E_probab->text(), percent);
-    QCOMPARE(form.E_death->text(), deathAge);
-    QCOMPARE(form.Cb_rnd->isChecked(), randomCells);
+    QCOMPARE(PartsOf(form).E_probab->text(), percent);
+    QCOMPARE(PartsOf(form).E_death->text(), deathAge);
+    QCOMPARE(PartsOf(form).Cb_rnd->isChecked(), randomCells);
     QCOMPARE(form.speed(), speed);
-    QVERIFY(form.Timer1->isActive());
+    QVERIFY(PartsOf(form).Timer1->isActive());
     QVERIFY(!form.replaySeed().has_value());
 }
 
