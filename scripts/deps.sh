@@ -22,10 +22,10 @@ window=(
     qt6-svg-dev                                   # SVG: the window's chart, verdalis-plot's figures
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     fonts-dejavu-core                             # the designed form's font
+    zlib1g-dev libzstd-dev                        # results files, also compressed (.gz, .zst)
 )
 batch=(
     libcli11-dev libpng-dev                       # verdalis-batch
-    zlib1g-dev libzstd-dev                        # compressed results files (.gz, .zst)
     openmpi-bin libopenmpi-dev                    # verdalis-batch across processes and machines (mpirun)
 )
 tests=(
