@@ -85,35 +85,6 @@ std::string QuoteCommandLine(int argc, const char* const* argv)
     return line;
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view line)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false, quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\'')
-                quoted = false;
-            else
-                word += c;
-        } else if (c == ' ') {
-            if (inWord) words.push_back(std::exchange(word, {}));
-            inWord = false;
-        } else {
-            inWord = true;
-            if (c == '\'')
-                quoted = true;
-            else if (c == '\\' && i + 1 < line.size())
-                word += line[++i];
-            else
-                word += c;
-        }
-    }
-    if (inWord) words.push_back(word);
-    return words;
-}
-
 std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                                              std::ostream& err, int& exitStatus, bool checkMemory)
 {

@@ -52,9 +52,6 @@ std::uint64_t ParseSeed(std::string_view text);
 // The command line as one shell-quoted line, program name without its folder.
 std::string QuoteCommandLine(int argc, const char* const* argv);
 
-// The words of a line QuoteCommandLine wrote.
-std::vector<std::string> SplitCommandLine(std::string_view line);
-
 // What the batch's files hold, as their '#' lines state it.
 results::BatchParams ParamsOf(const BatchOptions& options);
 

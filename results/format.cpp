@@ -34,28 +34,13 @@ std::string ValuesText(const std::vector<std::int32_t>& values)
     return text;
 }
 
-// Ranges as a header writes them: "1-4,9,12-20".
-std::string RangesLine(const std::vector<RunRange>& ranges)
-{
-    std::string text;
-    for (const RunRange& r : ranges) {
-        if (!text.empty()) text += ',';
-        Append(text, r.first);
-        if (r.last != r.first) {
-            text += '-';
-            Append(text, r.last);
-        }
-    }
-    return text;
-}
-
 } // namespace
 
-std::string RangesText(const std::vector<RunRange>& ranges)
+std::string RangesText(const std::vector<RunRange>& ranges, std::string_view separator)
 {
     std::string text;
     for (const RunRange& r : ranges) {
-        if (!text.empty()) text += ", ";
+        if (!text.empty()) text += separator;
         Append(text, r.first);
         if (r.last != r.first) {
             text += '-';
@@ -229,7 +214,7 @@ std::string HeaderText(const Header& h)
     text += Line(kStepsKey, std::to_string(p.steps));
     text += Line(kRunsKey, std::to_string(p.runs.Count()));
     text += Line(kFirstRunKey, std::to_string(p.runs.First()));
-    if (!p.runs.Contiguous()) text += Line(kRunNumbersKey, RangesLine(p.runs.Ranges()));
+    if (!p.runs.Contiguous()) text += Line(kRunNumbersKey, RangesText(p.runs.Ranges(), ","));
     text += Line(kTableEveryKey, std::to_string(p.tableEvery));
     for (const std::string& part : h.parts)
         text += Line(kPartKey, Printable(part));
@@ -249,17 +234,6 @@ std::optional<T> Number(std::string_view text, T least, T most = std::numeric_li
         value > most)
         return std::nullopt;
     return value;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
 }
 
 // Reads the header's lines into a Header, remembering which line said what.

@@ -41,8 +41,8 @@ struct RunRange {
     bool operator==(const RunRange&) const = default;
 };
 
-// "4-6, 9": ranges as a user reads them.
-std::string RangesText(const std::vector<RunRange>& ranges);
+// "4-6, 9": ranges as a user reads them; a header separates them by "," alone.
+std::string RangesText(const std::vector<RunRange>& ranges, std::string_view separator = ", ");
 
 // The run numbers every combination of a file holds, in ascending order: one
 // range for a batch, several for a join that was allowed to leave some out.

@@ -26,17 +26,6 @@ std::int32_t ReadInt(std::string_view text, std::string_view option, std::string
     }
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 std::vector<std::int32_t> ParseSweep(std::string_view text, std::string_view option)
 {
     const auto parts = Split(text, ':');
@@ -107,6 +96,17 @@ std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text)
     if (x == std::string_view::npos)
         throw BadInput("--grid: " + Quoted(text) + " is not CxR, e.g. 101x101");
     return {ReadGridSide(text.substr(0, x), text), ReadGridSide(text.substr(x + 1), text)};
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
 }
 
 } // namespace verdalis::results

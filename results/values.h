@@ -17,6 +17,9 @@ std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view op
 // "CxR" in cells, both at least 1 and small enough for a 4-pixel-a-cell panel.
 std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text);
 
+// The parts of text between separators; one part when there is none.
+std::vector<std::string_view> Split(std::string_view text, char separator);
+
 // The most cells along a side: the image's side in pixels must fit an int.
 std::int32_t MaxGridSide();
 
