@@ -51,9 +51,13 @@ std::string RangesText(const std::vector<RunRange>& ranges, std::string_view sep
 }
 
 RunNumbers::RunNumbers(std::int64_t first, std::int64_t count)
-    : RunNumbers(std::vector<RunRange>{{first, first + count - 1}})
 {
+    if (first < 1 || count < 1) throw std::invalid_argument("run numbers out of order");
+    ranges_.assign(1, RunRange{first, first + count - 1});
+    count_ = count;
 }
+
+RunNumbers::RunNumbers() : RunNumbers(1, 1) {}
 
 RunNumbers::RunNumbers(std::vector<RunRange> ranges) : ranges_(std::move(ranges)), count_(0)
 {
@@ -276,34 +280,38 @@ private:
         const auto colon = line.find(": ");
         if (line.rfind("# ", 0) != 0 || colon == std::string_view::npos) return;
         const std::string_view key = line.substr(2, colon - 2), value = line.substr(colon + 2);
-        const auto keyed = [&](std::string_view k, std::optional<std::size_t>& where) {
-            if (key != k) return false;
-            if (where) Fail("a second '# " + std::string(k) + ":' line");
-            where = at_;
-            return true;
-        };
-        if (keyed(kSeedKey, seedLine_)) {
-            seed_ = ReadSeed(value);
-            if (!seed_) Fail("the seed is not a number");
-        } else if (keyed(kResultsKey, resultsLine_)) {
-            resultsVersion_ = Number<int>(value, 1);
-            if (!resultsVersion_) Fail("the results version is not a number");
-        } else if (key == kPartKey) {
+        if (key == kPartKey) {
             header_.parts.emplace_back(value);
         } else if (key == kCommandKey) {
             header_.command = std::string(value);
             commandLine_ = at_;
-        } else if (keyed(kStepsKey, stepsLine_)) {
+        } else if (Keyed(key, kSeedKey, seedLine_)) {
+            seed_ = ReadSeed(value);
+            if (!seed_) Fail("the seed is not a number");
+        } else if (Keyed(key, kResultsKey, resultsLine_)) {
+            resultsVersion_ = Number<int>(value, 1);
+            if (!resultsVersion_) Fail("the results version is not a number");
+        } else if (Keyed(key, kStepsKey, stepsLine_)) {
             steps_ = value;
         } else {
-            for (auto* entry : {&percents_, &deathAges_, &randomCells_, &runs_, &firstRun_,
-                                &runNumbers_, &tableEvery_, &grid_})
-                if (key == entry->key) {
-                    if (entry->line) Fail("a second '# " + std::string(key) + ":' line");
-                    entry->line = at_;
-                    entry->value = value;
-                }
+            TakeParameter(key, value);
         }
+    }
+
+    // Whether key is k; a second line of k is refused.
+    bool Keyed(std::string_view key, std::string_view k, std::optional<std::size_t>& where)
+    {
+        if (key != k) return false;
+        if (where) Fail("a second '# " + std::string(k) + ":' line");
+        where = at_;
+        return true;
+    }
+
+    void TakeParameter(std::string_view key, std::string_view value)
+    {
+        for (auto* entry : {&percents_, &deathAges_, &randomCells_, &runs_, &firstRun_,
+                            &runNumbers_, &tableEvery_, &grid_})
+            if (Keyed(key, entry->key, entry->line)) entry->value = value;
     }
 
     struct Entry {
@@ -466,56 +474,36 @@ std::vector<std::string> SplitCommand(std::string_view line)
     return words;
 }
 
-void HeaderParser::FromCommand()
-{
-    if (!commandLine_) Fail("no '# command:' or '# seed:' line", lines_.size());
-    at_ = *commandLine_;
-    const std::vector<std::string> words = SplitCommand(header_.command);
-    if (words.empty() || words[0] != "verdalis-batch" || (words.size() > 1 && words[1] == "join"))
-        Fail("its command is not a batch of verdalis-batch, and its parameters have no "
-             "lines of their own");
-    // The options and defaults of results version 1, the only version whose
-    // files state their parameters in the command alone.
+// The options of a command of results version 1, the only version whose
+// files state their parameters in the command alone, with its defaults.
+struct FirstVersionOptions {
     std::string percents = "50", deathAges = "30", grid = "101x101";
     std::string steps = "1000", runs = "1", firstRun = "1", tableEvery = "1";
-    const std::pair<std::string_view, std::string*> valued[] = {
-        {"--percent", &percents},      {"--death-age", &deathAges}, {"--grid", &grid},
-        {"--steps", &steps},           {"--runs", &runs},           {"--first-run", &firstRun},
-        {"--table-every", &tableEvery}};
-    const std::string_view otherValued[] = {"--seed", "--threads", "--table", "--stats",
-                                            "--png",  "--frames",  "--every"};
     bool randomCells = false;
-    try {
-        for (std::size_t i = 1; i < words.size(); ++i) {
-            std::string_view word = words[i];
-            std::optional<std::string> value;
-            if (const auto eq = word.find('='); eq != std::string_view::npos) {
-                value = std::string(word.substr(eq + 1));
-                word = word.substr(0, eq);
-            }
-            const auto takeValue = [&]() -> std::string {
-                if (value) return *value;
-                if (i + 1 >= words.size()) throw BadInput(std::string(word) + " has no value");
-                return words[++i];
-            };
-            if (!value && (word == "--random-cells" || word == "--quiet" || word == "--resume")) {
-                randomCells = randomCells || word == "--random-cells";
-                continue;
-            }
-            bool known = false;
-            for (const auto& [name, target] : valued)
-                if (word == name) {
-                    *target = takeValue();
-                    known = true;
-                }
-            for (std::string_view name : otherValued)
-                if (word == name) {
-                    takeValue();
-                    known = true;
-                }
-            if (!known) throw BadInput(Quoted(word) + " is not an option of verdalis-batch");
+
+    // Takes words[i] (and its value); throws BadInput for a word that is not
+    // an option of that version.
+    void Take(const std::vector<std::string>& words, std::size_t& i)
+    {
+        std::string_view word = words[i];
+        std::optional<std::string> value;
+        if (const auto eq = word.find('='); eq != std::string_view::npos) {
+            value = std::string(word.substr(eq + 1));
+            word = word.substr(0, eq);
         }
-        BatchParams& p = header_.params;
+        if (!value && (word == "--random-cells" || word == "--quiet" || word == "--resume")) {
+            randomCells = randomCells || word == "--random-cells";
+            return;
+        }
+        std::string* target = Target(word);
+        if (!target) throw BadInput(Quoted(word) + " is not an option of verdalis-batch");
+        if (!value && i + 1 >= words.size()) throw BadInput(std::string(word) + " has no value");
+        *target = value ? *value : words[++i];
+    }
+
+    BatchParams Params() const
+    {
+        BatchParams p;
         p.percents = ParseValues(percents, "--percent");
         p.deathAges = ParseValues(deathAges, "--death-age");
         std::tie(p.cols, p.rows) = ParseGrid(grid);
@@ -530,6 +518,40 @@ void HeaderParser::FromCommand()
         p.steps = *stepCount;
         p.runs = RunNumbers(*first, *runCount);
         p.tableEvery = *every;
+        return p;
+    }
+
+private:
+    // Where an option's value goes; ignored is for options that leave the
+    // parameters alone (outputs, threads, the seed of its own line).
+    std::string* Target(std::string_view option)
+    {
+        for (const auto& [name, target] :
+             {std::pair{"--percent", &percents}, std::pair{"--death-age", &deathAges},
+              std::pair{"--grid", &grid}, std::pair{"--steps", &steps}, std::pair{"--runs", &runs},
+              std::pair{"--first-run", &firstRun}, std::pair{"--table-every", &tableEvery}})
+            if (option == name) return target;
+        for (std::string_view name :
+             {"--seed", "--threads", "--table", "--stats", "--png", "--frames", "--every"})
+            if (option == name) return &ignored;
+        return nullptr;
+    }
+    std::string ignored;
+};
+
+void HeaderParser::FromCommand()
+{
+    if (!commandLine_) Fail("no '# command:' or '# seed:' line", lines_.size());
+    at_ = *commandLine_;
+    const std::vector<std::string> words = SplitCommand(header_.command);
+    if (words.empty() || words[0] != "verdalis-batch" || (words.size() > 1 && words[1] == "join"))
+        Fail("its command is not a batch of verdalis-batch, and its parameters have no "
+             "lines of their own");
+    try {
+        FirstVersionOptions options;
+        for (std::size_t i = 1; i < words.size(); ++i)
+            options.Take(words, i);
+        header_.params = options.Params();
     } catch (const BadInput& e) {
         Fail(std::string("its command cannot be read back: ") + e.what());
     }

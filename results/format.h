@@ -48,7 +48,7 @@ std::string RangesText(const std::vector<RunRange>& ranges, std::string_view sep
 // range for a batch, several for a join that was allowed to leave some out.
 class RunNumbers {
 public:
-    RunNumbers() = default; // run 1 alone
+    RunNumbers(); // run 1 alone
     RunNumbers(std::int64_t first, std::int64_t count);
     // ranges: ascending, disjoint, none empty; throws std::invalid_argument otherwise.
     explicit RunNumbers(std::vector<RunRange> ranges);
@@ -65,8 +65,8 @@ public:
     bool operator==(const RunNumbers&) const = default;
 
 private:
-    std::vector<RunRange> ranges_{RunRange{1, 1}};
-    std::int64_t count_ = 1;
+    std::vector<RunRange> ranges_;
+    std::int64_t count_ = 0;
 };
 
 // Where one run stands in a file: its combination's index and its number.
