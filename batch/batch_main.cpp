@@ -172,7 +172,7 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
         throw BadInput(std::string(e.what()) + ", or continue it: the same command with --resume");
     }
     if (o.resume) {
-        open.resumed = std::make_unique<ResumedTable>(*open.table, o, kVersion);
+        open.resumed = std::make_unique<ResumedTable>(*open.table, o, kProgramAndVersion);
         // A seed drawn now would make a batch other than the one begun.
         if (!open.resumed->HasHeader() && !o.seedGiven)
             throw BadInput("--resume: " + Quoted(open.table->WritePath()) +
@@ -213,7 +213,7 @@ public:
     void WriteHeaders()
     {
         results::Header header;
-        header.program = std::string("verdalis-batch ") + kVersion;
+        header.program = kProgramAndVersion;
         header.params = plan_.params;
         header.command = o_.commandLine;
         if (!files_.resumed || !files_.resumed->HasHeader()) table_.WriteHeader(header);

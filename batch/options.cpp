@@ -92,7 +92,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                  "written as tidy CSV (one row per step per run), optional statistics per "
                  "step and PNG images of the first run.",
                  "verdalis-batch"};
-    app.set_version_flag("--version", std::string("verdalis-batch ") + kVersion);
+    app.set_version_flag("--version", kProgramAndVersion);
     app.footer("Lists: 10,20,40. Sweeps: first:step:last, e.g. 10:10:90. Every percent is run "
                "with every death age. Run i of a combination draws from a stream fixed by the "
                "seed, the combination and i alone, so results do not depend on --threads or on "

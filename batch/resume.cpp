@@ -11,7 +11,7 @@
 
 namespace verdalis::batch {
 
-ResumedTable::ResumedTable(const OutputFile& table, BatchOptions& o, const std::string& version)
+ResumedTable::ResumedTable(const OutputFile& table, BatchOptions& o, const std::string& program)
     : table_(table)
 {
     struct stat st {};
@@ -33,7 +33,7 @@ ResumedTable::ResumedTable(const OutputFile& table, BatchOptions& o, const std::
     if (!differ.empty())
         throw BadInput("--resume: " + differ + " differ from " + where +
                        "; give the same options or remove it");
-    if (h.program != "verdalis-batch " + version || h.resultsVersion != results::kResultsVersion)
+    if (h.program != program || h.resultsVersion != results::kResultsVersion)
         throw BadInput("--resume: the '#' lines of " + where +
                        " are not this version's; finish it with the version that began it");
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "readers.h"
 #include "options.h"
 #include "output_file.h"
+#include "readers.h"
 #include "runner.h"
 
 namespace verdalis::batch {
@@ -20,7 +20,7 @@ public:
     // Reads the header of table's .partial and checks that it is the batch
     // options ask for, taking its seed when options give none. Throws
     // BadInput with a one-line message otherwise.
-    ResumedTable(const OutputFile& table, BatchOptions& options, const std::string& version);
+    ResumedTable(const OutputFile& table, BatchOptions& options, const std::string& program);
 
     // False for a .partial left empty: the batch starts anew, header and all.
     bool HasHeader() const { return reader_ != nullptr; }
