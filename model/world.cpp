@@ -144,6 +144,21 @@ void World::Seed(int x, int y)
     Paint(c);
 }
 
+void World::SetCell(std::int32_t x, std::int32_t y, bool alive)
+{
+    if (x < 0 || x >= Cols || y < 0 || y >= Rows)
+        throw std::out_of_range("cell (" + std::to_string(x) + ", " + std::to_string(y) +
+                                ") is outside the grid");
+    if (alive) {
+        Seed(x, y);
+        return;
+    }
+    TCell& c = cells_[x][y];
+    c.SetState(0);
+    c.Gray = 0;
+    Paint(c);
+}
+
 std::int64_t World::LiveCount() const
 {
     std::int64_t live = 0;

@@ -81,6 +81,11 @@ public:
     // The same with the percentage as a number, which cannot fail.
     void Setup(std::int32_t percent, bool randomCells);
 
+    // Makes the cell at column x, row y alive the way a setup's seed is made
+    // alive, or dead and black; the step count, ages and probabilities stay.
+    // Throws std::out_of_range for a cell outside the grid.
+    void SetCell(std::int32_t x, std::int32_t y, bool alive);
+
     // One time step; returns the number of live cells after it.
     std::int64_t Step(const StepInputs& in);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,34 @@ TEST(World, NumbersAndTextsGiveTheSameSteps)
             << k;
         ASSERT_TRUE(SameWorld(numbers, texts)) << "after step " << k;
     }
+}
+
+// ---------------------------------------------------------------- drawing
+
+TEST(SetCell, AliveLikeASeedDeadBlackAndTheRestKept)
+{
+    World w = MakeWorld("50");
+    for (int k = 0; k < 5; ++k)
+        w.Step({.percent = 50, .deathAge = 30});
+    const TCell before = w.Cells()[3][7];
+    w.SetCell(3, 7, true);
+    const TCell& made = w.Cells()[3][7];
+    EXPECT_EQ(made.State, 1);
+    EXPECT_EQ(made.Gray, 255);
+    EXPECT_EQ(made.Born, before.Born);
+    EXPECT_EQ(made.Prob, before.Prob);
+    EXPECT_EQ(BlockColor(w, 3, 7), 0xFFFFFFu);
+    w.SetCell(50, 50, false);
+    EXPECT_EQ(w.Cells()[50][50].State, 0);
+    EXPECT_EQ(BlockColor(w, 50, 50), 0x000000u);
+    EXPECT_EQ(w.StepCount(), 5);
+}
+
+TEST(SetCell, OutsideTheGridIsRefused)
+{
+    World w = MakeWorld("50");
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {101, 0}, {0, 101}})
+        EXPECT_THROW(w.SetCell(x, y, true), std::out_of_range) << x << "," << y;
 }
 
 // ------------------------------------------------------------------- setup
