@@ -7,6 +7,7 @@
 #   tests      the tests and benchmarks, the window's under a virtual X server
 #   packaging  the .deb and the desktop entry
 #   clang      the clang and fuzz presets
+#   slurm      a one-node Slurm of the tests' own, for examples/slurm_array.sh
 #
 #   bash scripts/deps.sh [GROUP...]         no group: all of them (the test command)
 #   bash scripts/deps.sh --list [GROUP...]  the packages, one a line, for scripts/check_deps.sh
@@ -42,7 +43,12 @@ packaging=(
 clang=(
     clang-14 libclang-rt-14-dev                   # the clang and fuzz presets: Clang and its libFuzzer runtime
 )
-groups=(window batch tests packaging clang)
+slurm=(
+    slurmctld slurmd slurm-client munge           # the controller, the node, sbatch and srun, their authentication
+    slurm-wlm-basic-plugins                       # srun --mpi=pmix
+    libpmix-dev                                   # which loads libpmix.so, the name only this package ships
+)
+groups=(window batch tests packaging clang slurm)
 
 list=false
 if [ "${1:-}" = --list ]; then

@@ -16,6 +16,7 @@ chmod 755 "$work" # munged wants its socket's folder open to every user
 pids=()
 stop_all() {
     local status=$?
+    set +e # whatever fails here, the daemons stop and the folder goes
     if [ -n "${SLURM_CONF:-}" ] && [ -S "$work/munge.socket" ]; then
         scancel --full --quiet --user=root 2>/dev/null || true
         for _ in $(seq 50); do
@@ -83,7 +84,7 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$work/munge.socket
+AuthInfo=socket=$work/munge.socket,cred_expire=5
 StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
 SlurmctldPidFile=$work/slurmctld.pid
@@ -98,6 +99,7 @@ JobCompType=jobcomp/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/backfill
+SchedulerParameters=sched_interval=1,bf_interval=1
 MpiDefault=none
 ReturnToService=2
 KillWait=2
@@ -123,7 +125,7 @@ for _ in $(seq 150); do
 done
 [ "$(sinfo --noheader --nodes=localhost --format=%t 2>/dev/null)" = idle ] ||
     skip "the node did not come up: $(tail -n 3 "$work/slurmctld.log" "$work/slurmd.log" 2>/dev/null)"
-echo "one-node Slurm up: $(sinfo --version), $(nproc) CPUs"
+echo "$SECONDS s: one-node Slurm up: $(sinfo --version), $(nproc) CPUs"
 
 # --- helpers ---------------------------------------------------------------------
 # Waits until nothing of the job (every task of an array) is pending or running.
@@ -136,33 +138,117 @@ wait_done() {
     fail "job $job still not done: $(squeue --jobs="$job")"
 }
 state() { scontrol show job "$1" | grep -o 'JobState=[A-Z_]*' | head -n 1 | cut -d= -f2; }
-# Whole runs in a part so far: rows of its last step.
 rows() { cat "$@" 2>/dev/null | grep -c '^[0-9]' || true; }
-# The same results: equal but for the provenance lines.
+# The same results: equal but for the lines that say how the file was made.
 same_results() {
     cmp <(grep -v '^# \(command\|part\):' "$1") <(grep -v '^# \(command\|part\):' "$2") ||
-        fail "$1 differs from $2"
+        fail "$2 differs from $1"
 }
 expect_files() {
-    local dir=$1
+    local dir=$1 left
     shift
-    local left
     left=$(cd "$dir" && ls -A | sort | tr '\n' ' ')
     [ "$left" = "$* " ] || fail "$dir holds: $left; expected: $*"
 }
+parts_of() {
+    local i
+    for ((i = 0; i < $1; ++i)); do printf 'part_%04d.csv part_%04d_stats.csv ' "$i" "$i"; done
+}
+# The array's join, once done, holds the single batch's results in $1.
+expect_joined() {
+    local single=$1 job=$2 join=$3 tasks=$4
+    wait_done "$join"
+    [ "$(state "$join")" = COMPLETED ] || fail "join $join ended $(state "$join"): $(cat "slurm-$join.out")"
+    same_results "$single/runs.csv" "verdalis-$job/all.csv"
+    same_results "$single/stats.csv" "verdalis-$job/stats.csv"
+    # shellcheck disable=SC2046 # one word a file
+    expect_files "verdalis-$job" all.csv $(parts_of "$tasks") stats.csv tasks
+}
+# Signals the verdalis-batch of a running task (or scancels the task) once its
+# part holds some rows (five runs' by default), and waits for the task to end.
+kill_mid_run() {
+    local task=$1 signal=$2 part=$3 enough=${4:-2505} id pid
+    for _ in $(seq 400); do
+        [ "$(rows "$part.partial")" -ge "$enough" ] && break
+        sleep 0.05
+    done
+    id=$(scontrol show job "$task" | grep -o '^JobId=[0-9]*' | cut -d= -f2)
+    if [ "$signal" = scancel ]; then
+        scancel "$task"
+    else
+        for pid in $(scontrol listpids "$id" | awk '$1 ~ /^[0-9]+$/ { print $1 }'); do
+            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = verdalis-batch ] && kill -s "$signal" "$pid"
+        done
+    fi
+    for _ in $(seq 100); do
+        case $(state "$task") in PENDING | RUNNING | CONFIGURING | COMPLETING) sleep 0.1 ;; *) break ;; esac
+    done
+    [ -e "$part.partial" ] && [ ! -e "$part" ] || fail "task $task was not stopped mid-run by $signal"
+    echo "$SECONDS s: $signal: task $task $(state "$task"), $(rows "$part.partial") rows kept"
+}
 
 cd "$work/jobs"
-export VERDALIS_BATCH=$batch RUNS_PER_TASK=25 OPTIONS="--percent 50,70 --death-age 20 --steps 1000 --seed 7"
+export VERDALIS_BATCH=$batch OPTIONS="--percent 50,70 --death-age 20 --steps 500 --seed 7"
+mkdir one one_thinned mpi
 # shellcheck disable=SC2086 # OPTIONS is a list of words
-"$batch" $OPTIONS --runs 100 --quiet --table single.csv --stats single_stats.csv 2>/dev/null
-parts="part_0000.csv part_0000_stats.csv part_0001.csv part_0001_stats.csv part_0002.csv part_0002_stats.csv part_0003.csv part_0003_stats.csv"
+(cd one && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv 2>/dev/null)
+echo "$SECONDS s: the single batch done"
 
 # --- an array and its join ------------------------------------------------------------
-job=$(sbatch --parsable --array=0-3 "$example")
+export RUNS_PER_TASK=10
+job=$(sbatch --parsable --array=0-9 "$example")
 join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+expect_joined one "$job" "$join" 10
+echo "$SECONDS s: PASSED: an array of 10 tasks and its join equal one batch"
+
+# --- tasks killed mid-run, requeued and resumed; the join while one is missing --------
+# In the same folder as the array before, with fewer tasks: its parts stay out.
+# One task at a time (%1), so that each is caught mid-run.
+export RUNS_PER_TASK=20
+job=$(sbatch --parsable --array=0-4%1 "$example")
+join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+# What ends a task: the kernel's out-of-memory killer, scancel, signals to the program.
+signals=(KILL scancel TERM HUP INT)
+for task in 0 1 2 3 4; do
+    kill_mid_run "${job}_$task" "${signals[task]}" "verdalis-$job/part_000$task.csv"
+    # The last one is requeued only after the join has failed without it.
+    [ "$task" -lt 4 ] && scontrol requeue "${job}_$task"
+done
 wait_done "$join"
-[ "$(state "$join")" = COMPLETED ] || fail "join $join ended $(state "$join"): $(cat "slurm-$join.out")"
-same_results single.csv "verdalis-$job/all.csv"
-same_results single_stats.csv "verdalis-$job/stats.csv"
-expect_files "verdalis-$job" all.csv $parts stats.csv tasks
-echo "PASSED: an array of 4 tasks and its join equal one batch"
+[ "$(state "$join")" = FAILED ] || fail "join $join without task 4 ended $(state "$join")"
+grep -q "tasks without their part: ${job}_4;" "slurm-$join.out" ||
+    fail "join $join does not name task 4: $(cat "slurm-$join.out")"
+[ ! -e "verdalis-$job/all.csv" ] && [ ! -e "verdalis-$job/all.csv.partial" ] ||
+    fail "the failed join left a table"
+scontrol requeue "${job}_4"
+wait_done "$job"
+join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+expect_joined one "$job" "$join" 5
+for task in 0 1 2 3 4; do
+    grep -q "task $task continues" "slurm-${job}_$task.out" || fail "task $task did not resume"
+done
+echo "$SECONDS s: PASSED: tasks ended by ${signals[*]}, requeued and resumed, and the join while one was missing"
+
+# --- thinned tables: a killed task starts anew, statistics stay whole --------------------
+OPTIONS+=" --table-every 50"
+# shellcheck disable=SC2086
+(cd one_thinned && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv 2>/dev/null)
+export RUNS_PER_TASK=50
+job=$(sbatch --parsable --array=0-1 "$example")
+join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+kill_mid_run "${job}_0" KILL "verdalis-$job/part_0000.csv" 30
+scontrol requeue "${job}_0"
+expect_joined one_thinned "$job" "$join" 2
+grep -q continues "slurm-${job}_0.out" && fail "a thinned task was resumed"
+echo "$SECONDS s: PASSED: a thinned array, one task killed and started anew, joins with whole statistics"
+
+# --- srun's MPI -----------------------------------------------------------------------
+srun --mpi=list 2>&1 | grep -q pmix || fail "srun has no pmix: $(srun --mpi=list 2>&1)"
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+OPTIONS=${OPTIONS% --table-every 50}
+# shellcheck disable=SC2086
+(cd mpi && srun --mpi=pmix -n 2 "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv)
+cmp one/runs.csv mpi/runs.csv && cmp one/stats.csv mpi/stats.csv ||
+    fail "srun --mpi=pmix -n 2 wrote other bytes than one process"
+expect_files mpi runs.csv stats.csv
+echo "$SECONDS s: PASSED: srun --mpi=pmix -n 2 writes the bytes of one process"
