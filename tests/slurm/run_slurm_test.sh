@@ -84,6 +84,7 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
+# A requeued job waits cred_expire seconds (120 by default) before it starts again.
 AuthInfo=socket=$work/munge.socket,cred_expire=5
 StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
@@ -99,6 +100,7 @@ JobCompType=jobcomp/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/backfill
+# Jobs whose wait is over start within a second, not a minute.
 SchedulerParameters=sched_interval=1,bf_interval=1
 MpiDefault=none
 ReturnToService=2
@@ -150,6 +152,13 @@ expect_files() {
     left=$(cd "$dir" && ls -A | sort | tr '\n' ' ')
     [ "$left" = "$* " ] || fail "$dir holds: $left; expected: $*"
 }
+# The header's sbatch line as it stands; its job id from what sbatch says.
+submit() {
+    local said
+    said=$("$@")
+    [[ $said =~ ^Submitted\ batch\ job\ ([0-9]+)$ ]] || fail "$* said: $said"
+    echo "${BASH_REMATCH[1]}"
+}
 parts_of() {
     local i
     for ((i = 0; i < $1; ++i)); do printf 'part_%04d.csv part_%04d_stats.csv ' "$i" "$i"; done
@@ -197,7 +206,7 @@ echo "$SECONDS s: the single batch done"
 # --- an array and its join ------------------------------------------------------------
 export RUNS_PER_TASK=10
 job=$(sbatch --parsable --array=0-9 "$example")
-join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 expect_joined one "$job" "$join" 10
 echo "$SECONDS s: PASSED: an array of 10 tasks and its join equal one batch"
 
@@ -206,7 +215,7 @@ echo "$SECONDS s: PASSED: an array of 10 tasks and its join equal one batch"
 # One task at a time (%1), so that each is caught mid-run.
 export RUNS_PER_TASK=20
 job=$(sbatch --parsable --array=0-4%1 "$example")
-join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 # What ends a task: the kernel's out-of-memory killer, scancel, signals to the program.
 signals=(KILL scancel TERM HUP INT)
 for task in 0 1 2 3 4; do
@@ -222,7 +231,7 @@ grep -q "tasks without their part: ${job}_4;" "slurm-$join.out" ||
     fail "the failed join left a table"
 scontrol requeue "${job}_4"
 wait_done "$job"
-join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 expect_joined one "$job" "$join" 5
 for task in 0 1 2 3 4; do
     grep -q "task $task continues" "slurm-${job}_$task.out" || fail "task $task did not resume"
@@ -235,7 +244,7 @@ OPTIONS+=" --table-every 50"
 (cd one_thinned && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv 2>/dev/null)
 export RUNS_PER_TASK=50
 job=$(sbatch --parsable --array=0-1 "$example")
-join=$(sbatch --parsable --dependency=afterany:$job "$example" join $job)
+join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 kill_mid_run "${job}_0" KILL "verdalis-$job/part_0000.csv" 30
 scontrol requeue "${job}_0"
 expect_joined one_thinned "$job" "$join" 2
