@@ -341,7 +341,7 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         batch.EndProgress();
         return Failed(files, batch, io, again);
     }
-    if (!o.statsPath.empty() && o.statsPath != "-")
+    if (!o.quiet && !o.statsPath.empty() && o.statsPath != "-")
         io.err << kProgram << ": to plot the statistics: " << PlotCommand(o.statsPath) << "\n";
     return StatusOf(Exit::Done);
 }

@@ -147,7 +147,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                    "the statistics stay per step")
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1));
-    app.add_flag("--quiet", o.quiet, "no progress bar");
+    app.add_flag("--quiet", o.quiet, "no progress bar and no hint at the end: errors only");
     app.add_flag("--resume", o.resume,
                  "continue the interrupted batch in the table's NAME.partial, given the same "
                  "options (the seed may be left out); --stats is recomputed from its rows");
