@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"SigkillTwice", {"--threads", "2"}, true, Break::KillTwice},
                       ResumeCase{"SeedTakenFromTheTable", {}, false, Break::Kill, false},
                       ResumeCase{"ThinnedTable", {"--table-every", "7"}, false, Break::Kill},
+                      ResumeCase{"SeedColumn", {"--seed-column"}, true, Break::KillInsideARun, false},
                       ResumeCase{"EmptyPartial", {}, true, Break::EmptyPartial}),
     [](const auto& info) { return std::string(info.param.name); });
 
