@@ -154,7 +154,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_flag("--quiet", o.quiet, "no progress bar and no hint at the end: errors only");
     app.add_flag("--resume", o.resume,
                  "continue the interrupted batch in the table's NAME.partial, given the same "
-                 "options (the seed may be left out); --stats is recomputed from its rows");
+                 "options (the seed may be left out)");
 
     try {
         // CLI11 reads "--stats=" as "--stats" with its value still to come.
