@@ -143,10 +143,6 @@ void CheckResume(const BatchOptions& o)
     if (!o.pngPath.empty() || !o.framesDir.empty())
         throw BadInput("--resume: --png and --frames cannot be resumed (the first run's images "
                        "are made while it runs); leave them out");
-    if (!o.statsPath.empty() && o.tableEvery > 1)
-        throw BadInput("--resume: --stats is recomputed from the table, which needs every step, "
-                       "but --table-every is " +
-                       std::to_string(o.tableEvery));
 }
 
 // Checks every output and opens it (as a .partial where it is a regular
@@ -223,10 +219,14 @@ public:
     }
 
     // Takes the interrupted batch's whole runs; throws BadInput on a broken row.
+    // A thinned table lacks most steps of its runs, so their statistics come
+    // from running them again: a run repeats exactly.
     void ReadResumedRuns()
     {
         if (!files_.resumed) return;
-        plan_.firstJob = files_.resumed->ReadRuns(stats_ ? &*stats_ : nullptr);
+        const bool thinned = plan_.params.tableEvery > 1;
+        plan_.firstJob = files_.resumed->ReadRuns(stats_ && !thinned ? &*stats_ : nullptr);
+        if (stats_ && thinned && plan_.firstJob > 0) RunAgainForStats(plan_.firstJob);
         progress_.runsWritten = plan_.firstJob;
         progress_.steps = plan_.firstJob * plan_.params.steps;
     }
@@ -260,6 +260,34 @@ public:
     }
 
 private:
+    // The first `jobs` runs, to the statistics alone.
+    void RunAgainForStats(std::int64_t jobs)
+    {
+        class FirstRuns : public RunSink {
+        public:
+            FirstRuns(RunSink& to, std::int64_t count, const std::atomic<bool>* userStop)
+                : to_(to), left_(count), userStop_(userStop)
+            {
+            }
+            void RunDone(const RunResult& run) override
+            {
+                if (left_ > 0) to_.RunDone(run);
+                if (--left_ <= 0 || (userStop_ && userStop_->load())) done.store(true);
+            }
+            std::atomic<bool> done{false};
+
+        private:
+            RunSink& to_;
+            std::int64_t left_;
+            const std::atomic<bool>* userStop_;
+        } first(*stats_, jobs, io_.stop);
+        BatchPlan again = plan_;
+        again.firstJob = 0;
+        again.finalImage = false;
+        again.frameEvery = 0;
+        RunBatch(again, first, nullptr, nullptr, &first.done);
+    }
+
     const BatchOptions& o_;
     const BatchIo& io_;
     const OpenOutputs& files_;
@@ -341,7 +369,7 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         batch.EndProgress();
         return Failed(files, batch, io, again);
     }
-    if (!o.statsPath.empty() && o.statsPath != "-")
+    if (!o.quiet && !o.statsPath.empty() && o.statsPath != "-")
         io.err << kProgram << ": to plot the statistics: " << PlotCommand(o.statsPath) << "\n";
     return StatusOf(Exit::Done);
 }

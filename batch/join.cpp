@@ -208,7 +208,8 @@ int Join(const JoinOptions& o, const BatchIo& io)
     OutputFile* statsFile =
         o.statsPath.empty() ? nullptr : &outputs.Open(o.statsPath, "--stats", io.standardOutput);
     const results::BatchParams& params = header.params;
-    results::WriteHeader(table.Stream(), table.Name(), header, results::kTableColumns);
+    results::WriteHeader(table.Stream(), table.Name(), header,
+                         results::TableColumns(header.params.seedColumn));
     std::optional<results::StatsWriter> stats;
     if (statsFile) {
         stats.emplace(statsFile->Stream(), statsFile->Name(), params);

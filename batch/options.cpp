@@ -51,7 +51,8 @@ results::BatchParams ParamsOf(const BatchOptions& o)
             .cols = o.cols,
             .rows = o.rows,
             .tableEvery = o.tableEvery,
-            .seed = o.seed};
+            .seed = o.seed,
+            .seedColumn = o.seedColumn};
 }
 
 std::uint64_t ParseSeed(std::string_view text)
@@ -147,10 +148,13 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                    "the statistics stay per step")
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1));
-    app.add_flag("--quiet", o.quiet, "no progress bar");
+    app.add_flag("--seed-column", o.seedColumn,
+                 "start every row of the table with the base seed, so that tables of several "
+                 "seeds stay apart once concatenated");
+    app.add_flag("--quiet", o.quiet, "no progress bar and no hint at the end: errors only");
     app.add_flag("--resume", o.resume,
                  "continue the interrupted batch in the table's NAME.partial, given the same "
-                 "options (the seed may be left out); --stats is recomputed from its rows");
+                 "options (the seed may be left out)");
 
     try {
         // CLI11 reads "--stats=" as "--stats" with its value still to come.

@@ -28,6 +28,7 @@ struct BatchOptions {
     std::int64_t firstRun = 1;
     std::uint64_t seed = 0;
     bool seedGiven = false;
+    bool seedColumn = false;
     std::int32_t cols = 101;
     std::int32_t rows = 101;
     int threads = 0;        // 0: one per CPU the process may run on

@@ -188,7 +188,7 @@ FigureWindow* OpenBatchResults(QWidget* parent, Dialogs dialogs)
         {
             WaitCursor wait;
             const std::string file = path.toStdString();
-            data = ReadResults(file, KindOf(file), kRunsShown);
+            data = ReadResults(file, results::KindOf(file), kRunsShown);
         }
         auto* window = new FigureWindow(std::move(data), dialogs, parent);
         window->show();

@@ -103,14 +103,9 @@ PlotData ReadTable(const std::string& path, int runsShown)
     return data;
 }
 
-InputKind KindOf(const std::string& path)
+PlotData ReadResults(const std::string& path, results::FileKind kind, int runsShown)
 {
-    return results::KindOf(path) == results::FileKind::Table ? InputKind::Table : InputKind::Stats;
-}
-
-PlotData ReadResults(const std::string& path, InputKind kind, int runsShown)
-{
-    return kind == InputKind::Table ? ReadTable(path, runsShown) : ReadStats(path);
+    return kind == results::FileKind::Table ? ReadTable(path, runsShown) : ReadStats(path);
 }
 
 } // namespace verdalis::plot

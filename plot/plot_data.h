@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "readers.h"
+
 namespace verdalis::plot {
 
 // One combination's curves: the statistics at each step the file keeps, and
@@ -33,8 +35,6 @@ struct PlotData {
     }
 };
 
-enum class InputKind { Stats, Table };
-
 // Reads a statistics file of verdalis-batch.
 PlotData ReadStats(const std::string& path);
 
@@ -45,10 +45,6 @@ PlotData ReadTable(const std::string& path, int runsShown);
 
 // Either of the two; both throw results::BadInput with one line naming the
 // file, the line and what was wrong.
-PlotData ReadResults(const std::string& path, InputKind kind, int runsShown);
-
-// Which kind of file path holds, from its column header; throws BadInput for
-// a file that is neither.
-InputKind KindOf(const std::string& path);
+PlotData ReadResults(const std::string& path, results::FileKind kind, int runsShown);
 
 } // namespace verdalis::plot

@@ -19,7 +19,7 @@ namespace {
 
 struct PlotOptions {
     QString input;
-    InputKind kind = InputKind::Stats;
+    results::FileKind kind = results::FileKind::Stats;
     QString output;
     FigureOptions figure;
     int runsShown = 3;
@@ -117,8 +117,8 @@ PlotOptions ReadOptions(const QCommandLineParser& parser)
     if (parser.isSet("stats") == parser.isSet("table"))
         throw Refusal{"give either --stats FILE or --table FILE"};
     PlotOptions o;
-    o.kind = parser.isSet("table") ? InputKind::Table : InputKind::Stats;
-    o.input = parser.value(o.kind == InputKind::Table ? "table" : "stats");
+    o.kind = parser.isSet("table") ? results::FileKind::Table : results::FileKind::Stats;
+    o.input = parser.value(o.kind == results::FileKind::Table ? "table" : "stats");
     if (!parser.isSet("output")) throw Refusal{"give the figure's file with -o FILE.png or .svg"};
     o.output = parser.value("output");
     if (!IsFigureFile(o.output))

@@ -147,6 +147,7 @@ std::string DifferentParams(const BatchParams& a, const BatchParams& b)
     check(a.seed == b.seed, "--seed");
     check(a.cols == b.cols && a.rows == b.rows, "--grid");
     check(a.tableEvery == b.tableEvery, "--table-every");
+    check(a.seedColumn == b.seedColumn, "--seed-column");
     return names;
 }
 
@@ -160,12 +161,23 @@ std::string StatsPrefix(const Combination& c, bool randomCells)
     return prefix;
 }
 
-std::string TablePrefix(std::int64_t run, const Combination& c, bool randomCells)
+std::string TableColumns(bool seedColumn)
+{
+    std::string columns;
+    if (seedColumn) (columns = kSeedColumn) += ',';
+    return columns += kTableColumns;
+}
+
+std::string TablePrefix(const BatchParams& p, std::int64_t run, const Combination& c)
 {
     std::string prefix;
+    if (p.seedColumn) {
+        prefix = std::to_string(p.seed);
+        prefix += ',';
+    }
     Append(prefix, run);
     prefix += ',';
-    return prefix + StatsPrefix(c, randomCells);
+    return prefix + StatsPrefix(c, p.randomCells);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,9 @@ namespace verdalis::results {
 inline constexpr int kResultsVersion = 1;
 
 inline constexpr std::string_view kTableColumns = "run,percent,death_age,random_cells,step,live";
+// A table made with --seed-column has this one first, the base seed in every
+// row, so that tables of several seeds can be told apart once concatenated.
+inline constexpr std::string_view kSeedColumn = "seed";
 inline constexpr std::string_view kStatsColumns =
     "percent,death_age,random_cells,step,n,mean,sd,min,max,extinct";
 
@@ -87,6 +90,9 @@ struct BatchParams {
     std::int32_t cols = 101, rows = 101;
     std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     std::uint64_t seed = 0;
+    // The table's rows start with the seed; its column header, not a '#'
+    // line, says so.
+    bool seedColumn = false;
 
     std::size_t CombinationCount() const { return percents.size() * deathAges.size(); }
     Combination CombinationAt(std::size_t index) const;
@@ -107,8 +113,10 @@ struct BatchParams {
 // run numbers left aside; empty if none.
 std::string DifferentParams(const BatchParams& a, const BatchParams& b);
 
-// "run,percent,death_age,random_cells," of a table's row.
-std::string TablePrefix(std::int64_t run, const Combination& combination, bool randomCells);
+// A table's column header: kTableColumns, after the seed's with one.
+std::string TableColumns(bool seedColumn);
+// "[seed,]run,percent,death_age,random_cells," of a table's row.
+std::string TablePrefix(const BatchParams& params, std::int64_t run, const Combination& combination);
 // "percent,death_age,random_cells," of a statistics row.
 std::string StatsPrefix(const Combination& combination, bool randomCells);
 

@@ -41,7 +41,7 @@ FileKind KindOf(const std::string& path)
     while (std::getline(in.Stream(), line) && ++number && !line.empty() && line[0] == '#') {
     }
     if (!in.Error().empty()) throw BadInput(Printable(path) + ": " + in.Error());
-    if (line == kTableColumns) return FileKind::Table;
+    if (line == TableColumns(false) || line == TableColumns(true)) return FileKind::Table;
     if (line == kStatsColumns) return FileKind::Stats;
     throw BadInput(Printable(path) + ":" + std::to_string(number) +
                    ": not a table or statistics of verdalis-batch");
@@ -50,7 +50,6 @@ FileKind KindOf(const std::string& path)
 ResultsFile::ResultsFile(const std::string& path, FileKind kind) : path_(path), in_(path)
 {
     if (!in_.IsOpen()) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
-    const std::string_view columns = kind == FileKind::Table ? kTableColumns : kStatsColumns;
     const std::string what = kind == FileKind::Table ? "a table" : "statistics";
     const std::string notOurs = "not " + what + " of verdalis-batch";
     std::string line;
@@ -59,9 +58,10 @@ ResultsFile::ResultsFile(const std::string& path, FileKind kind) : path_(path), 
         if (line.empty() || line[0] != '#') break;
         lines_.push_back(line);
     }
-    if (line != columns) {
+    const bool table = line == TableColumns(false) || line == TableColumns(true);
+    if (table != (kind == FileKind::Table) || (!table && line != kStatsColumns)) {
         // The other of the two kinds is named, as it is the likeliest mix-up.
-        if (line == kTableColumns) Fail(line_, "a table of runs, not " + what);
+        if (table) Fail(line_, "a table of runs, not " + what);
         if (line == kStatsColumns) Fail(line_, "statistics, not " + what);
         Fail(line_, notOurs + " (no column header)");
     }
@@ -71,6 +71,7 @@ ResultsFile::ResultsFile(const std::string& path, FileKind kind) : path_(path), 
     } catch (const BadInput& e) {
         Fail(bad < lines_.size() ? static_cast<std::int64_t>(bad) + 1 : line_, e.what());
     }
+    header_.params.seedColumn = line == TableColumns(true);
 }
 
 void ResultsFile::Fail(std::int64_t line, const std::string& why) const
@@ -114,7 +115,7 @@ bool TableReader::Next(TableRun& run, bool cutOk)
     run.run = at.run;
     run.live.clear();
     run.text.clear();
-    const std::string prefix = TablePrefix(run.run, p.CombinationAt(at.combination), p.randomCells);
+    const std::string prefix = TablePrefix(p, run.run, p.CombinationAt(at.combination));
     const std::int64_t kept = p.KeptStepCount();
     for (std::int64_t i = 0; i < kept; ++i) {
         if (i > 0 && !file_.ReadLine(line)) {

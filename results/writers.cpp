@@ -63,13 +63,13 @@ TableWriter::TableWriter(std::FILE* file, std::string name, const BatchParams& p
 
 void TableWriter::WriteHeader(const Header& header)
 {
-    results::WriteHeader(file_, name_, header, kTableColumns);
+    results::WriteHeader(file_, name_, header, TableColumns(params_.seedColumn));
 }
 
 std::string TableWriter::Rows(const BatchParams& params, const RunResult& result)
 {
     const std::string prefix =
-        TablePrefix(result.run, params.CombinationAt(result.combination), params.randomCells);
+        TablePrefix(params, result.run, params.CombinationAt(result.combination));
     std::string rows;
     rows.reserve(result.live.size() * (prefix.size() + 16));
     for (std::size_t step = 0; step < result.live.size(); ++step) {

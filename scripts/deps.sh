@@ -35,6 +35,7 @@ tests=(
     openbox                                       # program_test types under a window manager, as on a desktop
     libx11-dev                                    # program_test closes the window as a window manager would
     xclip                                         # bench/soak.py pastes long texts; program_test reads a box's copied text
+    python3-pandas python3-zstandard r-base-core zstd  # the client test: pandas and R read the files
 )
 packaging=(
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file

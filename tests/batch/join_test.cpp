@@ -84,6 +84,7 @@ TEST_P(JoinWhole, ThreeChunksInAnyOrderEqualTheWholeBatch)
 INSTANTIATE_TEST_SUITE_P(Cases, JoinWhole,
                          ::testing::Values(WholeCase{"WithStats", {}, true},
                                            WholeCase{"ThinnedTable", {"--table-every", "7"}, false},
+                                           WholeCase{"SeedColumn", {"--seed-column"}, true},
                                            WholeCase{"TwoThreads", {"--threads", "2"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -127,6 +128,14 @@ std::vector<std::string> OtherSteps(Chunks& b)
 {
     b.Batch("a.csv", 1, 2);
     b.common[3] = "31";
+    b.Batch("b.csv", 3, 1);
+    return {b.dir / "a.csv", b.dir / "b.csv"};
+}
+
+std::vector<std::string> SeedColumnInOnePart(Chunks& b)
+{
+    b.Batch("a.csv", 1, 2);
+    b.common.push_back("--seed-column");
     b.Batch("b.csv", 3, 1);
     return {b.dir / "a.csv", b.dir / "b.csv"};
 }
@@ -194,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
                       RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
                       RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
+                      RefusalCase{"SeedColumnInOnePart", SeedColumnInOnePart,
+                                  "(--seed-column differ)"},
                       RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:15: the live count 'x'"},
                       RefusalCase{"CutShort", CutShort, "$/a.csv:261: the table ends inside run 2"},
                       RefusalCase{"NotOurTable", NotOurTable,

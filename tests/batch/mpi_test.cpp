@@ -93,8 +93,10 @@ TEST_P(MpiSameOutput, AsOneProcessWrites)
         args, {"--threads", "1", "--table", dir / "one.csv", "--stats", dir / "one-stats.csv"}));
     ASSERT_EQ(single.Wait(), 0) << single.Err();
 
-    Tool job = Mpirun(c.procs, With(args, {"--threads", c.threads, "--table", dir / "t.csv",
-                                           "--stats", dir / "s.csv"}));
+    // Without --quiet (and without a terminal, so without a progress bar).
+    auto loud = With(args, {"--threads", c.threads, "--table", dir / "t.csv", "--stats", dir / "s.csv"});
+    std::erase(loud, "--quiet");
+    Tool job = Mpirun(c.procs, loud);
     ASSERT_EQ(job.Wait(), 0) << job.Err();
     // Rank 0 alone speaks, once: the line that plots the statistics.
     EXPECT_EQ(OurLines(job.Err()),

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "batch_test_util.h"
+#include "readers.h"
 #include "writers.h"
 
 namespace {
@@ -129,6 +130,35 @@ TEST(StatsFile, AgreesWithTheTable)
 } // namespace
 
 namespace {
+
+// --seed-column puts the base seed, in full, before the rows of the plain
+// table and changes nothing else; the readers take such a table back.
+TEST(TableFile, SeedColumnPrefixesTheSameRows)
+{
+    batch_test::TempDir dir;
+    const std::vector<std::string> args{"--grid", "9x9", "--steps", "4", "--runs", "2",
+                                        "--seed", "18446744073709551615", "--quiet"};
+    auto seeded = args;
+    seeded.insert(seeded.end(), {"--seed-column", "--table", dir / "s.csv"});
+    const auto plain = batch_test::RunTool(args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(batch_test::RunTool(seeded).status, 0);
+
+    std::string expected = "seed," + std::string(verdalis::results::kTableColumns) + "\n";
+    std::istringstream rows(batch_test::Rows(plain.out));
+    for (std::string line; std::getline(rows, line);)
+        expected += "18446744073709551615," + line + "\n";
+    const std::string written = batch_test::ReadFile(dir / "s.csv");
+    EXPECT_EQ(written.substr(written.find("\nseed,") + 1), expected);
+
+    verdalis::results::TableReader reader(dir / "s.csv");
+    EXPECT_TRUE(reader.Params().seedColumn);
+    verdalis::results::TableRun run;
+    int runs = 0;
+    while (reader.Next(run))
+        ++runs;
+    EXPECT_EQ(runs, 2);
+}
 
 // Each run reaches the file as soon as it is handed on, so a batch cut short
 // keeps every run written before.

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"SigkillTwice", {"--threads", "2"}, true, Break::KillTwice},
                       ResumeCase{"SeedTakenFromTheTable", {}, false, Break::Kill, false},
                       ResumeCase{"ThinnedTable", {"--table-every", "7"}, false, Break::Kill},
+                      ResumeCase{"ThinnedTableWithStats", {"--table-every", "7"}, true, Break::Kill},
+                      ResumeCase{"SeedColumn", {"--seed-column"}, true, Break::KillInsideARun, false},
                       ResumeCase{"EmptyPartial", {}, true, Break::EmptyPartial}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -163,9 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"StandardOutput", Small({"--table", "-"}), "--resume: give --table NAME"},
         RefusalCase{"WithAnImage", Small({"--table", "$t.csv", "--png", "$p.png"}),
                     "--png and --frames cannot be resumed"},
-        RefusalCase{"StatsOfAThinnedTable",
-                    Small({"--table", "$t.csv", "--stats", "$s.csv", "--table-every", "2"}),
-                    "--stats is recomputed from the table"},
         RefusalCase{"OtherVersion", Small({"--table", "$t.csv"}), "are not this version's",
                     OtherVersion},
         RefusalCase{"BrokenRow", Small({"--table", "$t.csv", "--stats", "$s.csv"}),

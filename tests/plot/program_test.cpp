@@ -63,6 +63,19 @@ TEST(PlotProgram, HelpAndVersionNeedNoFile)
     EXPECT_EQ(version.out, "verdalis-plot " VERDALIS_VERSION "\n");
 }
 
+// --quiet leaves standard error to errors alone: in a cluster's job logs the
+// hint would be repeated for every task.
+TEST(BatchPlotLine, QuietSaysNothing)
+{
+    Scratch dir;
+    const Ran batch = RunProgram(VERDALIS_BATCH_EXE,
+                                 {"--steps", "5", "--runs", "2", "--seed", "3", "--quiet",
+                                  "--table", "t.csv", "--stats", "s.csv"},
+                                 Q(dir.Path("")));
+    ASSERT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.err, "");
+}
+
 // The batch names its statistics file in the line it prints; a name with a
 // space, a quote and a leading dash must come through the shell whole.
 TEST(BatchPlotLine, RunsAsPrinted)
@@ -71,8 +84,8 @@ TEST(BatchPlotLine, RunsAsPrinted)
         SCOPED_TRACE(name.toStdString());
         Scratch dir;
         const Ran batch = RunProgram(VERDALIS_BATCH_EXE,
-                                     {"--steps", "5", "--runs", "2", "--seed", "3", "--quiet",
-                                      "--table", "t.csv", "--stats", name},
+                                     {"--steps", "5", "--runs", "2", "--seed", "3", "--table",
+                                      "t.csv", "--stats", name},
                                      Q(dir.Path("")));
         ASSERT_EQ(batch.status, 0) << batch.err.toStdString();
         const QString prefix = "verdalis-batch: to plot the statistics: ";
