@@ -5,7 +5,7 @@
 #   sbatch --dependency=afterany:$job examples/slurm_array.sh join $job
 #
 # Task i computes runs i*RUNS_PER_TASK+1 to (i+1)*RUNS_PER_TASK into
-# verdalis-JOB/part_i.csv and its statistics; the join, which waits for every
+# verdalis-JOB/part_NNNN.csv (i in four digits) and its statistics; the join, which waits for every
 # task to end, failed or not, writes verdalis-JOB/all.csv and stats.csv, equal
 # to what a single verdalis-batch would write. Each array has a folder of its
 # own, so parts of an earlier one are never mixed in.
@@ -33,7 +33,7 @@ join_parts() {
     local job=${1:?give the job id of the array: $me join JOB}
     local dir=verdalis-$job
     [[ -s $dir/tasks ]] || { echo "$me: no task of job $job has started in $dir" >&2; exit 2; }
-    local last missing= tables= stats= i part
+    local last i part missing='' tables='' stats=''
     last=$(<"$dir/tasks")
     for ((i = 0; i <= last; ++i)); do
         part=$dir/part_$(printf %04d "$i")
@@ -62,12 +62,11 @@ run_chunk() {
     mkdir -p "$dir"
     echo "$SLURM_ARRAY_TASK_MAX" >"$dir/tasks"
     local resume=
-    # A thinned table lacks the steps its statistics are recomputed from, so
-    # such a chunk starts anew, as one that wrote nothing does.
-    if [[ -s $part.csv.partial && $OPTIONS != *--table-every* ]]; then
+    if [[ -s $part.csv.partial ]]; then
         resume=--resume
         echo "$me: task $task continues $part.csv.partial"
     else
+        # Killed before it wrote a line: what it left is in the way of a new start.
         rm -f -- "$part.csv.partial" "${part}_stats.csv.partial"
     fi
     # shellcheck disable=SC2086 # OPTIONS is a list of words

@@ -200,7 +200,7 @@ cd "$work/jobs"
 export VERDALIS_BATCH=$batch OPTIONS="--percent 50,70 --death-age 20 --steps 500 --seed 7"
 mkdir one one_thinned mpi
 # shellcheck disable=SC2086 # OPTIONS is a list of words
-(cd one && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv 2>/dev/null)
+(cd one && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv)
 echo "$SECONDS s: the single batch done"
 
 # --- an array and its join ------------------------------------------------------------
@@ -208,6 +208,9 @@ export RUNS_PER_TASK=10
 job=$(sbatch --parsable --array=0-9 "$example")
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 expect_joined one "$job" "$join" 10
+for out in slurm-*.out; do
+    [ -s "$out" ] && fail "$out is not empty: $(cat "$out")"
+done
 echo "$SECONDS s: PASSED: an array of 10 tasks and its join equal one batch"
 
 # --- tasks killed mid-run, requeued and resumed; the join while one is missing --------
@@ -238,18 +241,18 @@ for task in 0 1 2 3 4; do
 done
 echo "$SECONDS s: PASSED: tasks ended by ${signals[*]}, requeued and resumed, and the join while one was missing"
 
-# --- thinned tables: a killed task starts anew, statistics stay whole --------------------
+# --- thinned tables: a killed task resumes, statistics stay whole -------------------------
 OPTIONS+=" --table-every 50"
 # shellcheck disable=SC2086
-(cd one_thinned && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv 2>/dev/null)
+(cd one_thinned && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv)
 export RUNS_PER_TASK=50
 job=$(sbatch --parsable --array=0-1 "$example")
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 kill_mid_run "${job}_0" KILL "verdalis-$job/part_0000.csv" 30
 scontrol requeue "${job}_0"
 expect_joined one_thinned "$job" "$join" 2
-grep -q continues "slurm-${job}_0.out" && fail "a thinned task was resumed"
-echo "$SECONDS s: PASSED: a thinned array, one task killed and started anew, joins with whole statistics"
+grep -q "task 0 continues" "slurm-${job}_0.out" || fail "the thinned task 0 did not resume"
+echo "$SECONDS s: PASSED: a thinned array, one task killed and resumed, joins with whole statistics"
 
 # --- srun's MPI -----------------------------------------------------------------------
 srun --mpi=list 2>&1 | grep -q pmix || fail "srun has no pmix: $(srun --mpi=list 2>&1)"
