@@ -18,7 +18,7 @@ stop_all() {
     local status=$?
     set +e # whatever fails here, the daemons stop and the folder goes
     if [ -n "${SLURM_CONF:-}" ] && [ -S "$work/munge.socket" ]; then
-        scancel --full --quiet --user=root 2>/dev/null || true
+        scancel --full --quiet --user="$(id -un)" 2>/dev/null || true
         for _ in $(seq 50); do
             [ -z "$(squeue --noheader 2>/dev/null)" ] && break
             sleep 0.1
@@ -232,6 +232,10 @@ grep -q "tasks without their part: ${job}_4;" "slurm-$join.out" ||
     fail "join $join does not name task 4: $(cat "slurm-$join.out")"
 [ ! -e "verdalis-$job/all.csv" ] && [ ! -e "verdalis-$job/all.csv.partial" ] ||
     fail "the failed join left a table"
+status=0
+"$example" join $job 2>by_hand.err || status=$?
+[ "$status" -eq 2 ] && grep -q "without their part: ${job}_4;" by_hand.err ||
+    fail "the join by hand ended $status: $(cat by_hand.err)"
 scontrol requeue "${job}_4"
 wait_done "$job"
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
