@@ -14,6 +14,7 @@
 
 #include "batch_test_util.h"
 #include "tool_process.h"
+#include "world_file.h"
 
 namespace {
 
@@ -222,6 +223,32 @@ TEST_F(Launcher, ResumesUnderMpirun)
               WithoutProvenance(ReadFile(dir / "whole.csv")));
     EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
               WithoutProvenance(ReadFile(dir / "whole-s.csv")));
+}
+
+// Every process reads the start file itself: a pattern with random cells on
+// top, and a world file, give the rows of one process.
+TEST_F(Launcher, StartFileAsOneProcessReadsIt)
+{
+    TempDir dir;
+    std::ofstream(dir / "ring.txt") << "!ring\n.OO\nO..O\n.OO\n";
+    verdalis::World saved({.cols = 19, .rows = 21, .random = verdalis::RandomSource::Fixed(3)});
+    for (int k = 0; k < 9; ++k)
+        saved.Step({.percent = 50, .deathAge = 30});
+    verdalis::results::WriteWorldFile(dir / "w.world.gz", {.world = saved.Snapshot(), .curve = {}});
+    const std::vector<std::string> fromWorld{
+        "--start", dir / "w.world.gz", "--percent", "40,80",  "--runs", "5", "--steps",
+        "30",      "--seed",           "6",         "--quiet"};
+    for (const auto& args : {With(kBatch, {"--start", dir / "ring.txt"}), fromWorld}) {
+        Tool single(With(args, {"--threads", "1", "--table", dir / "one.csv"}));
+        ASSERT_EQ(single.Wait(), 0) << single.Err();
+        Tool job = Mpirun(3, With(args, {"--threads", "1", "--table", dir / "t.csv"}));
+        ASSERT_EQ(job.Wait(), 0) << job.Err();
+        const std::string table = ReadFile(dir / "t.csv");
+        EXPECT_EQ(WithoutProvenance(table), WithoutProvenance(ReadFile(dir / "one.csv")));
+        EXPECT_NE(table.find("\n# start: "), std::string::npos);
+        fs::remove(dir / "t.csv");
+        fs::remove(dir / "one.csv");
+    }
 }
 
 // join is one process's work: under mpirun rank 0 does it, the rest nothing.
