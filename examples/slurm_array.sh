@@ -4,11 +4,12 @@
 #   job=$(sbatch --parsable --array=0-9 examples/slurm_array.sh)
 #   sbatch --dependency=afterany:$job examples/slurm_array.sh join $job
 #
-# Task i computes runs i*RUNS_PER_TASK+1 to (i+1)*RUNS_PER_TASK into
-# verdalis-JOB/part_NNNN.csv (i in four digits) and its statistics; the join, which waits for every
-# task to end, failed or not, writes verdalis-JOB/all.csv and stats.csv, equal
-# to what a single verdalis-batch would write. Each array has a folder of its
-# own, so parts of an earlier one are never mixed in.
+# Task i (counted from the array's first) computes runs i*RUNS_PER_TASK+1 to
+# (i+1)*RUNS_PER_TASK into verdalis-JOB/part_NNNN.csv, NNNN its task id, and
+# its statistics; the join, which waits for every task to end, failed or not,
+# writes verdalis-JOB/all.csv and stats.csv, equal to what a single
+# verdalis-batch would write. Each array has a folder of its own, so parts of
+# an earlier one are never mixed in.
 #
 # A task that failed (killed, out of time) is started again with
 #   scontrol requeue JOB_i
@@ -33,9 +34,9 @@ join_parts() {
     local job=${1:?give the job id of the array: $me join JOB}
     local dir=verdalis-$job
     [[ -s $dir/tasks ]] || { echo "$me: no task of job $job has started in $dir" >&2; exit 2; }
-    local last i part missing='' tables='' stats=''
-    last=$(<"$dir/tasks")
-    for ((i = 0; i <= last; ++i)); do
+    local first last i part missing='' tables='' stats=''
+    read -r first last <"$dir/tasks"
+    for ((i = first; i <= last; ++i)); do
         part=$dir/part_$(printf %04d "$i")
         if [[ -e $part.csv && -e ${part}_stats.csv ]]; then
             tables+=" $part.csv" stats+=" ${part}_stats.csv"
@@ -60,7 +61,7 @@ run_chunk() {
     local part
     part=$dir/part_$(printf %04d "$task")
     mkdir -p "$dir"
-    echo "$SLURM_ARRAY_TASK_MAX" >"$dir/tasks"
+    echo "$SLURM_ARRAY_TASK_MIN $SLURM_ARRAY_TASK_MAX" >"$dir/tasks"
     local resume=
     if [[ -s $part.csv.partial ]]; then
         resume=--resume
@@ -70,7 +71,7 @@ run_chunk() {
         rm -f -- "$part.csv.partial" "${part}_stats.csv.partial"
     fi
     # shellcheck disable=SC2086 # OPTIONS is a list of words
-    "$BATCH" $OPTIONS --first-run $((task * RUNS_PER_TASK + 1)) --runs "$RUNS_PER_TASK" \
+    "$BATCH" $OPTIONS --first-run $(((task - SLURM_ARRAY_TASK_MIN) * RUNS_PER_TASK + 1)) --runs "$RUNS_PER_TASK" \
         --threads "${SLURM_CPUS_PER_TASK:-1}" --quiet \
         --table "$part.csv" --stats "${part}_stats.csv" $resume
 }

@@ -161,17 +161,18 @@ submit() {
 }
 parts_of() {
     local i
-    for ((i = 0; i < $1; ++i)); do printf 'part_%04d.csv part_%04d_stats.csv ' "$i" "$i"; done
+    for ((i = $1; i <= $2; ++i)); do printf 'part_%04d.csv part_%04d_stats.csv ' "$i" "$i"; done
 }
-# The array's join, once done, holds the single batch's results in $1.
+# The join of the array's tasks FIRST to LAST, once done, holds the single
+# batch's results in SINGLE.
 expect_joined() {
-    local single=$1 job=$2 join=$3 tasks=$4
+    local single=$1 job=$2 join=$3 first=$4 last=$5
     wait_done "$join"
     [ "$(state "$join")" = COMPLETED ] || fail "join $join ended $(state "$join"): $(cat "slurm-$join.out")"
     same_results "$single/runs.csv" "verdalis-$job/all.csv"
     same_results "$single/stats.csv" "verdalis-$job/stats.csv"
     # shellcheck disable=SC2046 # one word a file
-    expect_files "verdalis-$job" all.csv $(parts_of "$tasks") stats.csv tasks
+    expect_files "verdalis-$job" all.csv $(parts_of "$first" "$last") stats.csv tasks
 }
 # Signals the verdalis-batch of a running task (or scancels the task) once its
 # part holds some rows (five runs' by default), and waits for the task to end.
@@ -207,7 +208,7 @@ echo "$SECONDS s: the single batch done"
 export RUNS_PER_TASK=10
 job=$(sbatch --parsable --array=0-9 "$example")
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
-expect_joined one "$job" "$join" 10
+expect_joined one "$job" "$join" 0 9
 for out in slurm-*.out; do
     [ -s "$out" ] && fail "$out is not empty: $(cat "$out")"
 done
@@ -239,7 +240,7 @@ status=0
 scontrol requeue "${job}_4"
 wait_done "$job"
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
-expect_joined one "$job" "$join" 5
+expect_joined one "$job" "$join" 0 4
 for task in 0 1 2 3 4; do
     grep -q "task $task continues" "slurm-${job}_$task.out" || fail "task $task did not resume"
 done
@@ -249,14 +250,15 @@ echo "$SECONDS s: PASSED: tasks ended by ${signals[*]}, requeued and resumed, an
 OPTIONS+=" --table-every 50"
 # shellcheck disable=SC2086
 (cd one_thinned && "$batch" $OPTIONS --runs 100 --quiet --table runs.csv --stats stats.csv)
+# Counted from 1, as many arrays are.
 export RUNS_PER_TASK=50
-job=$(sbatch --parsable --array=0-1 "$example")
+job=$(sbatch --parsable --array=1-2 "$example")
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
-kill_mid_run "${job}_0" KILL "verdalis-$job/part_0000.csv" 30
-scontrol requeue "${job}_0"
-expect_joined one_thinned "$job" "$join" 2
-grep -q "task 0 continues" "slurm-${job}_0.out" || fail "the thinned task 0 did not resume"
-echo "$SECONDS s: PASSED: a thinned array, one task killed and resumed, joins with whole statistics"
+kill_mid_run "${job}_1" KILL "verdalis-$job/part_0001.csv" 30
+scontrol requeue "${job}_1"
+expect_joined one_thinned "$job" "$join" 1 2
+grep -q "task 1 continues" "slurm-${job}_1.out" || fail "the thinned task 1 did not resume"
+echo "$SECONDS s: PASSED: a thinned array from task 1, one task killed and resumed, joins with whole statistics"
 
 # --- srun's MPI -----------------------------------------------------------------------
 srun --mpi=list 2>&1 | grep -q pmix || fail "srun has no pmix: $(srun --mpi=list 2>&1)"
