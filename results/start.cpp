@@ -98,11 +98,13 @@ Start ReadStart(const std::string& path)
     if (bytes.empty()) throw FileRefused(path, "the file is empty");
     Start start;
     start.id = {.name = path, .sha256 = Sha256Hex(bytes)};
-    std::istringstream text(TextOf(bytes, path));
-    if (text.str().rfind(kWorldFileMagic, 0) == 0)
-        start.world = ReadWorldText(text, path);
+    std::string text = TextOf(bytes, path);
+    const bool world = text.starts_with(kWorldFileMagic);
+    std::istringstream in(std::move(text));
+    if (world)
+        start.world = ReadWorldText(in, path);
     else
-        start.pattern = ReadPatternText(text, path);
+        start.pattern = ReadPatternText(in, path);
     return start;
 }
 
