@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,6 @@ std::string ReadBytes(const std::string& path)
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                                &std::fclose);
     if (!file) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
-    // A start is read whole, by every process of a job: a device or a pipe
-    // would give each its own bytes, or no end.
     struct stat st {};
     if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
         throw FileRefused(path, "not a regular file");
