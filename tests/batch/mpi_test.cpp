@@ -251,6 +251,32 @@ TEST_F(Launcher, StartFileAsOneProcessReadsIt)
     }
 }
 
+// Processes that see other bytes under one name (a file system that differs
+// from node to node; here each its own folder) are refused before any
+// output, rank 0 naming the first that differs.
+TEST_F(Launcher, StartFilesThatDifferAreRefused)
+{
+    TempDir dir;
+    for (const char* node : {"a", "b"}) {
+        fs::create_directory(dir / node);
+        std::ofstream(dir / node + "/s.txt") << (node[0] == 'a' ? "O\n" : ".O\n");
+    }
+    const std::vector<std::string> batch{VERDALIS_BATCH_EXE, "--start", "s.txt",
+                                         "--steps",          "3",       "--table",
+                                         dir / "t.csv",      "--quiet"};
+    std::vector<std::string> args{"-q", "-n", "1", "-wdir", dir / "a"};
+    args = With(args, batch);
+    args = With(args, {":", "-n", "1", "-wdir", dir / "b"});
+    args = With(args, batch);
+    Tool job(VERDALIS_MPIEXEC, args);
+    EXPECT_EQ(job.Wait(), 2);
+    EXPECT_EQ(OurLines(job.Err()),
+              "verdalis-batch: --start: process 1 read other bytes from 's.txt' than process 0; "
+              "give every process the same file\n");
+    EXPECT_FALSE(fs::exists(dir / "t.csv"));
+    EXPECT_FALSE(fs::exists(dir / "t.csv.partial"));
+}
+
 // join is one process's work: under mpirun rank 0 does it, the rest nothing.
 TEST_F(Launcher, JoinRunsOnceUnderMpirun)
 {

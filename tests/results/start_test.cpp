@@ -179,13 +179,14 @@ TEST(StartFile, BadFilesAreRefusedInOneLine)
     std::ofstream(dir / "old.world") << "verdalis-world 7\n";
     for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
              {"missing", "missing: cannot be read: No such file or directory"},
-             {"", ": cannot be read: Is a directory"},
+             {"", ": not a regular file"},
+             {"/dev/zero", "/dev/zero: not a regular file"},
              {"empty", "empty: the file is empty"},
              {"broken.gz", "broken.gz: its gzip data is corrupt"},
              {"table.csv", "table.csv:1:1: '#' is neither '.' (dead) nor 'O' (alive)"},
              {"old.world", "old.world:1: a world file of version 7"}}) {
         try {
-            ReadStart(dir / name);
+            ReadStart(name[0] == '/' ? name : dir / name);
             ADD_FAILURE() << name << " read";
         } catch (const FileRefused& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();

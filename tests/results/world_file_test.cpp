@@ -245,6 +245,9 @@ TEST(WorldFile, CutAnywhereIsRefused)
     }
     EXPECT_THROW(ReadWorldFile(dir / "missing.world"), FileRefused);
     EXPECT_THROW(ReadWorldFile(dir / ""), FileRefused); // the folder itself
+    EXPECT_THROW(ReadWorldFile("/dev/zero"), FileRefused);
+    std::ofstream(dir / "empty.world");
+    EXPECT_THROW(ReadWorldFile(dir / "empty.world"), FileRefused);
 }
 
 // Saving follows the output rule: a link planted where the .partial goes is
