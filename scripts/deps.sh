@@ -7,6 +7,7 @@
 #   tests      the tests and benchmarks, the window's under a virtual X server
 #   packaging  the .deb and the desktop entry
 #   clang      the clang and fuzz presets
+#   python     the Python module verdalis and its tests
 #
 #   bash scripts/deps.sh [GROUP...]         no group: all of them (the test command)
 #   bash scripts/deps.sh --list [GROUP...]  the packages, one a line, for scripts/check_deps.sh
@@ -42,7 +43,12 @@ packaging=(
 clang=(
     clang-14 libclang-rt-14-dev                   # the clang and fuzz presets: Clang and its libFuzzer runtime
 )
-groups=(window batch tests packaging clang)
+python=(
+    python3-dev pybind11-dev                      # the module, for Debian's python3
+    python3-numpy python3-pandas                  # its arrays and frames
+    python3-pytest                                # its tests
+)
+groups=(window batch tests packaging clang python)
 
 list=false
 if [ "${1:-}" = --list ]; then
