@@ -14,6 +14,7 @@ takes them ("10,20,40", "10:10:90"). A value the batch tool refuses raises
 ValueError with its message; a value of the wrong type raises TypeError.
 """
 
+import numbers
 import operator
 import os
 
@@ -24,8 +25,12 @@ __version__ = _verdalis.VERSION
 __all__ = ["World", "batch", "stats", "read_table", "read_stats", "TABLE_COLUMNS", "STATS_COLUMNS"]
 
 
+def _is_whole(value):
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
 def _whole(name, value):
-    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+    if not _is_whole(value):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
     return operator.index(value)
 
@@ -34,7 +39,7 @@ def _values(name, option, value):
     """The text of --percent or --death-age for an int, a list, a range or a text."""
     if isinstance(value, str):
         return value
-    if hasattr(type(value), "__index__") and not isinstance(value, bool):
+    if _is_whole(value):
         return str(operator.index(value))
     if isinstance(value, range) and value.step > 0 and len(value) > 0:
         # A sweep is counted before it is expanded, however long.
@@ -50,7 +55,7 @@ def _values(name, option, value):
 def _flag(name, value):
     if isinstance(value, bool) or type(value).__name__ == "bool_":
         return bool(value)
-    if hasattr(type(value), "__index__") and operator.index(value) in (0, 1):
+    if _is_whole(value) and operator.index(value) in (0, 1):
         return bool(value)
     raise TypeError(f"{name} must be True or False, not {value!r}")
 
@@ -73,17 +78,20 @@ def _seed(value):
 
 def _words(*, grid, percent, death_age, random_cells, seed, threads=None, **whole):
     """The batch tool's options for these arguments, one word each."""
-    words = [f"--grid={_grid(grid)}",
-             f"--percent={_values('percent', '--percent', percent)}",
-             f"--death-age={_values('death_age', '--death-age', death_age)}"]
-    if _flag("random_cells", random_cells):
-        words.append("--random-cells")
+    texts = {"grid": _grid(grid), "percent": _values("percent", "--percent", percent),
+             "death-age": _values("death_age", "--death-age", death_age)}
     if seed is not None:
-        words.append(f"--seed={_seed(seed)}")
+        texts["seed"] = _seed(seed)
     if threads is not None:
         whole["threads"] = threads
     for name, value in whole.items():
-        words.append(f"--{name.replace('_', '-')}={_whole(name, value)}")
+        texts[name.replace("_", "-")] = str(_whole(name, value))
+    # --option=TEXT, so that a text starting with "-" stays a value; an empty
+    # one on its own, as the parser takes "--option=" for an option whose
+    # value is the next word.
+    words = ["--random-cells"] if _flag("random_cells", random_cells) else []
+    for option, text in texts.items():
+        words += [f"--{option}={text}"] if text else [f"--{option}", ""]
     return words
 
 
