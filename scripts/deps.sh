@@ -47,6 +47,7 @@ python=(
     python3-dev pybind11-dev                      # the module, for Debian's python3
     python3-numpy python3-pandas                  # its arrays and frames
     python3-pytest                                # its tests
+    python3-matplotlib                            # the example's figure, drawn in its test
 )
 groups=(window batch tests packaging clang python)
 
