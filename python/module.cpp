@@ -5,6 +5,7 @@
 #include "binding.h"
 #include "errors.h"
 #include "format.h"
+#include "output_file.h"
 #include "values.h"
 
 namespace py = pybind11;
@@ -20,6 +21,10 @@ PYBIND11_MODULE(_verdalis, module)
     py::register_exception_translator([](std::exception_ptr error) {
         try {
             if (error) std::rethrow_exception(error);
+        } catch (const results::OutputRefused& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        } catch (const results::WriteFailed& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
         } catch (const results::BadInput& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "batch_limits.h"
+#include "batch_main.h"
 #include "batch_version.h"
 #include "binding.h"
 #include "readers.h"
@@ -158,6 +159,10 @@ py::dict AttrsOf(const results::Header& header)
     attrs["first_run"] = p.runs.First();
     if (!p.runs.Contiguous()) attrs["run_numbers"] = results::RangesText(p.runs.Ranges(), ",");
     attrs["table_every"] = p.tableEvery;
+    if (p.start) {
+        attrs["start"] = p.start->name;
+        attrs["start_sha256"] = p.start->sha256;
+    }
     if (!header.parts.empty()) attrs["parts"] = header.parts;
     attrs["command"] = header.command;
     return attrs;
@@ -219,9 +224,7 @@ void CheckFrameMemory(double rows, std::size_t columns)
 py::tuple RunBatch(const std::vector<std::string>& words)
 {
     const batch::BatchOptions options = ParseOptions(words, true);
-    batch::BatchPlan plan;
-    plan.params = batch::ParamsOf(options);
-    plan.threads = options.threads;
+    const batch::BatchPlan plan = batch::PlanOf(options);
     const double rows =
         static_cast<double>(plan.JobCount()) * static_cast<double>(plan.params.KeptStepCount());
     Columns table = TableColumns();

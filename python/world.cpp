@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 #include "binding.h"
 #include "run_seed.h"
+#include "start.h"
 #include "world.h"
+#include "world_file.h"
 
 namespace verdalis::python {
 
@@ -37,7 +40,7 @@ public:
 
     std::int64_t StepCount() const { return world_.StepCount(); }
     std::int64_t Live() const { return world_.LiveCount(); }
-    std::uint64_t Seed() const { return seed_; }
+    std::optional<std::uint64_t> Seed() const { return seed_; }
     std::int64_t Run() const { return run_; }
     std::int32_t Percent() const { return inputs_.percent; }
     std::int32_t DeathAge() const { return inputs_.deathAge; }
@@ -54,7 +57,7 @@ public:
                 static_cast<double>(world_.Rows) <
             kReleaseCellSteps) {
             for (std::int64_t i = 0; i < n; ++i)
-                out[i] = world_.Step(inputs_);
+                curve_.push_back(out[i] = world_.Step(inputs_));
             return live;
         }
         // Without the GIL another thread could step this world meanwhile.
@@ -63,11 +66,21 @@ public:
         {
             py::gil_scoped_release release;
             for (std::int64_t i = 0; i < n && !poll.Interrupted(); ++i)
-                out[i] = world_.Step(inputs_);
+                curve_.push_back(out[i] = world_.Step(inputs_));
         }
         stepping_ = false;
         poll.RaiseIfInterrupted();
         return live;
+    }
+
+    // A world file the window and --start take up again, exactly.
+    void Save(const std::string& path) const
+    {
+        results::WriteWorldFile(path, {.world = world_.Snapshot(),
+                                       .curve = curve_,
+                                       .percentText = std::to_string(inputs_.percent),
+                                       .deathAgeText = std::to_string(inputs_.deathAge),
+                                       .randomCells = randomCells_});
     }
 
     // A field of every cell, shaped (rows, cols), that follows the world.
@@ -107,19 +120,35 @@ private:
                              .rows = o.rows,
                              .random = RandomSource::Fixed(0),
                              .paint = true}),
-          inputs_{.percent = o.percents.front(), .deathAge = o.deathAges.front()}, seed_(o.seed),
-          run_(o.firstRun), randomCells_(o.randomCells)
+          inputs_{.percent = o.percents.front(), .deathAge = o.deathAges.front()},
+          seed_(SeedOf(o)), run_(o.firstRun), randomCells_(o.randomCells)
     {
-        world_.SeedFixed(RunSeed(seed_, inputs_.percent, inputs_.deathAge, randomCells_, run_));
-        world_.Setup(inputs_.percent, randomCells_);
+        results::BeginRun(world_, o.start.get(), inputs_.percent, randomCells_,
+                          seed_ ? std::optional(RunSeed(*seed_, inputs_.percent,
+                                                        inputs_.deathAge, randomCells_, run_))
+                                : std::nullopt);
+        if (o.start && o.start->world)
+            curve_ = o.start->world->curve;
+        else
+            curve_.assign(1, world_.LiveCount());
+    }
+
+    // A world file without a seed goes on with its own random numbers, as it
+    // would have gone on when saved; anything else is a batch run, with the
+    // seed given or one drawn.
+    static std::optional<std::uint64_t> SeedOf(const batch::BatchOptions& o)
+    {
+        if (!o.seedGiven && o.start && o.start->world) return std::nullopt;
+        return o.seed;
     }
 
     World world_;
     const StepInputs inputs_;
-    const std::uint64_t seed_;
+    const std::optional<std::uint64_t> seed_;
     const std::int64_t run_;
     const bool randomCells_;
     std::atomic<bool> stepping_{false};
+    std::vector<std::int64_t> curve_; // the live cells since the set-up, for a world file
 };
 
 } // namespace
@@ -135,7 +164,9 @@ void BindWorld(py::module_& module)
         .def_property_readonly("step_count", &PyWorld::StepCount,
                                "Steps since the set-up (the table's step column).")
         .def_property_readonly("live", &PyWorld::Live, "The live cells now.")
-        .def_property_readonly("seed", &PyWorld::Seed, "The batch seed this world's run is of.")
+        .def_property_readonly("seed", &PyWorld::Seed,
+                               "The batch seed this world's run is of; None for a world file "
+                               "going on with its own random numbers.")
         .def_property_readonly("run", &PyWorld::Run, "The batch run this world is.")
         .def_property_readonly("percent", &PyWorld::Percent)
         .def_property_readonly("death_age", &PyWorld::DeathAge)
@@ -154,6 +185,10 @@ void BindWorld(py::module_& module)
             [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Gray)); },
             "The gray level each cell paints (its low 8 bits show): int32, (rows, cols), a "
             "read-only view.")
+        .def("save", &PyWorld::Save, py::arg("path"),
+             "Saves the world as a world file (.gz or .zst: compressed), which\n"
+             "World(start=...), verdalis-batch --start and the window take up exactly.\n"
+             "Written under a temporary name and renamed when complete.")
         .def("image", &PyWorld::Image,
              "The painted picture, 4 pixels a cell: a new uint8 array (height, width, 3), RGB.");
 }

@@ -76,12 +76,21 @@ def _seed(value):
     return str(_whole("seed", value))
 
 
-def _words(*, grid, percent, death_age, random_cells, seed, threads=None, **whole):
+def _path(value):
+    return os.fsdecode(os.fspath(value))
+
+
+def _words(*, grid, percent, death_age, random_cells, seed, start, threads=None, **whole):
     """The batch tool's options for these arguments, one word each."""
-    texts = {"grid": _grid(grid), "percent": _values("percent", "--percent", percent),
+    texts = {"percent": _values("percent", "--percent", percent),
              "death-age": _values("death_age", "--death-age", death_age)}
+    # Without a grid the tool's own: 101 x 101, or a world file's.
+    if grid is not None:
+        texts["grid"] = _grid(grid)
     if seed is not None:
         texts["seed"] = _seed(seed)
+    if start is not None:
+        texts["start"] = _path(start)
     if threads is not None:
         whole["threads"] = threads
     for name, value in whole.items():
@@ -98,26 +107,40 @@ def _words(*, grid, percent, death_age, random_cells, seed, threads=None, **whol
 class World(_verdalis.World):
     """One world of the model, stepped from Python.
 
-    World(grid=(101, 101), percent=50, death_age=30, random_cells=False,
-          seed=None, run=1)
+    World(grid=None, percent=50, death_age=30, random_cells=False,
+          seed=None, run=1, start=None)
 
     grid is (rows, cols), the shape of the arrays (or a text "CxR" as
-    --grid takes it). The world is run `run` of `verdalis-batch --seed SEED`
-    with the same percent, death age, random cells and grid: step for step,
-    its live counts are that run's rows of the table. Without a seed one is
-    drawn from the clock; `seed` tells which, so the world can be made again.
+    --grid takes it); None: 101 x 101, or a world file's grid. The world is
+    run `run` of `verdalis-batch --seed SEED` with the same percent, death
+    age, random cells, grid and start: step for step, its live counts are
+    that run's rows of the table. Without a seed one is drawn from the
+    clock; `seed` tells which, so the world can be made again.
+
+    start, as --start takes it: a pattern file, set on the centre cell
+    instead of the centre seed, or a world file (World.save, the window),
+    whose cells and step count the world goes on from; without a seed, a
+    world file goes on with its own random numbers, exactly as it would
+    have gone on (`seed` is then None).
 
     step(n) runs n steps; step_count, live, state, age, gray and image()
     show the world. The arrays are read-only views of the cells, which
     change as the world steps; copy() one to keep it.
     """
 
-    def __init__(self, grid=(101, 101), percent=50, death_age=30, random_cells=False,
-                 seed=None, run=1):
+    def __init__(self, grid=None, percent=50, death_age=30, random_cells=False,
+                 seed=None, run=1, start=None):
         super().__init__(_words(grid=grid, percent=_whole("percent", percent),
                                 death_age=_whole("death_age", death_age),
-                                random_cells=random_cells, seed=seed,
+                                random_cells=random_cells, seed=seed, start=start,
                                 first_run=_whole("run", run)))
+
+    def save(self, path):
+        """Saves the world as a world file (named .gz or .zst: compressed),
+        which World(start=...), verdalis-batch --start and the window take up
+        exactly. Written under a temporary name, renamed when complete; an
+        existing file is replaced only then."""
+        super().save(_path(path))
 
     def __repr__(self):
         return (f"verdalis.World(grid={self.grid}, percent={self.percent}, "
@@ -137,14 +160,16 @@ def _frame(columns, names, attrs):
 
 
 def batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1,
-          random_cells=False, grid=(101, 101), threads=None, table_every=1):
+          random_cells=False, grid=None, threads=None, table_every=1, start=None):
     """The table of a batch as a pandas DataFrame: the rows, columns and
     values that `verdalis-batch` writes with the same options.
 
     percent, death_age: an int, a list or range of ints, or a text such as
     "10:10:90" or "20,30"; every percent runs with every death age.
     seed: None draws one from the clock. threads: None takes one per CPU
-    this process may use; the rows never depend on it. grid is (rows, cols).
+    this process may use; the rows never depend on it. grid is (rows, cols);
+    None: 101 x 101, or a world file's. start: a pattern or world file every
+    run starts from, as --start takes it.
 
     frame.attrs holds the parameters under these names, the seed, and the
     command of verdalis-batch that writes the same table. The batch runs on
@@ -153,8 +178,8 @@ def batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1,
     """
     columns, attrs = _verdalis.run_batch(
         _words(grid=grid, percent=percent, death_age=death_age, random_cells=random_cells,
-               seed=seed, runs=runs, steps=steps, first_run=first_run, threads=threads,
-               table_every=table_every))
+               seed=seed, start=start, runs=runs, steps=steps, first_run=first_run,
+               threads=threads, table_every=table_every))
     return _frame(columns, TABLE_COLUMNS, attrs)
 
 
