@@ -10,6 +10,7 @@ import verdalis
 
 # The same batch from Python and on the command line.
 SAME_BATCH = [
+    pytest.param(dict(seed=3), ["--seed", 3], id="every-default"),
     pytest.param(dict(seed=42, steps=60, runs=3), ["--seed", 42, "--steps", 60, "--runs", 3],
                  id="defaults"),
     pytest.param(dict(percent=range(10, 100, 40), death_age=[20, 30], runs=2, steps=40, seed=7),
