@@ -297,7 +297,8 @@ py::object StatsOf(const std::vector<Column>& table)
             throw BadInput("the step " + std::to_string(step[i]) + " in the table is not one of " +
                            "0 to " + std::to_string(results::kMaxSteps));
         if (live[i] < 0)
-            throw BadInput("the live count " + std::to_string(live[i]) + " in the table is negative");
+            throw BadInput("the live count " + std::to_string(live[i]) +
+                           " in the table is negative");
         lastStep = std::max(lastStep, step[i]);
     }
     std::vector<Setting> order;
@@ -332,39 +333,41 @@ py::object StatsOf(const std::vector<Column>& table)
     return stats.Release();
 }
 
-py::tuple ReadTable(const std::string& path)
+// A results file read by Reader, record by record, without the GIL; fill
+// takes each record into the columns.
+template <class Reader, class Record, class Fill>
+py::tuple ReadFile(const std::string& path, Columns columns, Fill fill)
 {
-    Columns table = TableColumns();
     SignalPoll poll;
     results::Header header;
     {
         py::gil_scoped_release release;
-        results::TableReader reader(path);
+        Reader reader(path);
         header = reader.Head();
-        results::TableRun run;
-        while (!poll.Interrupted() && reader.Next(run))
-            table.AddRows(run.text);
+        Record record;
+        while (!poll.Interrupted() && reader.Next(record))
+            fill(reader.Params(), record, columns);
     }
     poll.RaiseIfInterrupted();
-    return py::make_tuple(table.Release(), AttrsOf(header));
+    return py::make_tuple(columns.Release(), AttrsOf(header));
+}
+
+py::tuple ReadTable(const std::string& path)
+{
+    return ReadFile<results::TableReader, results::TableRun>(
+        path, TableColumns(), [](const BatchParams&, const results::TableRun& run, Columns& table) {
+            table.AddRows(run.text);
+        });
 }
 
 py::tuple ReadStats(const std::string& path)
 {
-    Columns stats = StatsColumns();
-    SignalPoll poll;
-    results::Header header;
-    {
-        py::gil_scoped_release release;
-        results::StatsReader reader(path);
-        header = reader.Head();
-        const BatchParams& p = reader.Params();
-        auto &percent = stats.Whole("percent"), &deathAge = stats.Whole("death_age"),
-             &random = stats.Whole("random_cells"), &step = stats.Whole("step"),
-             &n = stats.Whole("n"), &min = stats.Whole("min"), &max = stats.Whole("max");
-        auto &mean = stats.Real("mean"), &sd = stats.Real("sd"), &extinct = stats.Real("extinct");
-        results::CombinationStats c;
-        while (!poll.Interrupted() && reader.Next(c)) {
+    return ReadFile<results::StatsReader, results::CombinationStats>(
+        path, StatsColumns(),
+        [](const BatchParams& p, const results::CombinationStats& c, Columns& stats) {
+            auto &percent = stats.Whole("percent"), &deathAge = stats.Whole("death_age"),
+                 &random = stats.Whole("random_cells"), &step = stats.Whole("step"),
+                 &n = stats.Whole("n");
             for (std::size_t i = 0; i < c.mean.size(); ++i) {
                 percent.push_back(c.combination.percent);
                 deathAge.push_back(c.combination.deathAge);
@@ -372,16 +375,16 @@ py::tuple ReadStats(const std::string& path)
                 step.push_back(static_cast<std::int64_t>(i));
                 n.push_back(c.runs);
             }
-            mean.insert(mean.end(), c.mean.begin(), c.mean.end());
-            sd.insert(sd.end(), c.sd.begin(), c.sd.end());
-            min.insert(min.end(), c.min.begin(), c.min.end());
-            max.insert(max.end(), c.max.begin(), c.max.end());
-            extinct.insert(extinct.end(), c.extinct.begin(), c.extinct.end());
-        }
-        stats.SetRows(step.size());
-    }
-    poll.RaiseIfInterrupted();
-    return py::make_tuple(stats.Release(), AttrsOf(header));
+            const auto append = [](auto& column, const auto& values) {
+                column.insert(column.end(), values.begin(), values.end());
+            };
+            append(stats.Real("mean"), c.mean);
+            append(stats.Real("sd"), c.sd);
+            append(stats.Whole("min"), c.min);
+            append(stats.Whole("max"), c.max);
+            append(stats.Real("extinct"), c.extinct);
+            stats.SetRows(step.size());
+        });
 }
 
 } // namespace

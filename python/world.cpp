@@ -116,16 +116,14 @@ public:
 
 private:
     explicit PyWorld(const batch::BatchOptions& o)
-        : world_(WorldConfig{.cols = o.cols,
-                             .rows = o.rows,
-                             .random = RandomSource::Fixed(0),
-                             .paint = true}),
-          inputs_{.percent = o.percents.front(), .deathAge = o.deathAges.front()},
-          seed_(SeedOf(o)), run_(o.firstRun), randomCells_(o.randomCells)
+        : world_(WorldConfig{
+              .cols = o.cols, .rows = o.rows, .random = RandomSource::Fixed(0), .paint = true}),
+          inputs_{.percent = o.percents.front(), .deathAge = o.deathAges.front()}, seed_(SeedOf(o)),
+          run_(o.firstRun), randomCells_(o.randomCells)
     {
         results::BeginRun(world_, o.start.get(), inputs_.percent, randomCells_,
-                          seed_ ? std::optional(RunSeed(*seed_, inputs_.percent,
-                                                        inputs_.deathAge, randomCells_, run_))
+                          seed_ ? std::optional(RunSeed(*seed_, inputs_.percent, inputs_.deathAge,
+                                                        randomCells_, run_))
                                 : std::nullopt);
         if (o.start && o.start->world)
             curve_ = o.start->world->curve;
@@ -178,7 +176,8 @@ void BindWorld(py::module_& module)
             "1 for a live cell, 0 for a dead one: int32, (rows, cols), a read-only view that "
             "follows the world (copy() keeps a step's).")
         .def_property_readonly(
-            "age", [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Age)); },
+            "age",
+            [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Age)); },
             "Each cell's age as of the last step: int32, (rows, cols), a read-only view.")
         .def_property_readonly(
             "gray",
