@@ -86,7 +86,14 @@ def test_the_table_does_not_depend_on_threads():
     assert frames[0].equals(frames[1]) and frames[0].equals(frames[2])
 
 
-def test_other_python_threads_run_while_a_batch_runs():
+LONG_CALLS = {
+    "batch": lambda: verdalis.batch(runs=4, steps=1500, seed=2, threads=1),
+    "step": lambda: verdalis.World(grid=(200, 200), seed=2).step(600),
+}
+
+
+@pytest.mark.parametrize("call", LONG_CALLS.values(), ids=LONG_CALLS.keys())
+def test_other_python_threads_run_during_a_long_call(call):
     ticks = []
     stop = threading.Event()
 
@@ -99,7 +106,7 @@ def test_other_python_threads_run_while_a_batch_runs():
     counter.start()
     try:
         before = len(ticks)
-        verdalis.batch(runs=4, steps=1500, seed=2, threads=1)
+        call()
         during = len(ticks) - before
     finally:
         stop.set()

@@ -116,3 +116,12 @@ def test_a_world_that_cannot_be_saved_raises_os_error_and_leaves_nothing(place, 
     with pytest.raises(OSError):
         world.save(tmp_path / place)
     assert list(tmp_path.iterdir()) == []
+
+
+def test_save_follows_no_link_planted_at_its_temporary_name(tmp_path):
+    target = tmp_path / "precious.txt"
+    target.write_text("keep me\n")
+    (tmp_path / "w.world.partial").symlink_to(target)
+    with pytest.raises(OSError):
+        verdalis.World(grid=(5, 5), seed=1).save(tmp_path / "w.world")
+    assert target.read_text() == "keep me\n" and not (tmp_path / "w.world").exists()
