@@ -50,7 +50,7 @@ public:
     py::array_t<std::int64_t> Step(std::int64_t n)
     {
         if (n < 0) throw results::BadInput("n: '" + std::to_string(n) + "' is below 0");
-        if (stepping_) throw std::runtime_error("the world is stepping in another thread");
+        CheckIdle();
         py::array_t<std::int64_t> live(n);
         std::int64_t* out = live.mutable_data();
         if (static_cast<double>(n) * static_cast<double>(world_.Cols) *
@@ -60,7 +60,6 @@ public:
                 curve_.push_back(out[i] = world_.Step(inputs_));
             return live;
         }
-        // Without the GIL another thread could step this world meanwhile.
         stepping_ = true;
         SignalPoll poll;
         {
@@ -76,6 +75,7 @@ public:
     // A world file the window and --start take up again, exactly.
     void Save(const std::string& path) const
     {
+        CheckIdle();
         results::WriteWorldFile(path, {.world = world_.Snapshot(),
                                        .curve = curve_,
                                        .percentText = std::to_string(inputs_.percent),
@@ -98,6 +98,7 @@ public:
 
     py::array_t<std::uint8_t> Image() const
     {
+        CheckIdle();
         const TImage& image = world_.DrawImage();
         const auto height = static_cast<py::ssize_t>(image.Height());
         const auto width = static_cast<py::ssize_t>(image.Width());
@@ -115,6 +116,12 @@ public:
     }
 
 private:
+    // A long step lets the GIL go, so another thread may call meanwhile.
+    void CheckIdle() const
+    {
+        if (stepping_) throw std::runtime_error("the world is stepping in another thread");
+    }
+
     explicit PyWorld(const batch::BatchOptions& o)
         : world_(WorldConfig{
               .cols = o.cols, .rows = o.rows, .random = RandomSource::Fixed(0), .paint = true}),
@@ -146,7 +153,9 @@ private:
     const std::int64_t run_;
     const bool randomCells_;
     std::atomic<bool> stepping_{false};
-    std::vector<std::int64_t> curve_; // the live cells since the set-up, for a world file
+    // The live cells since the set-up, 8 bytes a step as the window keeps
+    // them, for a world file's curve.
+    std::vector<std::int64_t> curve_;
 };
 
 } // namespace
@@ -184,10 +193,7 @@ void BindWorld(py::module_& module)
             [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Gray)); },
             "The gray level each cell paints (its low 8 bits show): int32, (rows, cols), a "
             "read-only view.")
-        .def("save", &PyWorld::Save, py::arg("path"),
-             "Saves the world as a world file (.gz or .zst: compressed), which\n"
-             "World(start=...), verdalis-batch --start and the window take up exactly.\n"
-             "Written under a temporary name and renamed when complete.")
+        .def("save", &PyWorld::Save, py::arg("path"))
         .def("image", &PyWorld::Image,
              "The painted picture, 4 pixels a cell: a new uint8 array (height, width, 3), RGB.");
 }

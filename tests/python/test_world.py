@@ -1,5 +1,6 @@
 # verdalis.World: a world with a seed steps as its batch run does, its arrays and its refusals.
 import gc
+import threading
 
 import numpy as np
 import pytest
@@ -123,3 +124,19 @@ def test_step_refuses_a_bad_count_and_leaves_the_world_alone(n, error):
     with pytest.raises(error):
         world.step(n)
     assert world.step_count == 7 and np.array_equal(world.state, state)
+
+
+def test_a_world_stepping_in_another_thread_refuses_other_calls(tmp_path):
+    world = verdalis.World(grid=(200, 200), seed=6)
+    stepper = threading.Thread(target=world.step, args=(10_000,))
+    stepper.start()
+    try:
+        while world.step_count == 0:
+            stepper.join(0.001)
+        for call in (lambda: world.step(), world.image, lambda: world.save(tmp_path / "w")):
+            with pytest.raises(RuntimeError, match="the world is stepping in another thread"):
+                call()
+    finally:
+        stepper.join()
+    assert world.step_count == 10_000 and not (tmp_path / "w").exists()
+    world.step()
