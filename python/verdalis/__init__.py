@@ -95,13 +95,9 @@ def _words(*, grid, percent, death_age, random_cells, seed, start, threads=None,
         whole["threads"] = threads
     for name, value in whole.items():
         texts[name.replace("_", "-")] = str(_whole(name, value))
-    # --option=TEXT, so that a text starting with "-" stays a value; an empty
-    # one on its own, as the parser takes "--option=" for an option whose
-    # value is the next word.
+    # --option=TEXT, so that a text starting with "-" stays a value.
     words = ["--random-cells"] if _flag("random_cells", random_cells) else []
-    for option, text in texts.items():
-        words += [f"--{option}={text}"] if text else [f"--{option}", ""]
-    return words
+    return words + [f"--{option}={text}" for option, text in texts.items()]
 
 
 class World(_verdalis.World):
