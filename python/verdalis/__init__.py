@@ -103,9 +103,6 @@ def _words(*, grid, percent, death_age, random_cells, seed, start, threads=None,
 class World(_verdalis.World):
     """One world of the model, stepped from Python.
 
-    World(grid=None, percent=50, death_age=30, random_cells=False,
-          seed=None, run=1, start=None)
-
     grid is (rows, cols), the shape of the arrays (or a text "CxR" as
     --grid takes it); None: 101 x 101, or a world file's grid. The world is
     run `run` of `verdalis-batch --seed SEED` with the same percent, death
@@ -123,6 +120,8 @@ class World(_verdalis.World):
     show the world. The arrays are read-only views of the cells, which
     change as the world steps; copy() one to keep it.
     """
+
+    __slots__ = ()
 
     def __init__(self, grid=None, percent=50, death_age=30, random_cells=False,
                  seed=None, run=1, start=None):
