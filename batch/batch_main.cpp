@@ -115,17 +115,6 @@ std::string PlotCommand(const std::string& statsPath)
     return "verdalis-plot --stats " + ShellWord(statsPath) + " -o " + ShellWord(png.string());
 }
 
-BatchPlan PlanOf(const BatchOptions& o)
-{
-    BatchPlan plan;
-    plan.params = ParamsOf(o);
-    plan.start = o.start;
-    plan.threads = o.threads;
-    plan.finalImage = !o.pngPath.empty();
-    plan.frameEvery = o.framesDir.empty() ? 0 : o.every;
-    return plan;
-}
-
 struct OpenOutputs {
     OutputFile* table = nullptr;
     OutputFile* stats = nullptr;
@@ -454,6 +443,17 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
 }
 
 } // namespace
+
+BatchPlan PlanOf(const BatchOptions& o)
+{
+    BatchPlan plan;
+    plan.params = ParamsOf(o);
+    plan.start = o.start;
+    plan.threads = o.threads;
+    plan.finalImage = !o.pngPath.empty();
+    plan.frameEvery = o.framesDir.empty() ? 0 : o.every;
+    return plan;
+}
 
 int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {

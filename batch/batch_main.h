@@ -5,6 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "options.h"
+#include "runner.h"
+
 namespace verdalis::batch {
 
 class MpiSession;
@@ -23,6 +26,10 @@ struct BatchIo {
     const std::atomic<int>* stopSignal = nullptr; // the signal that set stop, for the message
     MpiSession* mpi = nullptr;
 };
+
+// What the options ask to run: the plan the tool hands to its runner (and
+// the Python module to the same runner).
+BatchPlan PlanOf(const BatchOptions& options);
 
 // The whole tool: parses the command line, checks and opens every output
 // before any run starts, runs the batch and writes its outputs. Returns the

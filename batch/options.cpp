@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "batch_limits.h"
 #include "batch_version.h"
@@ -183,12 +184,23 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                  "options (the seed may be left out)");
 
     try {
-        // CLI11 reads "--stats=" as "--stats" with its value still to come.
-        for (int i = 1; i < argc; ++i)
-            for (const char* option : {"--table=", "--stats=", "--png=", "--frames=", "--start="})
-                if (std::string_view(argv[i]) == option)
-                    throw BadInput(std::string(option, std::strlen(option) - 1) + ": empty path");
-        app.parse(argc, argv);
+        // CLI11 reads "--percent=" as "--percent" with its value still to
+        // come, and would take the next word for it: the empty value goes
+        // in as a word of its own, and is refused as any empty value is.
+        std::vector<std::string> names;
+        names.reserve(static_cast<std::size_t>(argc));
+        std::vector<const char*> words;
+        for (int i = 0; i < argc; ++i) {
+            const std::string_view word = argv[i];
+            if (i == 0 || !word.starts_with("--") || word.size() < 4 ||
+                word.find('=') != word.size() - 1) {
+                words.push_back(argv[i]);
+                continue;
+            }
+            words.push_back(names.emplace_back(word.substr(0, word.size() - 1)).c_str());
+            words.push_back("");
+        }
+        app.parse(static_cast<int>(words.size()), words.data());
         o.percents = ParseValues(percentText, "--percent");
         o.deathAges = ParseValues(deathText, "--death-age");
         std::tie(o.cols, o.rows) = ParseGrid(gridText);

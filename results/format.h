@@ -24,6 +24,9 @@ inline constexpr std::string_view kTableColumns = "run,percent,death_age,random_
 inline constexpr std::string_view kSeedColumn = "seed";
 inline constexpr std::string_view kStatsColumns =
     "percent,death_age,random_cells,step,n,mean,sd,min,max,extinct";
+// The statistics' columns of fractions (NA where there is none); the other
+// columns of both files hold whole numbers.
+inline constexpr std::string_view kStatsFractionColumns = "mean,sd,extinct";
 
 // The most values one list or sweep of percents or death ages may hold: a
 // million is far beyond any real sweep, and keeps a slip such as

@@ -80,14 +80,18 @@ std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view op
 {
     if (text.empty()) throw BadInput(std::string(option) + ": no value given");
     if (text.find(':') != std::string_view::npos) return ParseSweep(text, option);
-    const auto count = std::count(text.begin(), text.end(), ',') + 1;
-    if (count > kMaxValues)
-        throw BadInput(std::string(option) + ": the list has " + std::to_string(count) +
-                       " values, more than " + std::to_string(kMaxValues));
+    CheckListLength(std::count(text.begin(), text.end(), ',') + 1, option);
     std::vector<std::int32_t> values;
     for (std::string_view part : Split(text, ','))
         values.push_back(ReadInt(part, option, text));
     return values;
+}
+
+void CheckListLength(std::int64_t count, std::string_view option)
+{
+    if (count > kMaxValues)
+        throw BadInput(std::string(option) + ": the list has " + std::to_string(count) +
+                       " values, more than " + std::to_string(kMaxValues));
 }
 
 std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text)

@@ -14,6 +14,11 @@ namespace verdalis::results {
 // (BadInput), which also refuses more than kMaxValues values.
 std::vector<std::int32_t> ParseValues(std::string_view text, std::string_view option);
 
+// Throws BadInput when a list of count values is longer than a list may be
+// (so that a caller holding the values apart can refuse them before joining
+// them into a text).
+void CheckListLength(std::int64_t count, std::string_view option);
+
 // "CxR" in cells, both at least 1 and small enough for a 4-pixel-a-cell panel.
 std::pair<std::int32_t, std::int32_t> ParseGrid(std::string_view text);
 

@@ -8,6 +8,7 @@
 #   packaging  the .deb and the desktop entry
 #   clang      the clang and fuzz presets
 #   slurm      a one-node Slurm of the tests' own, for examples/slurm_array.sh
+#   python     the Python module verdalis and its tests
 #
 #   bash scripts/deps.sh [GROUP...]         no group: all of them (the test command)
 #   bash scripts/deps.sh --list [GROUP...]  the packages, one a line, for scripts/check_deps.sh
@@ -35,7 +36,7 @@ tests=(
     openbox                                       # program_test types under a window manager, as on a desktop
     libx11-dev                                    # program_test closes the window as a window manager would
     xclip                                         # bench/soak.py pastes long texts; program_test reads a box's copied text
-    python3-pandas python3-zstandard r-base-core zstd  # the client test: pandas and R read the files
+    python3-zstandard r-base-core zstd            # the client test: pandas (python group) and R read the files
 )
 packaging=(
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
@@ -49,7 +50,13 @@ slurm=(
     slurm-wlm-basic-plugins                       # srun --mpi=pmix
     libpmix-dev                                   # which loads libpmix.so, the name only this package ships
 )
-groups=(window batch tests packaging clang slurm)
+python=(
+    python3-dev pybind11-dev                      # the module, for Debian's python3
+    python3-numpy python3-pandas                  # its arrays and frames
+    python3-pytest                                # its tests
+    python3-matplotlib                            # the example's figure, drawn in its test
+)
+groups=(window batch tests packaging clang slurm python)
 
 list=false
 if [ "${1:-}" = --list ]; then

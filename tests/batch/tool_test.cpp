@@ -336,6 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PngOnStandardOutput", {"--png", "-"}, "'-' is where --table goes already"},
         BadCase{"NewlineShownAsEscape", {"--percent", "1\n2"}, "'1\\n2' is not an integer"},
         BadCase{"EmptyStatsWithEquals", {"--stats=", "--quiet"}, "--stats: empty path"},
+        BadCase{"EmptyStartWithEquals", {"--start=", "--quiet"}, "--start: empty path"},
+        // An empty value after '=' is that option's, never the next word's.
+        BadCase{"EmptyPercentWithEquals",
+                {"--percent=", "--death-age=30"},
+                "--percent: no value given"},
+        BadCase{"EmptyStepsWithEquals", {"--steps=", "--runs=2"}, "--steps: '' is not an integer"},
+        BadCase{"EmptySeedWithEquals", {"--seed=", "--quiet"}, "--seed: '' is not a 64-bit"},
         BadCase{"SweepCountedBeforeItIsExpanded",
                 {"--percent", "0:1:2147483647"},
                 "'0:1:2147483647' has 2147483648 values, more than 1000000"},

@@ -2,10 +2,10 @@
 # Builds the Debian package of the build tree, unpacks it and runs its
 # programs from the unpacked tree, away from the build: --version, a short
 # batch, its plot without a display, and the window on the offscreen platform
-# until it has counted steps.
-#   deb_test.sh BUILD_DIR VERSION WORK_DIR
+# until it has counted steps, and the Python module on Debian's python3.
+#   deb_test.sh BUILD_DIR VERSION WORK_DIR [python|no-python]
 set -euo pipefail
-build=$1 version=$2 work=$3
+build=$1 version=$2 work=$3 python=${4:-no-python}
 rm -rf "$work" && mkdir -p "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -41,6 +41,22 @@ if readelf -d "$root/usr/bin/verdalis" "$root/usr/bin/verdalis-batch" "$root/usr
     fail "a program keeps an RPATH into the build"
 fi
 
+if [ "$python" = python ]; then
+    field Recommends | grep -q 'python3-numpy' || fail "Recommends lacks python3-numpy: $(field Recommends)"
+    site=$root/usr/lib/python3/dist-packages
+    ls "$site"/verdalis/_verdalis.cpython-*.so >/dev/null || fail "the package has no Python extension"
+    # Imported from the unpacked tree alone, with a batch and a world.
+    out=$(cd "$work" && env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import verdalis
+assert verdalis.__file__.startswith("'"$site"'"), verdalis.__file__
+frame = verdalis.batch(steps=20, runs=3, seed=5)
+world = verdalis.World(seed=5, run=3)
+world.step(20)
+assert world.live == frame["live"].iloc[-1]
+print(verdalis.__version__, len(frame))') || fail "the Python module from the package: $out"
+    [ "$out" = "$version 63" ] || fail "the Python module said '$out'"
+fi
+
 cd "$work"
 [ "$("$root/usr/bin/verdalis-batch" --version)" = "verdalis-batch $version" ] || fail "verdalis-batch --version"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/verdalis" --version)" = "verdalis $version" ] ||
@@ -60,4 +76,4 @@ out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$root/usr/bin/verdalis" --quit-after
     fail "the window did not count 50 steps within 60 s (exit $?)"
 [[ $out =~ ^verdalis:\ stopped\ after\ step\ ([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 50)) ||
     fail "the window said '$out'"
-echo "$(basename "$deb"): fields, files and both programs fine; $out"
+echo "$(basename "$deb"): fields, files, the programs and the module ($python) fine; $out"
