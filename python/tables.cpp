@@ -163,6 +163,7 @@ py::dict AttrsOf(const results::Header& header)
         attrs["start"] = p.start->name;
         attrs["start_sha256"] = p.start->sha256;
     }
+    if (p.seedColumn) attrs["seed_column"] = true;
     if (!header.parts.empty()) attrs["parts"] = header.parts;
     attrs["command"] = header.command;
     return attrs;
@@ -355,8 +356,22 @@ py::tuple ReadFile(const std::string& path, Columns columns, Fill fill)
 py::tuple ReadTable(const std::string& path)
 {
     return ReadFile<results::TableReader, results::TableRun>(
-        path, TableColumns(), [](const BatchParams&, const results::TableRun& run, Columns& table) {
-            table.AddRows(run.text);
+        path, TableColumns(), [](const BatchParams& p, const results::TableRun& run, Columns& table) {
+            if (!p.seedColumn) {
+                table.AddRows(run.text);
+                return;
+            }
+            // Every row starts with the seed, which attrs hold; the frame
+            // gets it back as a uint64 column, as int64 cannot hold it all.
+            const std::string seed = std::to_string(p.seed) + ',';
+            std::string rows;
+            rows.reserve(run.text.size());
+            for (std::size_t at = 0; at < run.text.size();) {
+                const std::size_t end = run.text.find('\n', at) + 1;
+                rows.append(run.text, at + seed.size(), end - at - seed.size());
+                at = end;
+            }
+            table.AddRows(rows);
         });
 }
 

@@ -213,7 +213,12 @@ def read_table(path):
     names). Every row is checked against the header; a broken file raises
     ValueError naming the line."""
     columns, attrs = _read(_verdalis.read_table, path)
-    return _frame(columns, TABLE_COLUMNS, attrs)
+    frame = _frame(columns, TABLE_COLUMNS, attrs)
+    if attrs.get("seed_column"):  # verdalis-batch --seed-column
+        import numpy as np
+
+        frame.insert(0, "seed", np.full(len(frame), attrs["seed"], dtype=np.uint64))
+    return frame
 
 
 def read_stats(path):

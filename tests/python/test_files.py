@@ -38,6 +38,19 @@ def test_read_table_gives_the_rows_and_the_header(suffix, written):
     assert frame.attrs["command"].startswith("verdalis-batch --quiet --percent 30,70 ")
 
 
+@pytest.mark.parametrize("seed", [99, 2**64 - 1])
+def test_a_seed_column_reads_as_pandas_reads_it(seed, tool, tmp_path):
+    table = tmp_path / "seeded.csv"
+    status, err = tool("--steps", 5, "--runs", 2, "--seed", seed, "--seed-column", "--table", table)
+    assert status == 0, err
+    frame = verdalis.read_table(table)
+    # Always uint64, so that tables of small and large seeds concatenate as one type.
+    expected = pd.read_csv(table, comment="#", dtype={"seed": np.uint64})
+    pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+    assert frame.attrs["seed_column"]
+    assert list(frame.columns) == ["seed", *verdalis.TABLE_COLUMNS]
+
+
 @pytest.mark.parametrize("suffix", ["", ".gz", ".zst"])
 def test_read_stats_gives_every_value_exactly(suffix, written):
     _, stats = written(suffix)
