@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <string>
@@ -37,6 +39,7 @@
 #include "rchart.h"
 #include "run_seed.h"
 #include "save_files.h"
+#include "units.h"
 #include "world.h"
 
 namespace verdalis {
@@ -102,6 +105,23 @@ QString PlainText(const QAction* action)
     return text;
 }
 
+// Widget pixels per image pixel for a grid's image in the room the screen
+// leaves the panel. A grid that fits is enlarged by a whole factor up to the
+// designed panel's size; a larger one shrinks to whole pixels a cell while a
+// cell keeps at least one, and below that to whatever fits.
+double PanelScale(QSize image, QSize room, QSize designed)
+{
+    const double fit = std::min(static_cast<double>(room.width()) / image.width(),
+                                static_cast<double>(room.height()) / image.height());
+    if (fit >= 1.0) {
+        const int enlarged =
+            std::min(designed.width() / image.width(), designed.height() / image.height());
+        return std::clamp(enlarged, 1, static_cast<int>(fit));
+    }
+    const double pitch = std::floor(fit * kCellPitch);
+    return pitch >= 1.0 ? pitch / kCellPitch : fit;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
@@ -109,13 +129,16 @@ TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
 TForm1::TForm1(const WindowStart& start, QWidget* parent) : QWidget(parent)
 {
     createComponents();
-    createMenus();
     // The starting values are the boxes' texts when the form is created, as
     // the designed ones are.
     E_probab->setText(start.percent);
     E_death->setText(start.deathAge);
     Cb_rnd->setChecked(start.randomCells);
+    const WorldConfig designed =
+        WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
+    if (start.grid && *start.grid != std::pair{designed.cols, designed.rows}) grid_ = start.grid;
     FormCreate();
+    createMenus();
     applyStart(start);
 }
 
@@ -199,8 +222,10 @@ void TForm1::createComponents()
     connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
     connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
-    for (QLineEdit* edit : {E_probab, E_death})
+    for (QLineEdit* edit : {E_probab, E_death}) {
         connect(edit, &QLineEdit::textChanged, this, &TForm1::inputEdited);
+        edit->installEventFilter(this);
+    }
     Timer1->start();
 }
 
@@ -222,12 +247,12 @@ void TForm1::createMenus()
             .arg(size.width() * scale)
             .arg(size.height() * scale);
     };
-    const QSize picture = ZeichenPanel->size();
+    const QSize picture = DrawImage->image().size();
     A_pictureScale =
         newScaleMenu(file, tr("Picture si&ze"), {1, 2, 4}, pictureScale_, [&](int scale) {
-            return scale == 1
-                       ? tr("%1 \u00d7 %2, as shown").arg(picture.width()).arg(picture.height())
-                       : sized(picture, scale);
+            if (scale != 1) return sized(picture, scale);
+            const QString size = tr("%1 \u00d7 %2").arg(picture.width()).arg(picture.height());
+            return grid_ ? size : tr("%1, as shown").arg(size);
         });
     A_saveCurve = NewAction(file, tr("Save &curve\u2026"), QKeySequence(tr("Ctrl+Shift+S")), this,
                             &TForm1::SaveCurveClick);
@@ -250,6 +275,9 @@ void TForm1::createMenus()
     A_newSetup =
         NewAction(run, tr("&New Setup"), QKeySequence(tr("Ctrl+N")), this, &TForm1::B_setupClick);
     A_step = NewAction(run, tr("S&tep"), QKeySequence(Qt::Key_F10), this, &TForm1::StepClick);
+    A_undoStroke = NewAction(run, tr("&Undo stroke"), QKeySequence(tr("Ctrl+Z")), this,
+                             &TForm1::UndoStrokeClick);
+    A_undoStroke->setEnabled(false);
     QMenu* speed = run->addMenu(tr("Sp&eed"));
     auto* speeds = new QActionGroup(this);
     for (std::size_t i = 0; i < Speeds.size(); ++i) {
@@ -277,6 +305,7 @@ void TForm1::createMenus()
                                                       {A_startStop, "A_startStop"},
                                                       {A_newSetup, "A_newSetup"},
                                                       {A_step, "A_step"},
+                                                      {A_undoStroke, "A_undoStroke"},
                                                       {A_shortcuts, "A_shortcuts"},
                                                       {A_about, "A_about"}};
     for (const auto& [action, name] : names)
@@ -293,6 +322,7 @@ void TForm1::createMenus()
     layout->setSpacing(0);
     layout->setMenuBar(MenuBar);
     layout->addWidget(ClientArea);
+    fitPanelToScreen();
     resize(designedSize());
 
     askSavePath_ = [this](const QString& caption, const QString& suggested, const QString& filter) {
@@ -329,10 +359,11 @@ void TForm1::addFileAction(QAction* action)
     addedFileActions_.push_back(action);
 }
 
-// The designed outer size, taller by the menu bar.
+// The designed outer size, taller by the menu bar, and larger by as much as
+// a grid's panel outgrows the designed one.
 QSize TForm1::designedSize() const
 {
-    return OuterSize + QSize(0, MenuBar->heightForWidth(OuterSize.width()));
+    return OuterSize + QSize(0, MenuBar->heightForWidth(OuterSize.width())) + panelGrowth_;
 }
 
 void TForm1::applyStart(const WindowStart& start)
@@ -381,6 +412,8 @@ bool TForm1::running() const { return Timer1->isActive(); }
 
 void TForm1::setRunning(bool run)
 {
+    // A stroke under way ends where the pointer is: a running world is not drawn on.
+    if (run) endStroke();
     run ? Timer1->start() : Timer1->stop();
     updateRunActions();
 }
@@ -401,6 +434,11 @@ void TForm1::FormCreate()
 {
     const std::string percent = Text(E_probab);
     WorldConfig config = WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
+    if (grid_) {
+        // The whole grid, as the batch tool's image holds it.
+        config = WorldConfig{};
+        std::tie(config.cols, config.rows) = *grid_;
+    }
     config.percentText = percent;
     config.randomCells = Cb_rnd->isChecked();
     // Sizes the grid, creates the drawing image and the cells, and runs Setup.
@@ -426,6 +464,7 @@ void TForm1::Timer1Timer()
             world_->Step(ReadStepInputs({.percent = Text(E_probab), .deathAge = Text(E_death)}));
         DrawImage->imageChanged();
         lbl_Steps->setText(QString::number(world_->StepCount()));
+        forgetStrokes();
         curve_.push_back(static_cast<std::int32_t>(live));
         if (world_->StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
         emit stepped();
@@ -526,6 +565,7 @@ QList<TForm1::KeyItem> TForm1::keyList() const
         line(action, PlainText(action));
     for (QAction* action : A_speed)
         line(action, tr("Speed: %1").arg(PlainText(action)));
+    line(A_undoStroke, PlainText(A_undoStroke));
     for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart})
         line(action, PlainText(action));
     for (QAction* action : addedFileActions_)
@@ -627,6 +667,78 @@ void TForm1::CreateImage()
     DrawImage->setGeometry(inside.left(), inside.top(), ZeichenPanel->width(),
                            ZeichenPanel->height());
     DrawImage->setMask(QRect(QPoint(0, 0), inside.size()));
+    connect(DrawImage, &ImageView::strokeBegan, this, &TForm1::beginStroke);
+    connect(DrawImage, &ImageView::strokeMoved, this, &TForm1::drawStroke);
+    connect(DrawImage, &ImageView::strokeEnded, this, &TForm1::endStroke);
+}
+
+// A grid of the command line's size is shown whole, scaled so that the
+// window fits the screen's free area; the controls move right by as much as
+// the panel outgrows the designed one, and the window grows with it.
+void TForm1::fitPanelToScreen()
+{
+    if (!grid_) return;
+    const QSize designedPanel = ZeichenPanel->size();
+    const QSize border = ZeichenPanel->size() - ZeichenPanel->contentsRect().size();
+    const QSize rest = designedSize() - designedPanel + border;
+    const QSize room = (screen()->availableGeometry().size() - rest).expandedTo({64, 64});
+    DrawImage->setScale(PanelScale(DrawImage->image().size(), room, designedPanel - border));
+    const QSize shown = DrawImage->shownSize();
+    DrawImage->clearMask();
+    DrawImage->setGeometry(QRect(ZeichenPanel->contentsRect().topLeft(), shown));
+    ZeichenPanel->resize(shown + border);
+    panelGrowth_ = (ZeichenPanel->size() - designedPanel).expandedTo({0, 0});
+    for (QWidget* control : ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != ZeichenPanel) control->move(control->pos() + QPoint(panelGrowth_.width(), 0));
+}
+
+// Strokes draw only while the run is stopped: a press while it runs is no
+// stroke, and the moves after it draw nothing.
+void TForm1::beginStroke(bool alive, QPointF at)
+{
+    if (running()) return;
+    strokes_.Begin(alive);
+    drawStroke(at, at);
+}
+
+void TForm1::drawStroke(QPointF from, QPointF to)
+{
+    if (!strokes_.Draw(*world_, {from.x(), from.y()}, {to.x(), to.y()})) return;
+    DrawImage->imageChanged();
+    A_undoStroke->setEnabled(true);
+}
+
+void TForm1::endStroke()
+{
+    strokes_.End();
+    A_undoStroke->setEnabled(strokes_.CanUndo());
+}
+
+void TForm1::UndoStrokeClick()
+{
+    if (strokes_.Undo(*world_)) DrawImage->imageChanged();
+    A_undoStroke->setEnabled(strokes_.CanUndo());
+}
+
+// The world has moved on from the one the strokes were drawn on.
+void TForm1::forgetStrokes()
+{
+    if (!strokes_.CanUndo() && !strokes_.InStroke()) return;
+    strokes_.Clear();
+    A_undoStroke->setEnabled(false);
+}
+
+// Ctrl+Z undoes a stroke also while typing in a box, as long as there is
+// one to undo; with none, it undoes the typing as a box's Ctrl+Z does.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && A_undoStroke->isEnabled() &&
+        static_cast<QKeyEvent*>(event)->keyCombination() ==
+            A_undoStroke->shortcut()[0]) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // A bad probability text throws from the world's Setup before the curve is
@@ -634,6 +746,7 @@ void TForm1::CreateImage()
 void TForm1::Setup()
 {
     world_->Setup(Text(E_probab), Cb_rnd->isChecked());
+    forgetStrokes();
     DrawImage->imageChanged();
     restartCurve();
 }

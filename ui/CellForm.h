@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "strokes.h"
 #include "window_options.h"
 
 class QAction;
@@ -108,8 +110,10 @@ public slots:
     void StepClick();
     void ShortcutsClick();
     void AboutClick();
+    void UndoStrokeClick();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +144,7 @@ private:
     QAction* A_startStop;
     QAction* A_newSetup;
     QAction* A_step;
+    QAction* A_undoStroke;
     QAction* A_shortcuts;
     QAction* A_about;
     // Picture sizes 1x, 2x and 4x, chart sizes 1x, 4x and 8x, and the speeds
@@ -168,6 +173,11 @@ private:
     void showNote(const QString& title, const QString& text);
     QSize designedSize() const;
     void CreateImage();
+    void fitPanelToScreen();
+    void beginStroke(bool alive, QPointF at);
+    void drawStroke(QPointF from, QPointF to);
+    void endStroke();
+    void forgetStrokes();
     void Setup();
     void restartCurve();
     void extendCurve(double live);
@@ -182,6 +192,11 @@ private:
     QList<QAction*> menuActions() const;
 
     std::unique_ptr<World> world_;
+    // A grid of the command line's size; none for the designed panel's.
+    std::optional<std::pair<std::int32_t, std::int32_t>> grid_;
+    // How much a grid's panel outgrows the designed one, and the window with it.
+    QSize panelGrowth_{0, 0};
+    StrokeHistory strokes_;
     std::vector<std::int32_t> curve_;
     std::optional<std::uint64_t> seed_;
     std::int64_t run_ = 1;

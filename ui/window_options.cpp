@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "int_convert.h"
 #include "run_seed.h"
+#include "values.h"
 #include "world.h"
 
 namespace verdalis {
@@ -25,6 +26,7 @@ const QString RandomCellsName = QStringLiteral("random-cells");
 const QString SpeedName = QStringLiteral("speed");
 const QString SeedName = QStringLiteral("seed");
 const QString RunName = QStringLiteral("run");
+const QString GridName = QStringLiteral("grid");
 const QString DesignedSpeedName = QStringLiteral("designed");
 
 QString Description()
@@ -66,6 +68,11 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({RunName,
                       QStringLiteral("With --seed: start with run <i> of the batch (default 1)."),
                       QStringLiteral("i")});
+    parser.addOption({GridName,
+                      QStringLiteral("A grid of <c> columns and <r> rows, as verdalis-batch --grid "
+                                     "has it (default: the designed 101x101), drawn whole and "
+                                     "scaled to fit the screen."),
+                      QStringLiteral("cxr")});
     parser.addOption({QuitAfterStepsName,
                       QStringLiteral("Close the window once the step counter reaches <n> and "
                                      "print the step reached (for scripted checks)."),
@@ -136,12 +143,25 @@ QString ReadSeedAndRun(const QCommandLineParser& parser, WindowStart& start)
     return {};
 }
 
+// The batch tool's reading of the size, with its words.
+QString ReadGrid(const QCommandLineParser& parser, WindowStart& start)
+{
+    if (!parser.isSet(GridName)) return {};
+    try {
+        start.grid = results::ParseGrid(parser.value(GridName).toStdString());
+        return {};
+    } catch (const results::BadInput& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
 // The starting values; the reason for the first bad one, else empty.
 QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
 {
     for (const QString& why : {ReadInput(parser, PercentName, start.percent),
                                ReadInput(parser, DeathAgeName, start.deathAge),
-                               ReadSpeed(parser, start.speed), ReadSeedAndRun(parser, start)}) {
+                               ReadSpeed(parser, start.speed), ReadSeedAndRun(parser, start),
+                               ReadGrid(parser, start)}) {
         if (!why.isEmpty()) return why;
     }
     start.randomCells = parser.isSet(RandomCellsName);

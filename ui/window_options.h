@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace verdalis {
 
@@ -26,6 +27,9 @@ struct WindowStart {
     int speed = DesignedSpeed; // steps per second, one of Speeds
     std::optional<std::uint64_t> seed;
     std::int64_t run = 1;
+    // Columns and rows of the grid; none: the designed panel's grid, shown
+    // in the designed window.
+    std::optional<std::pair<std::int32_t, std::int32_t>> grid;
 };
 
 // What the window program's command line asks for.

@@ -1,10 +1,19 @@
 // The window started with --seed S --run I repeats run I of verdalis-batch
 // --seed S step by step, as long as its inputs are left alone; "new Setup"
 // goes on with the next run. The command line is read as the program reads it.
+#include <QScreen>
 #include <QTemporaryDir>
 
+#include <iostream>
+#include <sstream>
+
+#include "errors.h"
+#include "image_view.h"
+#include "png_writer.h"
+#include "rchart.h"
 #include "runner.h"
 #include "ui_test_support.h"
+#include "values.h"
 #include "window_options.h"
 
 using namespace verdalis;
@@ -12,15 +21,22 @@ using namespace verdalis::test;
 
 namespace {
 
-// The live counts of one run as the batch tool computes them for its table.
+// The live counts of one run as the batch tool computes them for its table,
+// and with pngPath its --png, written by the batch's own writer.
 std::vector<std::int64_t> BatchRun(std::uint64_t seed, std::int64_t run, int percent, int deathAge,
-                                   bool randomCells, int steps)
+                                   bool randomCells, int steps,
+                                   std::pair<std::int32_t, std::int32_t> grid = {101, 101},
+                                   const std::string& pngPath = {})
 {
-    class Keep : public batch::RunSink {
+    class Keep : public batch::RunSink, public batch::ImageSink {
     public:
         std::vector<std::int64_t> live;
+        std::string pngPath;
         void RunDone(const batch::RunResult& result) override { live = result.live; }
+        void Frame(std::int64_t, std::int32_t, const TImage&) override {}
+        void Final(const TImage& image) override { batch::WritePng(pngPath, image); }
     } keep;
+    keep.pngPath = pngPath;
     batch::BatchPlan plan;
     plan.params.percents = {percent};
     plan.params.deathAges = {deathAge};
@@ -28,7 +44,9 @@ std::vector<std::int64_t> BatchRun(std::uint64_t seed, std::int64_t run, int per
     plan.params.steps = steps;
     plan.params.runs = results::RunNumbers(run, 1);
     plan.params.seed = seed;
-    batch::RunBatch(plan, keep);
+    std::tie(plan.params.cols, plan.params.rows) = grid;
+    plan.finalImage = !pngPath.empty();
+    batch::RunBatch(plan, keep, &keep);
     return keep.live;
 }
 
@@ -61,6 +79,15 @@ private slots:
     void goodOptionsSetTheStart();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
+
+    void gridRunEqualsTheBatchRun_data();
+    void gridRunEqualsTheBatchRun();
+    void designedGridKeepsTheDesignedWindow_data();
+    void designedGridKeepsTheDesignedWindow();
+    void gridWindowFitsTheScreen_data();
+    void gridWindowFitsTheScreen();
+    void badGridIsRefusedInTheBatchsWords_data();
+    void badGridIsRefusedInTheBatchsWords();
 };
 
 void WindowReplayTest::followsTheBatchRun_data()
@@ -216,6 +243,144 @@ void WindowReplayTest::badOptionsAreRefused()
     int status = 0;
     QVERIFY(!ReadWindowOptions(QStringList{"verdalis"} + arguments, status).has_value());
     QCOMPARE(status, 2);
+}
+
+void WindowReplayTest::gridRunEqualsTheBatchRun_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("randomCells");
+    QTest::newRow("200x150, random cells") << "200x150" << 200 << 150 << true;
+    QTest::newRow("even sides: the centre rounds to even") << "40x22" << 40 << 22 << false;
+    QTest::newRow("tall and narrow, X in capitals") << "7X160" << 7 << 160 << true;
+    QTest::newRow("one cell") << "1x1" << 1 << 1 << false;
+}
+
+// The counter and curve follow the batch's rows, and "Save picture…" writes
+// the batch's --png, pixel for pixel, after 120 steps.
+void WindowReplayTest::gridRunEqualsTheBatchRun()
+{
+    QFETCH(QString, grid);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(bool, randomCells);
+    QStringList arguments{"--grid", grid, "--seed", "21", "--run", "4", "--percent", "45"};
+    if (randomCells) arguments << "--random-cells";
+    const auto options = Read(arguments);
+    QVERIFY(options.has_value());
+    TForm1 form(options->start);
+    form.B_stopClick();
+    QCOMPARE(form.world().Cols, cols);
+    QCOMPARE(form.world().Rows, rows);
+    QCOMPARE(PartsOf(form).RChart1->Scale1Y.RangeHigh(), double(cols) * rows + 100);
+
+    QTemporaryDir dir;
+    const std::string batchPng = dir.filePath("batch.png").toStdString();
+    const auto expected = BatchRun(21, 4, 45, 30, randomCells, 120, {cols, rows}, batchPng);
+    QCOMPARE(WindowRun(form, 120), expected);
+
+    form.setSavePathAsker([&](const QString&, const QString&, const QString&) {
+        return dir.filePath("window.png");
+    });
+    form.SavePictureClick();
+    QVERIFY(form.errorReport() == nullptr);
+    const QImage saved(dir.filePath("window.png")), batch(QString::fromStdString(batchPng));
+    QCOMPARE(saved.size(), QSize(4 * cols, 4 * rows));
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
+             batch.convertToFormat(QImage::Format_RGB32));
+}
+
+void WindowReplayTest::designedGridKeepsTheDesignedWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no --grid") << QStringList{};
+    QTest::newRow("--grid 101x101") << QStringList{"--grid", "101x101"};
+}
+
+void WindowReplayTest::designedGridKeepsTheDesignedWindow()
+{
+    QFETCH(QStringList, arguments);
+    TForm1 form(Read(arguments)->start);
+    TForm1 designed;
+    QCOMPARE(form.size(), designed.size());
+    QCOMPARE(PartsOf(form).ZeichenPanel->geometry(), QRect(8, 9, 404, 404));
+    QCOMPARE(PartsOf(form).DrawImage->geometry(), QRect(1, 1, 404, 404));
+    QCOMPARE(PartsOf(form).DrawImage->scale(), 1.0);
+    QCOMPARE(PartsOf(form).B_stop->geometry(), PartsOf(designed).B_stop->geometry());
+    QCOMPARE(PartsOf(form).A_pictureScale[0]->text(), QString("404 \u00d7 404, as shown"));
+}
+
+void WindowReplayTest::gridWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<double>("scale");
+    // The offscreen platform's screen is 800 x 600, all of it free: the
+    // designed window's 800 less its 396 beside the panel and the panel's
+    // border leave the panel 402 pixels across.
+    QTest::newRow("larger: whole pixels a cell") << "200x150" << 0.5;
+    QTest::newRow("wide: cells below a pixel") << "2000x50" << 402.0 / 8000;
+    QTest::newRow("small: enlarged by a whole factor") << "20x15" << 5.0;
+    QTest::newRow("tiny: only as far as the designed panel") << "3x3" << 33.0;
+    QTest::newRow("fits as it is") << "90x60" << 1.0;
+}
+
+// The whole grid is shown, and the window, controls beside the panel,
+// fits the screen's free area.
+void WindowReplayTest::gridWindowFitsTheScreen()
+{
+    QFETCH(QString, grid);
+    QFETCH(double, scale);
+    TForm1 form(Read({"--grid", grid})->start);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const ImageView* view = PartsOf(form).DrawImage;
+    QCOMPARE(view->scale(), scale);
+    const QSize image = view->image().size();
+    QCOMPARE(view->size(), QSize(int(std::ceil(image.width() * scale)),
+                                 int(std::ceil(image.height() * scale))));
+    QCOMPARE(PartsOf(form).ZeichenPanel->size(), view->size() + QSize(2, 2));
+    const QRect free = form.screen()->availableGeometry();
+    QVERIFY2(form.frameGeometry().width() <= free.width() &&
+                 form.frameGeometry().height() <= free.height(),
+             qPrintable(QString("%1 x %2").arg(form.frameGeometry().width())
+                            .arg(form.frameGeometry().height())));
+    const int panelRight = PartsOf(form).ZeichenPanel->geometry().right();
+    QVERIFY(PartsOf(form).B_stop->x() > panelRight);
+    QVERIFY(PartsOf(form).RChart1->geometry().right() < form.width());
+    // Every control keeps its designed distance from the panel, and none hides another.
+    TForm1 designed;
+    const int shift = std::max(0, PartsOf(form).ZeichenPanel->width() - 404);
+    QCOMPARE(PartsOf(form).E_death->pos(), PartsOf(designed).E_death->pos() + QPoint(shift, 0));
+}
+
+void WindowReplayTest::badGridIsRefusedInTheBatchsWords_data()
+{
+    QTest::addColumn<QString>("grid");
+    for (const char* grid : {"0x5", "abc", "101x", "x101", "12x-3", "99999999999x2", "1e3x1",
+                             "536870912x1", "101x101x3", ""})
+        QTest::newRow(grid) << QString(grid);
+}
+
+void WindowReplayTest::badGridIsRefusedInTheBatchsWords()
+{
+    QFETCH(QString, grid);
+    std::string batchWords;
+    try {
+        results::ParseGrid(grid.toStdString());
+        QFAIL("the batch takes it");
+    } catch (const results::BadInput& error) {
+        batchWords = error.what();
+    }
+    std::ostringstream err;
+    std::streambuf* const previous = std::cerr.rdbuf(err.rdbuf());
+    int status = 0;
+    const bool read = ReadWindowOptions({"verdalis", "--grid=" + grid}, status).has_value();
+    std::cerr.rdbuf(previous);
+    QVERIFY(!read);
+    QCOMPARE(status, 2);
+    QCOMPARE(QString::fromStdString(err.str()),
+             QString::fromStdString("verdalis: " + batchWords + " (see --help)\n"));
 }
 
 QTEST_MAIN(WindowReplayTest)
