@@ -15,6 +15,13 @@ RandomSource RandomSource::FromClock() { return RandomSource(false, ClockSeed())
 
 RandomSource RandomSource::Fixed(std::uint64_t seed) { return RandomSource(true, seed); }
 
+RandomSource RandomSource::FromState(const RandomState& state)
+{
+    if (state.engine == std::array<std::uint64_t, 4>{})
+        throw std::invalid_argument("a random engine state of all zeros");
+    return RandomSource(state.fixed, Xoshiro256::FromState(state.engine));
+}
+
 void RandomSource::Reseed()
 {
     if (!fixed_) engine_.Seed(ClockSeed());

@@ -30,6 +30,9 @@ public:
         return rng;
     }
 
+    // The four words of its state, which FromState takes back.
+    std::array<std::uint64_t, 4> State() const { return {s_[0], s_[1], s_[2], s_[3]}; }
+
     void Seed(std::uint64_t seed)
     {
         for (auto& word : s_)
@@ -80,6 +83,14 @@ private:
 // A seed from the high-resolution clock, for runs that need not repeat.
 std::uint64_t ClockSeed();
 
+// Where a random source stands: its mode and its engine's state, all it
+// needs to go on with the same numbers.
+struct RandomState {
+    bool fixed = false;
+    std::array<std::uint64_t, 4> engine{};
+    bool operator==(const RandomState&) const = default;
+};
+
 // The world's random source. In clock mode it is reseeded from a
 // high-resolution clock at every setup and every step, as the window program
 // does; in fixed mode it is seeded once and Reseed() does nothing, so a run is
@@ -88,6 +99,11 @@ class RandomSource {
 public:
     static RandomSource FromClock();
     static RandomSource Fixed(std::uint64_t seed);
+    // The source as State() gave it. Throws std::invalid_argument for an
+    // engine state of all zeros, which xoshiro never leaves.
+    static RandomSource FromState(const RandomState& state);
+
+    RandomState State() const { return {fixed_, engine_.State()}; }
 
     void Reseed();
     // Switches to fixed mode with this seed.
@@ -101,6 +117,7 @@ public:
 
 private:
     RandomSource(bool fixed, std::uint64_t seed) : fixed_(fixed), engine_(seed) {}
+    RandomSource(bool fixed, const Xoshiro256& engine) : fixed_(fixed), engine_(engine) {}
     bool fixed_;
     Xoshiro256 engine_;
 };

@@ -90,8 +90,9 @@ void World::Paint(const TCell& cell)
     cell.Draw(canvas);
 }
 
-void World::Setup(std::string_view percentText, bool randomCells)
+void World::Setup(std::string_view percentText, bool randomCells, const StartPattern* start)
 {
+    CheckFits(start);
     random_.Reseed();
     stepCount_ = 0;
     // The text is the same for every cell, so one conversion stands for the
@@ -104,17 +105,36 @@ void World::Setup(std::string_view percentText, bool randomCells)
         cells_[0][0].SetState(0);
         throw;
     }
-    SetupWith(base, randomCells);
+    SetupWith(base, randomCells, start);
 }
 
-void World::Setup(std::int32_t percent, bool randomCells)
+void World::Setup(std::int32_t percent, bool randomCells, const StartPattern* start)
 {
+    CheckFits(start);
     random_.Reseed();
     stepCount_ = 0;
-    SetupWith(percent / 100.0, randomCells);
+    SetupWith(percent / 100.0, randomCells, start);
 }
 
-void World::SetupWith(double base, bool randomCells)
+bool World::Fits(const StartPattern& start) const
+{
+    return start.width <= Cols && start.height <= Rows;
+}
+
+void World::CheckFits(const StartPattern* start) const
+{
+    if (!start) return;
+    if (!Fits(*start))
+        throw std::invalid_argument("a start of " + std::to_string(start->width) + "x" +
+                                    std::to_string(start->height) +
+                                    " cells is larger than the grid of " + std::to_string(Cols) +
+                                    "x" + std::to_string(Rows));
+    for (const auto& [x, y] : start->live)
+        if (x < 0 || x >= start->width || y < 0 || y >= start->height)
+            throw std::invalid_argument("a start's live cell lies outside it");
+}
+
+void World::SetupWith(double base, bool randomCells, const StartPattern* start)
 {
     for (int y = 0; y < Rows; ++y) {
         for (int x = 0; x < Cols; ++x) {
@@ -133,7 +153,59 @@ void World::SetupWith(double base, bool randomCells)
             Seed(x, y);
         }
     }
-    Seed(RoundHalfEven(Cols, 2), RoundHalfEven(Rows, 2));
+    if (!start) {
+        Seed(CentreX(), CentreY());
+        return;
+    }
+    // Fits() keeps the offsets within one turn of the torus.
+    const std::int32_t left = CentreX() - start->width / 2 + Cols;
+    const std::int32_t top = CentreY() - start->height / 2 + Rows;
+    for (const auto& [x, y] : start->live)
+        Seed((left + x) % Cols, (top + y) % Rows);
+}
+
+WorldState World::Snapshot() const
+{
+    WorldState s{.cols = Cols,
+                 .rows = Rows,
+                 .stepCount = stepCount_,
+                 .cells = {},
+                 .random = random_.State()};
+    s.cells.reserve(cells_.Data().size());
+    for (int y = 0; y < Rows; ++y)
+        for (int x = 0; x < Cols; ++x) {
+            const TCell& c = cells_[x][y];
+            s.cells.push_back(
+                {.prob = c.Prob, .born = c.Born, .age = c.Age, .gray = c.Gray, .state = c.State});
+        }
+    return s;
+}
+
+void World::Restore(const WorldState& s)
+{
+    if (s.cols != Cols || s.rows != Rows)
+        throw std::invalid_argument("a world of " + std::to_string(s.cols) + "x" +
+                                    std::to_string(s.rows) + " cells does not fit a grid of " +
+                                    std::to_string(Cols) + "x" + std::to_string(Rows));
+    if (s.cells.size() != cells_.Data().size())
+        throw std::invalid_argument("a world's cells do not fill its grid");
+    for (const CellState& c : s.cells)
+        if (c.state != 0 && c.state != 1)
+            throw std::invalid_argument("a cell's state is neither 0 nor 1");
+    RandomSource random = RandomSource::FromState(s.random);
+    random_ = random;
+    stepCount_ = s.stepCount;
+    auto from = s.cells.begin();
+    for (int y = 0; y < Rows; ++y)
+        for (int x = 0; x < Cols; ++x, ++from) {
+            TCell& c = cells_[x][y];
+            c.Prob = from->prob;
+            c.Born = from->born;
+            c.Age = from->age;
+            c.Gray = from->gray;
+            c.SetState(from->state);
+            Paint(c);
+        }
 }
 
 void World::Seed(int x, int y)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "canvas.h"
@@ -52,6 +53,36 @@ struct StepTexts {
 // that is not a whole number, the death age's first, as the window reports it.
 StepInputs ReadStepInputs(const StepTexts& texts);
 
+// A start drawn on a grid of its own, width x height cells: the live cells'
+// (column, row) in it. A setup from it places its cell (width / 2, height / 2),
+// rounded down, on the world's centre cell, the other cells round it as the
+// torus wraps, every one made alive as the centre seed is.
+struct StartPattern {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> live;
+    bool operator==(const StartPattern&) const = default;
+};
+
+// The fields of a cell that a world goes on from; its place and size come
+// from the grid.
+struct CellState {
+    double prob = 0.0;
+    std::int32_t born = 0, age = 0, gray = 0, state = 0;
+    bool operator==(const CellState&) const = default;
+};
+
+// Everything a world needs to go on exactly as it would have: the grid's
+// size, the step count, every cell and the random source.
+struct WorldState {
+    std::int32_t cols = 0;
+    std::int32_t rows = 0;
+    std::int32_t stepCount = 0;
+    std::vector<CellState> cells; // row by row: cells[y * cols + x]
+    RandomState random;
+    bool operator==(const WorldState&) const = default;
+};
+
 // The grid of cells on a torus, its step counter and the drawing image every
 // cell paints itself into. Holds no user-interface object: the caller hands in
 // the inputs and shows what comes out. Everything in it changes through
@@ -75,11 +106,27 @@ public:
 
     // The step count back to 0, every cell dead and black, the base
     // probability from percentText, the optional 21 random seeds and the
-    // centre seed, all painted. A bad percentText throws EConvertError after
-    // zeroing the step count and the first cell's State only.
-    void Setup(std::string_view percentText, bool randomCells);
-    // The same with the percentage as a number, which cannot fail.
-    void Setup(std::int32_t percent, bool randomCells);
+    // centre seed, or instead of it the start's live cells, all painted. A
+    // bad percentText throws EConvertError after zeroing the step count and
+    // the first cell's State only; a start larger than the grid throws
+    // std::invalid_argument before anything changes.
+    void Setup(std::string_view percentText, bool randomCells, const StartPattern* start = nullptr);
+    // The same with the percentage as a number.
+    void Setup(std::int32_t percent, bool randomCells, const StartPattern* start = nullptr);
+
+    // The cell the centre seed takes, where a start's middle goes.
+    std::int32_t CentreX() const { return RoundHalfEven(Cols, 2); }
+    std::int32_t CentreY() const { return RoundHalfEven(Rows, 2); }
+    // Whether a start of width x height cells fits the grid.
+    bool Fits(const StartPattern& start) const;
+
+    // All the world needs to go on exactly.
+    WorldState Snapshot() const;
+    // The world as the snapshot was taken: cells, step count and random
+    // source, the image repainted. Throws std::invalid_argument, the world
+    // unchanged, for a snapshot of another grid, a State other than 0 or 1,
+    // or a random state of all zeros.
+    void Restore(const WorldState& state);
 
     // Makes the cell at column x, row y alive the way a setup's seed is made
     // alive, or dead and black; the step count, ages and probabilities stay.
@@ -96,6 +143,7 @@ public:
     // From now on the random numbers are those of this seed, at every setup
     // and step, as a batch's run has them.
     void SeedFixed(std::uint64_t seed) { random_.SeedFixed(seed); }
+    const RandomSource& Random() const { return random_; }
 
     std::int64_t LiveCount() const;
 
@@ -104,7 +152,8 @@ public:
 
 private:
     void CreateCells(std::string_view percentText, bool randomCells);
-    void SetupWith(double base, bool randomCells);
+    void CheckFits(const StartPattern* start) const;
+    void SetupWith(double base, bool randomCells, const StartPattern* start);
     void Seed(int x, int y);
     void CheckInside(std::int32_t x, std::int32_t y) const;
     void Paint(const TCell& cell);

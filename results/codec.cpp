@@ -126,7 +126,7 @@ std::FILE* CompressingStream(std::FILE* raw, Codec codec)
 // Reads a file through zlib or zstd, or as it is.
 class InputFile::Buffer : public std::streambuf {
 public:
-    explicit Buffer(const std::string& path) : file_(std::fopen(path.c_str(), "rb"))
+    explicit Buffer(std::FILE* file) : file_(file)
     {
         if (!file_) return;
         std::array<unsigned char, 4> magic{};
@@ -219,8 +219,10 @@ private:
     std::string error_;
 };
 
-InputFile::InputFile(const std::string& path)
-    : buffer_(std::make_unique<Buffer>(path)),
+InputFile::InputFile(const std::string& path) : InputFile(std::fopen(path.c_str(), "rb")) {}
+
+InputFile::InputFile(std::FILE* file)
+    : buffer_(std::make_unique<Buffer>(file)),
       stream_(std::make_unique<std::istream>(buffer_.get()))
 {
     // An allocation that fails while a line is read (a line of gigabytes)

@@ -27,6 +27,8 @@ std::FILE* CompressingStream(std::FILE* raw, Codec codec);
 class InputFile {
 public:
     explicit InputFile(const std::string& path);
+    // The same for a file already open (fmemopen's, say), which it closes.
+    explicit InputFile(std::FILE* file);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

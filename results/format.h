@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,15 @@ inline constexpr std::string_view kStatsColumns =
 inline constexpr std::int64_t kMaxValues = 1'000'000;
 // The most steps a run: step + 1 must still fit the 32-bit step counters.
 inline constexpr std::int32_t kMaxSteps = 2'147'483'646;
+
+// The file every run of a batch starts from (verdalis-batch --start): its
+// name as given, for people, and the SHA-256 of its bytes as sha256sum prints
+// it, which alone says whether two batches start alike.
+struct StartId {
+    std::string name;
+    std::string sha256;
+    bool operator==(const StartId&) const = default;
+};
 
 // One setting of the model's inputs; every run of a batch uses one of these.
 struct Combination {
@@ -87,6 +97,7 @@ struct BatchParams {
     std::int32_t cols = 101, rows = 101;
     std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     std::uint64_t seed = 0;
+    std::optional<StartId> start; // none: every run starts from the centre seed
 
     std::size_t CombinationCount() const { return percents.size() * deathAges.size(); }
     Combination CombinationAt(std::size_t index) const;

@@ -1,0 +1,58 @@
+// Start files: what verdalis-batch --start and verdalis --start read, a world
+// file or a plain pattern, and how a run begins from one.
+//
+// A plain pattern file is text, one line a row of cells: '.' a dead cell,
+// 'O' a live one. Lines beginning with '!' are comments, not rows. Lines may
+// be of any length, the cells missing at a line's end dead, so the pattern is
+// as wide as its longest line and as high as its rows; a "\r\n" line end is
+// read as "\n". Any other character is refused with its line and column, and
+// so is a pattern without a live cell. Placed on a grid, the pattern's cell
+// (width / 2, height / 2), rounded down, goes on the grid's centre cell (see
+// StartPattern in world.h); a pattern larger than the grid is refused.
+//
+// A file whose first line begins "verdalis-world" is a world file
+// (world_file.h); any other is read as a pattern. Either may be compressed.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+
+#include "format.h"
+#include "world.h"
+#include "world_file.h"
+
+namespace verdalis::results {
+
+// Reads a plain pattern's text; name is for the messages. Throws FileRefused.
+StartPattern ReadPatternText(std::istream& in, const std::string& name);
+
+// A start file as read.
+struct Start {
+    StartId id;                     // the file's name as given and its SHA-256
+    std::optional<WorldFile> world; // a world file's contents
+    StartPattern pattern;           // else the pattern
+
+    // A world file's grid, which a run from it must have; none for a pattern.
+    std::optional<std::pair<std::int32_t, std::int32_t>> Grid() const;
+    // Throws FileRefused unless runs on a grid of cols x rows can start from
+    // it: a world file of that grid, a pattern no larger.
+    void CheckGrid(std::int32_t cols, std::int32_t rows) const;
+};
+
+// Reads the start file at path, plain or compressed, and the SHA-256 of its
+// bytes as they are stored. Throws FileRefused.
+Start ReadStart(const std::string& path);
+
+// Sets world up as a run begins, as the batch begins every run: from start's
+// pattern (nullptr: the centre seed) through Setup, the 21 random cells first
+// when randomCells asks; or from start's world file, every cell and the step
+// count as saved, percent and randomCells playing no part. With a seed, the
+// run's random numbers are that seed's (a batch's RunSeed), whatever the
+// world file says; without one, the world keeps its own source, or a world
+// file's. Throws std::invalid_argument for a start that does not fit the grid.
+void BeginRun(World& world, const Start* start, std::int32_t percent, bool randomCells,
+              std::optional<std::uint64_t> seed);
+
+} // namespace verdalis::results
