@@ -48,6 +48,8 @@ double EstimateMemory(const BatchOptions& o)
     bytes += cells * (41 * threads + (painting ? 105 : 0));
     bytes += steps * (8 * 3 * threads + 24 + (o.statsPath.empty() ? 0 : 104));
     bytes += combinations * 8 + 4 * static_cast<double>(o.percents.size() + o.deathAges.size());
+    // A world file's cells, once for every worker.
+    if (o.start && o.start->world) bytes += cells * sizeof(CellState);
     return bytes;
 }
 

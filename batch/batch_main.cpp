@@ -119,6 +119,7 @@ BatchPlan PlanOf(const BatchOptions& o)
 {
     BatchPlan plan;
     plan.params = ParamsOf(o);
+    plan.start = o.start;
     plan.threads = o.threads;
     plan.finalImage = !o.pngPath.empty();
     plan.frameEvery = o.framesDir.empty() ? 0 : o.every;
@@ -374,7 +375,8 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
     const std::optional<BatchOptions> options = ParseCommandLine(argc, argv, out, err, status);
     BatchHelper helper(*io.mpi);
     const BatchHelper::Start start =
-        helper.Greet(options ? -1 : status, options ? options->threads : 0);
+        helper.Greet(options ? -1 : status, options ? options->threads : 0,
+                     options ? ParamsOf(*options).start : std::nullopt);
     if (start.status >= 0) {
         const std::string said = err.str();
         const std::string_view prefix = "verdalis-batch: ";
@@ -402,7 +404,14 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
 
     // Nothing is opened before every process has read the command line.
     BatchLeader leader(*io.mpi);
-    const int helpers = leader.Greet();
+    int helpers = -1;
+    try {
+        helpers = leader.Greet(options ? ParamsOf(*options).start : std::nullopt);
+    } catch (const BadInput& e) {
+        status = Say(io, e.what(), Exit::BadInput);
+        leader.Finish(status);
+        return status;
+    }
     if (!options) {
         leader.Finish(status);
         return status;

@@ -22,7 +22,7 @@ namespace {
 // What a message is. Rank 0 sends kStart, kChunk and kEnd; the others kHello,
 // kResult, kFailed, kStopped and, last of all, kBye.
 enum Tag : int {
-    kHello = 1, // verdict on the command line, threads
+    kHello = 1, // verdict on the command line, threads, the start file's SHA-256 in 4 words
     kStart,     // status (-1: go), speak, seed, first job
     kChunk,     // first job, count
     kEnd,       // the batch is over
@@ -418,17 +418,39 @@ BatchLeader::~BatchLeader()
     }
 }
 
-int BatchLeader::Greet()
+namespace {
+
+// A start file's SHA-256 as four words of a message; zeros for none.
+std::vector<std::int64_t> StartWords(const std::optional<results::StartId>& start)
+{
+    std::vector<std::int64_t> words(4, 0);
+    for (std::size_t i = 0; start && i < 4; ++i)
+        words[i] =
+            static_cast<std::int64_t>(std::stoull(start->sha256.substr(16 * i, 16), nullptr, 16));
+    return words;
+}
+
+} // namespace
+
+int BatchLeader::Greet(const std::optional<results::StartId>& start)
 {
     int verdict = -1;
+    std::optional<int> otherStart;
     for (int r = 1; r < session_.Size(); ++r) {
         const MpiSession::Message m = session_.Receive(r);
-        if (m.tag != kHello || m.values.size() != 2)
+        if (m.tag != kHello || m.values.size() != 6)
             throw std::runtime_error("process " + std::to_string(r) +
                                      " does not speak our protocol");
         if (m.values[0] >= 0) verdict = std::max(verdict, static_cast<int>(m.values[0]));
         threads_[static_cast<std::size_t>(r)] = static_cast<int>(m.values[1]);
+        if (m.values[0] < 0 && !otherStart &&
+            std::vector<std::int64_t>(m.values.begin() + 2, m.values.end()) != StartWords(start))
+            otherStart = r;
     }
+    if (verdict < 0 && otherStart)
+        throw results::BadInput("--start: process " + std::to_string(*otherStart) +
+                                " read other bytes from " + results::Quoted(start->name) +
+                                " than process 0; give every process the same file");
     return verdict;
 }
 
@@ -449,9 +471,13 @@ void BatchLeader::Finish(int status, bool helpersSpeak)
         session_.Send(r, kStart, {status, helpersSpeak ? 1 : 0, 0, 0});
 }
 
-BatchHelper::Start BatchHelper::Greet(int verdict, int threads)
+BatchHelper::Start BatchHelper::Greet(int verdict, int threads,
+                                      const std::optional<results::StartId>& start)
 {
-    session_.Send(0, kHello, {verdict, threads});
+    std::vector<std::int64_t> hello{verdict, threads};
+    const std::vector<std::int64_t> words = StartWords(start);
+    hello.insert(hello.end(), words.begin(), words.end());
+    session_.Send(0, kHello, hello);
     const MpiSession::Message m = session_.Receive(0);
     if (m.tag != kStart || m.values.size() != 4)
         throw std::runtime_error("process 0 does not speak our protocol");

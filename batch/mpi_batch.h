@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "mpi_session.h"
@@ -26,8 +27,10 @@ public:
 
     // Waits for every other process to say how its command line read (its
     // own memory check may differ). Returns -1 when all read it well, or
-    // the exit status one refused it with.
-    int Greet();
+    // the exit status one refused it with. Throws BadInput when one that
+    // read it well read another start file than start (each process reads
+    // --start itself, from a file system that may not show all the same).
+    int Greet(const std::optional<results::StartId>& start);
 
     // Runs the plan on every process, rank 0's share on plan.threads
     // threads, and hands each run to sink in table order, as RunBatch does
@@ -59,8 +62,9 @@ public:
         std::uint64_t seed = 0;    // rank 0's, which may come from the clock or a table
         std::int64_t firstJob = 0; // runs done before (a resumed batch)
     };
-    // verdict: -1 for a good command line, else its exit status.
-    Start Greet(int verdict, int threads);
+    // verdict: -1 for a good command line, else its exit status; start: the
+    // start file it read.
+    Start Greet(int verdict, int threads, const std::optional<results::StartId>& start);
 
     // Computes the chunks rank 0 hands out until it ends the batch; returns
     // 0, as rank 0 alone tells how the batch ended. A stop request (Ctrl-C, SIGTERM) stops

@@ -39,6 +39,24 @@ template <typename T> CLI::Validator InRange(T least, T most = std::numeric_limi
         "");
 }
 
+// Reads the start file into o, the grid taken from a world file when --grid
+// is not given.
+void ReadStartFile(BatchOptions& o, const std::string& path, bool gridGiven)
+{
+    if (path.empty()) throw BadInput("--start: empty path");
+    try {
+        auto start = std::make_shared<results::Start>(results::ReadStart(path));
+        if (const auto grid = start->Grid(); grid && !gridGiven) std::tie(o.cols, o.rows) = *grid;
+        start->CheckGrid(o.cols, o.rows);
+        o.start = std::move(start);
+    } catch (const BadInput& e) {
+        throw BadInput(std::string("--start: ") + e.what());
+    }
+    if (o.start->world && o.randomCells)
+        throw BadInput("--random-cells: a world file gives every cell; random cells go on top "
+                       "of a pattern only");
+}
+
 } // namespace
 
 results::BatchParams ParamsOf(const BatchOptions& o)
@@ -51,7 +69,8 @@ results::BatchParams ParamsOf(const BatchOptions& o)
             .cols = o.cols,
             .rows = o.rows,
             .tableEvery = o.tableEvery,
-            .seed = o.seed};
+            .seed = o.seed,
+            .start = o.start ? std::optional(o.start->id) : std::nullopt};
 }
 
 std::uint64_t ParseSeed(std::string_view text)
@@ -125,6 +144,13 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
     app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
         ->capture_default_str();
+    std::string startPath;
+    app.add_option("--start", startPath,
+                   "start every run from FILE: a plain pattern ('.' dead, 'O' alive, '!' "
+                   "comment lines) placed on the centre cell instead of the centre seed, or a "
+                   "world file, whose cells and step count every run goes on from (its grid is "
+                   "the default --grid)")
+        ->type_name("FILE");
     app.add_option("--threads", o.threads,
                    "worker threads, at most 1024; never more than the runs (default: one per CPU "
                    "this process may run on, as taskset or mpirun's binding allow)")
@@ -155,13 +181,14 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     try {
         // CLI11 reads "--stats=" as "--stats" with its value still to come.
         for (int i = 1; i < argc; ++i)
-            for (const char* option : {"--table=", "--stats=", "--png=", "--frames="})
+            for (const char* option : {"--table=", "--stats=", "--png=", "--frames=", "--start="})
                 if (std::string_view(argv[i]) == option)
                     throw BadInput(std::string(option, std::strlen(option) - 1) + ": empty path");
         app.parse(argc, argv);
         o.percents = ParseValues(percentText, "--percent");
         o.deathAges = ParseValues(deathText, "--death-age");
         std::tie(o.cols, o.rows) = ParseGrid(gridText);
+        if (app.count("--start") > 0) ReadStartFile(o, startPath, app.count("--grid") > 0);
         o.seedGiven = !seedText.empty() || app.count("--seed") > 0;
         o.seed = o.seedGiven ? ParseSeed(seedText) : ClockSeed();
         if (o.runs > std::numeric_limits<std::int64_t>::max() - o.firstRun)

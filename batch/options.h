@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "errors.h"
 #include "format.h"
+#include "start.h"
 #include "values.h"
 
 namespace verdalis::batch {
@@ -41,6 +43,9 @@ struct BatchOptions {
 
     std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     bool resume = false;         // continue the interrupted batch in the table's .partial
+    // What every run starts from; none: the centre seed. Read once, shared by
+    // every worker.
+    std::shared_ptr<const results::Start> start;
 };
 
 using results::ParseGrid;

@@ -131,8 +131,8 @@ private:
             plainWorld = MakeWorld(plan_, false);
         World& world = painting ? *paintWorld : *plainWorld;
 
-        world.SeedFixed(RunSeed(p.seed, c, p.randomCells, result.run));
-        world.Setup(c.percent, p.randomCells);
+        results::BeginRun(world, plan_.start.get(), c.percent, p.randomCells,
+                          RunSeed(p.seed, c, p.randomCells, result.run));
         result.live.reserve(static_cast<std::size_t>(p.steps) + 1);
         result.live.push_back(world.LiveCount());
         std::int64_t frame = 0;

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "canvas.h"
+#include "start.h"
 #include "writers.h"
 
 namespace verdalis::batch {
@@ -21,6 +23,8 @@ struct BatchPlan {
     bool finalImage = false;     // after the last step
     std::int32_t frameEvery = 0; // every that many steps, from step 0; 0: none
     std::int64_t firstJob = 0;   // runs in table order done before (a resumed batch)
+    // What every run starts from (params.start names it); none: the centre seed.
+    std::shared_ptr<const results::Start> start;
 
     std::int64_t JobCount() const { return params.JobCount(); }
 };

@@ -147,6 +147,10 @@ std::string DifferentParams(const BatchParams& a, const BatchParams& b)
     check(a.seed == b.seed, "--seed");
     check(a.cols == b.cols && a.rows == b.rows, "--grid");
     check(a.tableEvery == b.tableEvery, "--table-every");
+    // The name is for people: the same bytes under another path start alike.
+    check(a.start.has_value() == b.start.has_value() &&
+              (!a.start || a.start->sha256 == b.start->sha256),
+          "--start");
     return names;
 }
 
@@ -187,6 +191,8 @@ constexpr std::string_view kRunsKey = "runs";
 constexpr std::string_view kFirstRunKey = "first run";
 constexpr std::string_view kRunNumbersKey = "run numbers";
 constexpr std::string_view kTableEveryKey = "table every";
+constexpr std::string_view kStartKey = "start";
+constexpr std::string_view kStartHash = " sha256:";
 constexpr std::string_view kPartKey = "part";
 constexpr std::string_view kCommandKey = "command";
 
@@ -220,6 +226,9 @@ std::string HeaderText(const Header& h)
     text += Line(kFirstRunKey, std::to_string(p.runs.First()));
     if (!p.runs.Contiguous()) text += Line(kRunNumbersKey, RangesText(p.runs.Ranges(), ","));
     text += Line(kTableEveryKey, std::to_string(p.tableEvery));
+    if (p.start)
+        text +=
+            Line(kStartKey, Printable(p.start->name) + std::string(kStartHash) + p.start->sha256);
     for (const std::string& part : h.parts)
         text += Line(kPartKey, Printable(part));
     text += Line(kCommandKey, h.command);
@@ -293,9 +302,25 @@ private:
             if (!resultsVersion_) Fail("the results version is not a number");
         } else if (Keyed(key, kStepsKey, stepsLine_)) {
             steps_ = value;
+        } else if (Keyed(key, kStartKey, startLine_)) {
+            header_.params.start = Start(value);
         } else {
             TakeParameter(key, value);
         }
+    }
+
+    // "NAME sha256:HEX": the name may hold spaces, the hash is the last word.
+    StartId Start(std::string_view value)
+    {
+        const auto at = value.rfind(kStartHash);
+        const std::string_view hash = at == std::string_view::npos
+                                          ? std::string_view()
+                                          : value.substr(at + kStartHash.size());
+        if (at == std::string_view::npos || hash.size() != 64 ||
+            hash.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            Fail("the start " + Quoted(value) +
+                 " does not end in sha256: and 64 hexadecimal digits");
+        return {.name = std::string(value.substr(0, at)), .sha256 = std::string(hash)};
     }
 
     // Whether key is k; a second line of k is refused.
@@ -436,7 +461,7 @@ private:
     Header header_;
     std::optional<std::uint64_t> seed_;
     std::optional<int> resultsVersion_;
-    std::optional<std::size_t> seedLine_, resultsLine_, stepsLine_, commandLine_;
+    std::optional<std::size_t> seedLine_, resultsLine_, stepsLine_, commandLine_, startLine_;
     std::string_view steps_;
     Entry percents_{kPercentsKey, {}, {}}, deathAges_{kDeathAgesKey, {}, {}},
         randomCells_{kRandomCellsKey, {}, {}}, runs_{kRunsKey, {}, {}},
