@@ -39,8 +39,10 @@
 #include "rchart.h"
 #include "run_seed.h"
 #include "save_files.h"
+#include "start.h"
 #include "units.h"
 #include "world.h"
+#include "world_file.h"
 
 namespace verdalis {
 
@@ -137,6 +139,7 @@ TForm1::TForm1(const WindowStart& start, QWidget* parent) : QWidget(parent)
     const WorldConfig designed =
         WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
     if (start.grid && *start.grid != std::pair{designed.cols, designed.rows}) grid_ = start.grid;
+    start_ = start.startFile;
     FormCreate();
     createMenus();
     applyStart(start);
@@ -264,6 +267,11 @@ void TForm1::createMenus()
                           : sized(chart, scale);
     });
     file->addSeparator();
+    A_saveWorld = NewAction(file, tr("Save &world\u2026"), QKeySequence(tr("Ctrl+Shift+W")), this,
+                            &TForm1::SaveWorldClick);
+    A_openWorld = NewAction(file, tr("Open wo&rld\u2026"), QKeySequence(tr("Ctrl+Shift+O")), this,
+                            &TForm1::OpenWorldClick);
+    file->addSeparator();
     // Items added with addFileAction go between the two separators (an empty
     // place shows as one separator).
     fileInsertionPoint_ = file->addSeparator();
@@ -301,6 +309,8 @@ void TForm1::createMenus()
     const std::pair<QObject*, const char*> names[] = {{A_savePicture, "A_savePicture"},
                                                       {A_saveCurve, "A_saveCurve"},
                                                       {A_saveChart, "A_saveChart"},
+                                                      {A_saveWorld, "A_saveWorld"},
+                                                      {A_openWorld, "A_openWorld"},
                                                       {A_quit, "A_quit"},
                                                       {A_startStop, "A_startStop"},
                                                       {A_newSetup, "A_newSetup"},
@@ -327,6 +337,9 @@ void TForm1::createMenus()
 
     askSavePath_ = [this](const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+    };
+    askOpenPath_ = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, folder, filter);
     };
     setSpeed(DesignedSpeed);
     updateRunActions();
@@ -369,20 +382,23 @@ QSize TForm1::designedSize() const
 void TForm1::applyStart(const WindowStart& start)
 {
     setSpeed(start.speed);
-    if (!start.seed) return;
-    seed_ = start.seed;
-    run_ = start.run;
+    if (start.seed) {
+        seed_ = start.seed;
+        run_ = start.run;
+    }
+    if (!seed_ && !start_) return;
     // The texts came from the command line, which took only whole numbers.
-    seedReplay(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked());
-    Setup();
+    Setup(replaySeed(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked()));
     updateTitle();
 }
 
-// The world's random numbers from here on are those of run_ of the batch with
-// base seed seed_ for these inputs; the setup that follows is the run's first draw.
-void TForm1::seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells)
+// For a replay, the seed of run_ of the batch with base seed seed_ for these
+// inputs: the setup is the run's first draw.
+std::optional<std::uint64_t> TForm1::replaySeed(std::int32_t percent, std::int32_t deathAge,
+                                                bool randomCells) const
 {
-    world_->SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
+    if (!seed_) return std::nullopt;
+    return RunSeed(*seed_, percent, deathAge, randomCells, run_);
 }
 
 // The program's name, and for a replay the batch run it repeats; the report
@@ -489,13 +505,14 @@ void TForm1::B_setupClick()
     expectNewReport();
     reportErrors([this] {
         const std::int32_t percent = StrToInt(Text(E_probab)); // throws before anything is reset
+        std::optional<std::uint64_t> seed;
         if (seed_) {
             const std::int32_t deathAge = StrToInt(Text(E_death));
             if (run_ < std::numeric_limits<std::int64_t>::max()) ++run_;
-            seedReplay(percent, deathAge, Cb_rnd->isChecked());
+            seed = replaySeed(percent, deathAge, Cb_rnd->isChecked());
             updateTitle();
         }
-        Setup();
+        Setup(seed);
     });
 }
 
@@ -534,6 +551,74 @@ void TForm1::SaveChartClick()
              });
 }
 
+// Everything the run needs to go on exactly, as the window has it now.
+void TForm1::SaveWorldClick()
+{
+    results::WorldFile file{.world = world_->Snapshot(),
+                            .curve = {curve_.begin(), curve_.end()},
+                            .percentText = Text(E_probab),
+                            .deathAgeText = Text(E_death),
+                            .randomCells = Cb_rnd->isChecked()};
+    saveWith(tr("Save world"), QStringLiteral("verdalis-step-%1.world").arg(world_->StepCount()),
+             tr("Verdalis world (*.world *.world.gz *.world.zst)"),
+             [file = std::move(file)](const QString& path) { return SaveWorld(file, path); });
+}
+
+QString TForm1::curveProblem(const results::WorldFile& file)
+{
+    const std::int64_t steps = file.world.stepCount;
+    if (steps >= 0 && static_cast<std::int64_t>(file.curve.size()) == steps + 1) return {};
+    return tr("the curve holds %1 live counts, and step %2 needs one for each step from 0")
+        .arg(file.curve.size())
+        .arg(steps);
+}
+
+// Everything is checked before anything changes: a file refused leaves the
+// window as it was, with one report. The run keeps going or waiting as it was.
+void TForm1::OpenWorldClick()
+{
+    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
+    const QString path = askOpenPath_(tr("Open world"), folder,
+                                      tr("Verdalis world (*.world *.world.gz *.world.zst);;"
+                                         "All files (*)"));
+    if (path.isEmpty()) return;
+    expectNewReport();
+    const auto refuse = [&](const QString& why) {
+        showError(tr("Could not open %1: %2").arg(QDir::toNativeSeparators(path), why),
+                  Report::Other);
+    };
+    results::WorldFile file;
+    try {
+        file = results::ReadWorldFile(QFile::encodeName(path).toStdString());
+    } catch (const results::FileRefused& error) {
+        return refuse(QString::fromStdString(error.Reason()));
+    }
+    if (file.world.cols != world_->Cols || file.world.rows != world_->Rows)
+        return refuse(tr("its grid is %1x%2 cells and the window's %3x%4; verdalis --start "
+                         "opens it with its own grid")
+                          .arg(file.world.cols)
+                          .arg(file.world.rows)
+                          .arg(world_->Cols)
+                          .arg(world_->Rows));
+    if (const QString why = curveProblem(file); !why.isEmpty()) return refuse(why);
+    for (const std::string* text : {&file.percentText, &file.deathAgeText})
+        if (QString::fromStdString(*text).size() > InputMaxLength)
+            return refuse(tr("the input '%1' is longer than the boxes take")
+                              .arg(QString::fromStdString(*text)));
+    try {
+        world_->Restore(file.world);
+    } catch (const std::invalid_argument& error) {
+        return refuse(QString::fromUtf8(error.what()));
+    }
+    E_probab->setText(QString::fromStdString(file.percentText));
+    E_death->setText(QString::fromStdString(file.deathAgeText));
+    Cb_rnd->setChecked(file.randomCells);
+    forgetStrokes();
+    DrawImage->imageChanged();
+    showCurve(file.curve);
+    saveFolder_ = QFileInfo(path).absolutePath();
+}
+
 // Asks for a path (nothing happens on a cancel), gives it the filter's first
 // suffix if it has none, and reports a failed save in the window's one
 // report box; the run is not touched either way.
@@ -566,7 +651,7 @@ QList<TForm1::KeyItem> TForm1::keyList() const
     for (QAction* action : A_speed)
         line(action, tr("Speed: %1").arg(PlainText(action)));
     line(A_undoStroke, PlainText(A_undoStroke));
-    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart})
+    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart, A_saveWorld, A_openWorld})
         line(action, PlainText(action));
     for (QAction* action : addedFileActions_)
         if (!action->shortcut().isEmpty()) line(action, PlainText(action));
@@ -741,14 +826,27 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// A bad probability text throws from the world's Setup before the curve is
-// touched; B_setupClick checks the text first, so that never happens there.
-void TForm1::Setup()
+// A run begins as the batch begins each of its runs, from the start file if
+// there is one; for a replay with the run's seed. Without one, a world file
+// gives its cells, counter and curve, and the random numbers come from the
+// clock as always, not from the file. The callers have checked the texts.
+void TForm1::Setup(std::optional<std::uint64_t> seed)
 {
-    world_->Setup(Text(E_probab), Cb_rnd->isChecked());
+    const bool fromWorld = start_ && start_->world;
+    if (fromWorld && !seed) {
+        WorldState state = start_->world->world;
+        state.random = world_->Random().State();
+        world_->Restore(state);
+    } else {
+        results::BeginRun(*world_, start_.get(), StrToInt(Text(E_probab)), Cb_rnd->isChecked(),
+                          seed);
+    }
     forgetStrokes();
     DrawImage->imageChanged();
-    restartCurve();
+    if (fromWorld)
+        showCurve(start_->world->curve);
+    else
+        restartCurve();
 }
 
 // Not redrawn here: the old curve stays on screen until the next step draws.
@@ -759,6 +857,19 @@ void TForm1::restartCurve()
     curve_.push_back(static_cast<std::int32_t>(world_->LiveCount()));
     RChart1->removeAll();
     RChart1->moveTo(0, 0);
+}
+
+// The chart as the steps of this curve would have left it, and the counter.
+void TForm1::showCurve(const std::vector<std::int64_t>& live)
+{
+    curve_.assign(live.begin(), live.end());
+    RChart1->removeAll();
+    RChart1->moveTo(0, 0);
+    const auto last = std::min<std::size_t>(live.size(), CurveSteps);
+    for (std::size_t step = 1; step < last; ++step)
+        RChart1->drawTo(static_cast<double>(step), static_cast<double>(live[step]));
+    RChart1->draw();
+    lbl_Steps->setText(QString::number(world_->StepCount()));
 }
 
 // The chart is drawn with the segments so far, as the design draws it before

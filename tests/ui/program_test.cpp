@@ -286,11 +286,12 @@ void ProgramTest::answersWithoutDisplay_data()
         << QStringList{"--help"}
         << QStringLiteral(
                "Usage: .*verdalis \\[options\\].*Keys: F5 Start/Stop, Ctrl\\+N New Setup, "
-               "F10 Step, .*Ctrl\\+Alt\\+S Save chart, (Ctrl\\+O Open batch results, )?Ctrl\\+Q "
+               "F10 Step, .*Ctrl\\+Z Undo stroke, .*Ctrl\\+Alt\\+S Save chart, Ctrl\\+Shift\\+W "
+               "Save world, Ctrl\\+Shift\\+O Open world, (Ctrl\\+O Open batch results, )?Ctrl\\+Q "
                "Quit, F1 Keyboard "
                "shortcuts\\..*--version.*--percent <p>.*--death-age "
-               "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
-               "--quit-after-steps <n>");
+               "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*--grid <cxr>.*"
+               "--start <file>.*--quit-after-steps <n>");
     QTest::newRow("-h among Qt's own options") << QStringList{"-platform", "xcb", "-h"}
                                                << QStringLiteral("Usage: .*--quit-after-steps <n>");
 }
