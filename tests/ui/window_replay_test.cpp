@@ -4,14 +4,18 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "errors.h"
 #include "image_view.h"
+#include "options.h"
 #include "png_writer.h"
 #include "rchart.h"
 #include "runner.h"
+#include "start.h"
 #include "ui_test_support.h"
 #include "values.h"
 #include "window_options.h"
@@ -26,7 +30,8 @@ namespace {
 std::vector<std::int64_t> BatchRun(std::uint64_t seed, std::int64_t run, int percent, int deathAge,
                                    bool randomCells, int steps,
                                    std::pair<std::int32_t, std::int32_t> grid = {101, 101},
-                                   const std::string& pngPath = {})
+                                   const std::string& pngPath = {},
+                                   std::shared_ptr<const results::Start> start = {})
 {
     class Keep : public batch::RunSink, public batch::ImageSink {
     public:
@@ -46,6 +51,8 @@ std::vector<std::int64_t> BatchRun(std::uint64_t seed, std::int64_t run, int per
     plan.params.seed = seed;
     std::tie(plan.params.cols, plan.params.rows) = grid;
     plan.finalImage = !pngPath.empty();
+    if (start) plan.params.start = start->id;
+    plan.start = std::move(start);
     batch::RunBatch(plan, keep, &keep);
     return keep.live;
 }
@@ -88,7 +95,46 @@ private slots:
     void gridWindowFitsTheScreen();
     void badGridIsRefusedInTheBatchsWords_data();
     void badGridIsRefusedInTheBatchsWords();
+
+    void patternStartRepeatsTheBatch_data();
+    void patternStartRepeatsTheBatch();
+    void everySetupPlacesThePattern();
+    void drawnSavedWorldRepeatsTheBatchFromIt();
+    void worldStartWithoutSeedTakesTheClock();
+    void badStartIsRefusedAsTheBatchRefusesIt_data();
+    void badStartIsRefusedAsTheBatchRefusesIt();
+
+private:
+    QTemporaryDir dir;
+    QString writeFile(const QString& name, const QByteArray& text);
 };
+
+QString WindowReplayTest::writeFile(const QString& name, const QByteArray& text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+namespace {
+
+std::shared_ptr<const results::Start> StartFile(const QString& path)
+{
+    return std::make_shared<results::Start>(results::ReadStart(path.toStdString()));
+}
+
+std::set<std::pair<int, int>> LiveSet(const World& world)
+{
+    std::set<std::pair<int, int>> live;
+    for (int y = 0; y < world.Rows; ++y)
+        for (int x = 0; x < world.Cols; ++x)
+            if (world.Cells()[x][y].State == 1) live.emplace(x, y);
+    return live;
+}
+
+} // namespace
 
 void WindowReplayTest::followsTheBatchRun_data()
 {
@@ -381,6 +427,185 @@ void WindowReplayTest::badGridIsRefusedInTheBatchsWords()
     QCOMPARE(status, 2);
     QCOMPARE(QString::fromStdString(err.str()),
              QString::fromStdString("verdalis: " + batchWords + " (see --help)\n"));
+}
+
+void WindowReplayTest::patternStartRepeatsTheBatch_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("randomCells");
+    QTest::newRow("odd, random cells on top")
+        << QByteArray("!a ring\n.O.\nO.O\n.O.\n") << QStringList{"--random-cells"} << 101 << 101
+        << true;
+    QTest::newRow("even, ragged, on another grid")
+        << QByteArray("O\r\n!between\n...O\nOO\n") << QStringList{"--grid", "40x30"} << 40
+        << 30 << false;
+    QTest::newRow("a line across the whole grid")
+        << QByteArray(QByteArray(25, 'O') + "\n") << QStringList{"--grid", "25x9", "--percent", "70"}
+        << 25 << 9 << false;
+}
+
+// Run 5 of verdalis-batch --start PATTERN --seed 13, step by step, and after
+// "new Setup" run 6.
+void WindowReplayTest::patternStartRepeatsTheBatch()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(bool, randomCells);
+    const QString path = writeFile(QString("%1.txt").arg(QTest::currentDataTag()), pattern);
+    const auto options =
+        Read(QStringList{"--start", path, "--seed", "13", "--run", "5"} + arguments);
+    QVERIFY(options.has_value());
+    TForm1 form(options->start);
+    form.B_stopClick();
+    const int percent = PartsOf(form).E_probab->text().toInt();
+    const auto start = StartFile(path);
+    QCOMPARE(WindowRun(form, 200),
+             BatchRun(13, 5, percent, 30, randomCells, 200, {cols, rows}, {}, start));
+    form.B_setupClick();
+    QCOMPARE(WindowRun(form, 200),
+             BatchRun(13, 6, percent, 30, randomCells, 200, {cols, rows}, {}, start));
+}
+
+// The pattern's middle cell on the grid's centre, at start-up and at every
+// "new Setup"; the centre seed only where the pattern has a live cell.
+void WindowReplayTest::everySetupPlacesThePattern()
+{
+    const QString path = writeFile("corner.txt", "OO.\nO..\n...\n.O\n");
+    TForm1 form(Read({"--start", path})->start);
+    form.B_stopClick();
+    // 3 wide and 4 high: its cell (1, 2) on (50, 50).
+    const std::set<std::pair<int, int>> placed{{49, 48}, {50, 48}, {49, 49}, {50, 51}};
+    QCOMPARE(LiveSet(form.world()), placed);
+    QCOMPARE(form.curve(), std::vector<std::int32_t>{4});
+    WindowRun(form, 30);
+    form.B_setupClick();
+    QCOMPARE(LiveSet(form.world()), placed);
+    QCOMPARE(form.world().StepCount(), 0);
+
+    PartsOf(form).Cb_rnd->setChecked(true);
+    form.B_setupClick();
+    const auto live = LiveSet(form.world());
+    QVERIFY(std::includes(live.begin(), live.end(), placed.begin(), placed.end()));
+    QVERIFY(live.size() > placed.size() && live.size() <= placed.size() + 21);
+}
+
+// The whole way: a start drawn in one window and saved, run 3 of the batch
+// from that file, and the window started on the file with the batch's seed
+// and run, which shows the file's counter and curve and then the batch's
+// rows; "new Setup" begins run 4 from the file again.
+void WindowReplayTest::drawnSavedWorldRepeatsTheBatchFromIt()
+{
+    TForm1 drawing(Read({"--grid", "60x45"})->start);
+    drawing.B_stopClick();
+    WindowRun(drawing, 6);
+    for (int x = 5; x < 55; ++x)
+        drawing.world().SetCell(x, 10, true);
+    const QString path = dir.filePath("drawn.world");
+    drawing.setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
+    drawing.SaveWorldClick();
+    QVERIFY(drawing.errorReport() == nullptr);
+    const std::vector<std::int32_t> savedCurve = drawing.curve();
+
+    const auto options = Read({"--start", path, "--seed", "77", "--run", "3", "--death-age", "9"});
+    QVERIFY(options.has_value());
+    TForm1 form(options->start);
+    form.B_stopClick();
+    QCOMPARE(form.world().Cols, 60);
+    QCOMPARE(form.world().StepCount(), 6);
+    QCOMPARE(PartsOf(form).lbl_Steps->text(), QString("6"));
+    QCOMPARE(PartsOf(form).E_death->text(), QString("9"));
+    QCOMPARE(form.curve(), savedCurve);
+    // The batch's step 0 is the file's cells; the curve kept the count from
+    // before the line was drawn, as the window's curve does.
+    const auto start = StartFile(path);
+    const auto fromWindow = [&] {
+        std::vector<std::int64_t> live{form.world().LiveCount()};
+        const auto all = WindowRun(form, 150);
+        live.insert(live.end(), all.begin() + 7, all.end());
+        return live;
+    };
+    const auto run3 = BatchRun(77, 3, 50, 9, false, 150, {60, 45}, {}, start);
+    QCOMPARE(run3[0], drawing.world().LiveCount());
+    QVERIFY(run3[0] > savedCurve.back());
+    QCOMPARE(fromWindow(), run3);
+    form.B_setupClick();
+    QCOMPARE(form.world().StepCount(), 6);
+    QCOMPARE(fromWindow(), BatchRun(77, 4, 50, 9, false, 150, {60, 45}, {}, start));
+}
+
+// A world file saved from a replay holds a fixed random source; the window
+// started on it without --seed draws from the clock as always.
+void WindowReplayTest::worldStartWithoutSeedTakesTheClock()
+{
+    TForm1 replay(Read({"--seed", "5"})->start);
+    replay.B_stopClick();
+    WindowRun(replay, 4);
+    const QString path = dir.filePath("replay.world");
+    replay.setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
+    replay.SaveWorldClick();
+    QVERIFY(replay.world().Random().State().fixed);
+
+    TForm1 form(Read({"--start", path})->start);
+    QVERIFY(!form.world().Random().State().fixed);
+    QCOMPARE(form.world().StepCount(), 4);
+    QCOMPARE(form.windowTitle(), QString("Verdalis \u2013 running, 1 ms timer"));
+    const auto cells = WorldCopy(form.world()).cells;
+    QCOMPARE(cells, WorldCopy(replay.world()).cells);
+}
+
+void WindowReplayTest::badStartIsRefusedAsTheBatchRefusesIt_data()
+{
+    const QString pattern = writeFile("seven.txt", "O.....O\n");
+    TForm1 source(Read({"--grid", "20x10"})->start);
+    const QString world = dir.filePath("small.world");
+    source.setSavePathAsker([&](const QString&, const QString&, const QString&) { return world; });
+    source.SaveWorldClick();
+
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("missing") << QStringList{"--start", dir.filePath("none.txt")};
+    QTest::newRow("not a pattern") << QStringList{"--start", writeFile("x.txt", ".O.\n.X.\n")};
+    QTest::newRow("no live cell") << QStringList{"--start", writeFile("dead.txt", "...\n")};
+    QTest::newRow("empty") << QStringList{"--start", writeFile("empty.txt", "")};
+    QTest::newRow("pattern wider than the grid") << QStringList{"--start", pattern, "--grid", "6x6"};
+    QTest::newRow("world of another grid") << QStringList{"--start", world, "--grid", "10x20"};
+    QTest::newRow("world with random cells") << QStringList{"--start", world, "--random-cells"};
+    QTest::newRow("a cut world")
+        << QStringList{"--start", writeFile("cut.world", "verdalis-world 1\ngrid: 20x10\n")};
+}
+
+// Exit status 2 and one line, in the batch's words after the program's name.
+void WindowReplayTest::badStartIsRefusedAsTheBatchRefusesIt()
+{
+    QFETCH(QStringList, arguments);
+    std::ostringstream err, batchErr, out;
+    std::streambuf* const previous = std::cerr.rdbuf(err.rdbuf());
+    int status = 0;
+    const bool read = ReadWindowOptions(QStringList{"verdalis"} + arguments, status).has_value();
+    std::cerr.rdbuf(previous);
+    QVERIFY(!read);
+    QCOMPARE(status, 2);
+
+    std::vector<std::string> words{"verdalis-batch"};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    int batchStatus = 0;
+    QVERIFY(!batch::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, batchErr,
+                                     batchStatus)
+                 .has_value());
+    QCOMPARE(batchStatus, 2);
+    QString batchLine = QString::fromStdString(batchErr.str());
+    QVERIFY(batchLine.startsWith("verdalis-batch: "));
+    batchLine.remove(0, QString("verdalis-batch: ").size());
+    batchLine.chop(1);
+    QCOMPARE(QString::fromStdString(err.str()), "verdalis: " + batchLine + " (see --help)\n");
 }
 
 QTEST_MAIN(WindowReplayTest)
