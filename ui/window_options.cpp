@@ -12,6 +12,7 @@
 #include "CellForm.h"
 #include "errors.h"
 #include "int_convert.h"
+#include "memory.h"
 #include "run_seed.h"
 #include "start.h"
 #include "values.h"
@@ -194,6 +195,27 @@ QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
     }
 }
 
+// A grid the machine cannot hold is refused before the window takes the
+// memory, and the machine with it: its world and image, a world file's
+// cells kept for every setup, and the program with Qt.
+QString CheckMemory(const WindowStart& start)
+{
+    if (!start.grid) return {};
+    const auto [cols, rows] = *start.grid;
+    const double cells = static_cast<double>(cols) * rows;
+    double needed = 64.0 * 1024 * 1024 +
+                    cells * (results::kWorldBytesPerCell + results::kPaintingBytesPerCell);
+    if (start.startFile && start.startFile->world) needed += cells * sizeof(CellState);
+    const double available = results::AvailableMemory();
+    if (needed <= available) return {};
+    return QStringLiteral("--grid: a grid of %1x%2 cells needs about %3 of memory, more than the "
+                          "%4 available")
+        .arg(cols)
+        .arg(rows)
+        .arg(QString::fromStdString(results::FormatBytes(needed)),
+             QString::fromStdString(results::FormatBytes(available)));
+}
+
 // The starting values; the reason for the first bad one, else empty.
 QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
 {
@@ -204,7 +226,7 @@ QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
                                ReadGrid(parser, start), ReadStartFile(parser, start)}) {
         if (!why.isEmpty()) return why;
     }
-    return {};
+    return CheckMemory(start);
 }
 
 } // namespace

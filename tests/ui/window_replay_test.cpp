@@ -95,6 +95,7 @@ private slots:
     void gridWindowFitsTheScreen();
     void badGridIsRefusedInTheBatchsWords_data();
     void badGridIsRefusedInTheBatchsWords();
+    void gridTooLargeForTheMemoryIsRefused();
 
     void patternStartRepeatsTheBatch_data();
     void patternStartRepeatsTheBatch();
@@ -427,6 +428,25 @@ void WindowReplayTest::badGridIsRefusedInTheBatchsWords()
     QCOMPARE(status, 2);
     QCOMPARE(QString::fromStdString(err.str()),
              QString::fromStdString("verdalis: " + batchWords + " (see --help)\n"));
+}
+
+// Before any of it is taken: the largest grid the batch's words allow has
+// some 10^17 cells.
+void WindowReplayTest::gridTooLargeForTheMemoryIsRefused()
+{
+    std::ostringstream err;
+    std::streambuf* const previous = std::cerr.rdbuf(err.rdbuf());
+    int status = 0;
+    const bool read =
+        ReadWindowOptions({"verdalis", "--grid", "536870911x536870911"}, status).has_value();
+    std::cerr.rdbuf(previous);
+    QVERIFY(!read);
+    QCOMPARE(status, 2);
+    const QString line = QString::fromStdString(err.str());
+    QVERIFY2(line.startsWith("verdalis: --grid: a grid of 536870911x536870911 cells needs about ") &&
+                 line.contains(" of memory, more than the ") && line.endsWith(" available (see --help)\n"),
+             qPrintable(line));
+    QVERIFY(Read({"--grid", "2000x1500"}).has_value());
 }
 
 void WindowReplayTest::patternStartRepeatsTheBatch_data()
