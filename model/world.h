@@ -86,7 +86,7 @@ struct WorldState {
 // The grid of cells on a torus, its step counter and the drawing image every
 // cell paints itself into. Holds no user-interface object: the caller hands in
 // the inputs and shows what comes out. Everything in it changes through
-// Setup and Step alone; the rest is for reading.
+// Setup, Step, SetCell, Restore and SeedFixed alone; the rest is for reading.
 class World {
 public:
     // Creates the drawing image and the cells, then runs Setup. Throws
@@ -117,7 +117,7 @@ public:
     // The cell the centre seed takes, where a start's middle goes.
     std::int32_t CentreX() const { return RoundHalfEven(Cols, 2); }
     std::int32_t CentreY() const { return RoundHalfEven(Rows, 2); }
-    // Whether a start of width x height cells fits the grid.
+    // Whether the start is no wider and no higher than the grid.
     bool Fits(const StartPattern& start) const;
 
     // All the world needs to go on exactly.

@@ -1,6 +1,9 @@
 // Start files read, told apart and hashed; a run begun from one.
 #include "start.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +72,9 @@ std::string ReadBytes(const std::string& path)
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                                &std::fclose);
     if (!file) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileRefused(path, "not a regular file");
     std::string bytes;
     char buffer[1 << 16];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
@@ -81,6 +87,7 @@ std::string ReadBytes(const std::string& path)
 // The text the bytes hold, decompressed when they are gzip or zstd.
 std::string TextOf(std::string& bytes, const std::string& path)
 {
+    if (bytes.empty()) return bytes;
     std::FILE* memory = ::fmemopen(bytes.data(), bytes.size(), "rb");
     if (!memory) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
     InputFile in(memory);
@@ -92,17 +99,26 @@ std::string TextOf(std::string& bytes, const std::string& path)
 
 } // namespace
 
+WorldFile ReadWorldFile(const std::string& path)
+{
+    std::string bytes = ReadBytes(path);
+    std::istringstream in(TextOf(bytes, path));
+    return ReadWorldText(in, path);
+}
+
 Start ReadStart(const std::string& path)
 {
     std::string bytes = ReadBytes(path);
     if (bytes.empty()) throw FileRefused(path, "the file is empty");
     Start start;
     start.id = {.name = path, .sha256 = Sha256Hex(bytes)};
-    std::istringstream text(TextOf(bytes, path));
-    if (text.str().rfind(kWorldFileMagic, 0) == 0)
-        start.world = ReadWorldText(text, path);
+    std::string text = TextOf(bytes, path);
+    const bool world = text.starts_with(kWorldFileMagic);
+    std::istringstream in(std::move(text));
+    if (world)
+        start.world = ReadWorldText(in, path);
     else
-        start.pattern = ReadPatternText(text, path);
+        start.pattern = ReadPatternText(in, path);
     return start;
 }
 

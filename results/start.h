@@ -12,6 +12,8 @@
 //
 // A file whose first line begins "verdalis-world" is a world file
 // (world_file.h); any other is read as a pattern. Either may be compressed.
+// Only a regular file is read: a start is read whole, and by every process
+// of an MPI job, so a pipe or a device would give each other bytes or never end.
 #pragma once
 
 #include <cstdint>

@@ -3,11 +3,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 
-#include "codec.h"
 #include "output_file.h"
 #include "values.h"
 #include "writers.h"
@@ -335,19 +333,6 @@ WorldFile ReadWorldText(std::istream& in, const std::string& name)
     return WorldReader(in, name).Read();
 }
 
-WorldFile ReadWorldFile(const std::string& path)
-{
-    InputFile in(path);
-    if (!in.IsOpen())
-        throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
-    WorldFile f;
-    try {
-        f = ReadWorldText(in.Stream(), path);
-    } catch (const FileRefused&) {
-        if (!in.Error().empty()) throw FileRefused(path, in.Error());
-        throw;
-    }
-    return f;
-}
+// ReadWorldFile reads files as start files are read (start.cpp).
 
 } // namespace verdalis::results

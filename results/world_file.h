@@ -73,7 +73,8 @@ void WriteWorldText(std::FILE* out, const std::string& name, const WorldFile& fi
 // Reads a world file's text; name is for the messages. Throws FileRefused.
 WorldFile ReadWorldText(std::istream& in, const std::string& name);
 
-// Reads the world file at path, plain or compressed. Throws FileRefused.
+// Reads the world file at path, plain or compressed; a regular file only.
+// Throws FileRefused.
 WorldFile ReadWorldFile(const std::string& path);
 
 } // namespace verdalis::results

@@ -1,6 +1,7 @@
 // The world: creation, setup, the neighbour rule and the growth step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -295,6 +296,191 @@ TEST(Setup, BadPercentStopsAtTheFirstCell)
     cells[0][0].SetState(1);
     EXPECT_TRUE(SameWorld(Snapshot(w), before)); // nothing else, not even the picture
 }
+
+// ------------------------------------------------------------------- starts
+
+verdalis::StartPattern Pattern(std::vector<std::string> rows)
+{
+    verdalis::StartPattern p;
+    p.height = static_cast<std::int32_t>(rows.size());
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        const std::string& row = rows[static_cast<std::size_t>(y)];
+        p.width = std::max(p.width, static_cast<std::int32_t>(row.size()));
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(row.size()); ++x)
+            if (row[static_cast<std::size_t>(x)] == 'O') p.live.emplace_back(x, y);
+    }
+    return p;
+}
+
+using Cells = std::vector<std::pair<int, int>>;
+
+struct PlaceCase {
+    const char* name;
+    int cols, rows;
+    std::vector<std::string> pattern;
+    Cells live; // row by row
+};
+
+class StartPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+// The pattern's cell (w / 2, h / 2), rounded down, goes where the centre seed
+// goes: (50, 50) on 101 x 101, (51, 50) on 102 x 100, (4, 2) on 7 x 5 and
+// (2, 2) on 3 x 3 (halves round to even), and what passes an edge wraps round.
+TEST_P(StartPlacement, PutsThePatternsMiddleOnTheCentreCell)
+{
+    const PlaceCase& c = GetParam();
+    World w({.cols = c.cols, .rows = c.rows, .random = RandomSource::Fixed(1)});
+    const verdalis::StartPattern pattern = Pattern(c.pattern);
+    w.Setup(50, false, &pattern);
+    EXPECT_EQ(LiveCells(w), c.live);
+    for (auto [x, y] : c.live) {
+        EXPECT_EQ(w.Cells()[x][y].Gray, 255);
+        EXPECT_EQ(BlockColor(w, x, y), 0xFFFFFFu);
+    }
+    EXPECT_EQ(w.StepCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, StartPlacement,
+    ::testing::Values(
+        PlaceCase{"OneCellIsTheCentreSeed", 101, 101, {"O"}, {{50, 50}}},
+        PlaceCase{
+            "OddByOdd", 101, 101, {"O.O", "...", "O.O"}, {{49, 49}, {51, 49}, {49, 51}, {51, 51}}},
+        PlaceCase{"EvenByEven", 101, 101, {"O.", ".O"}, {{49, 49}, {50, 50}}},
+        PlaceCase{"RaggedRowsAreDeadBeyondTheirEnd",
+                  101,
+                  101,
+                  {"O", "...O", ".O"},
+                  {{48, 49}, {51, 50}, {49, 51}}},
+        PlaceCase{"EvenGrid", 102, 100, {"O..O", "....", ".O.."}, {{49, 49}, {52, 49}, {50, 51}}},
+        PlaceCase{"AsWideAsTheGridWrapsRound", 7, 5, {"O.....O"}, {{0, 2}, {1, 2}}},
+        PlaceCase{"ThatWrapsWhereTheCentreRoundsUp",
+                  3,
+                  3,
+                  {"OO.", "...", "..O"},
+                  {{0, 0}, {1, 1}, {2, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Start, LargerThanTheGridIsRefusedAndNothingChanges)
+{
+    World w = MakeWorld("50", false, 4 * 9);
+    w.Step({.percent = 50, .deathAge = 30});
+    const Snapshot before(w);
+    for (const auto& rows :
+         {std::vector<std::string>{"O........O"}, std::vector<std::string>(10, "O")}) {
+        const verdalis::StartPattern pattern = Pattern(rows);
+        EXPECT_FALSE(w.Fits(pattern));
+        EXPECT_THROW(w.Setup(50, false, &pattern), std::invalid_argument);
+        EXPECT_THROW(w.Setup("50", false, &pattern), std::invalid_argument);
+        EXPECT_TRUE(SameWorld(Snapshot(w), before));
+    }
+}
+
+// A start keeps the setup's draws as they are: the 21 random cells first,
+// from the same numbers, then the pattern where the centre seed would be.
+TEST(Start, RandomCellsAreDrawnAsWithoutIt)
+{
+    for (std::uint64_t seed : {3ull, 42ull, 977ull}) {
+        World plain = MakeWorld("50", true, 404, seed);
+        World started = MakeWorld("50", false, 404, seed);
+        const verdalis::StartPattern one = Pattern({"O"});
+        started.SeedFixed(seed);
+        started.Setup(50, true, &one);
+        EXPECT_TRUE(SameWorld(plain, started)) << seed;
+
+        const verdalis::StartPattern line = Pattern({"OOOOO"});
+        started.SeedFixed(seed);
+        started.Setup(50, true, &line);
+        Cells want = LiveCells(plain);
+        for (int x = 48; x <= 52; ++x)
+            want.emplace_back(x, 50);
+        std::sort(want.begin(), want.end(), [](auto a, auto b) {
+            return std::pair{a.second, a.first} < std::pair{b.second, b.first};
+        });
+        want.erase(std::unique(want.begin(), want.end()), want.end());
+        EXPECT_EQ(LiveCells(started), want) << seed;
+        // And the steps after it draw on from the same place.
+        World again = MakeWorld("50", false, 404, seed);
+        again.SeedFixed(seed);
+        again.Setup(50, true, &line);
+        for (int k = 0; k < 20; ++k)
+            ASSERT_EQ(started.Step({.percent = 50, .deathAge = 30}),
+                      again.Step({.percent = 50, .deathAge = 30}));
+    }
+}
+
+// ----------------------------------------------------------- snapshots
+
+// Saved at step k and restored into another world, a run goes on step for
+// step, picture and random numbers included, as if it had never stopped.
+TEST(Snapshot, RestoredWorldGoesOnExactly)
+{
+    for (const int k : {0, 1, 37}) {
+        World original = MakeWorld("60", true, 4 * 31, 77);
+        for (int i = 0; i < k; ++i)
+            original.Step({.percent = 60, .deathAge = 12});
+        const verdalis::WorldState saved = original.Snapshot();
+        EXPECT_EQ(saved.stepCount, k);
+
+        World restored = MakeWorld("10", false, 4 * 31, 5);
+        restored.Step({.percent = 10, .deathAge = 3});
+        restored.Restore(saved);
+        ASSERT_TRUE(SameWorld(original, restored)) << "at step " << k;
+        EXPECT_EQ(restored.Snapshot(), saved);
+        for (int n = 1; n <= 40; ++n) {
+            ASSERT_EQ(original.Step({.percent = 60, .deathAge = 12}),
+                      restored.Step({.percent = 60, .deathAge = 12}));
+            ASSERT_TRUE(SameWorld(original, restored)) << k << " + " << n;
+        }
+    }
+}
+
+TEST(Snapshot, HoldsTheRandomSourcesModeAndState)
+{
+    World fixed = MakeWorld("50", false, 404, 9);
+    EXPECT_EQ(fixed.Snapshot().random, RandomSource::Fixed(9).State());
+    World clock({.random = RandomSource::FromClock()});
+    EXPECT_FALSE(clock.Snapshot().random.fixed);
+    fixed.Restore(clock.Snapshot());
+    EXPECT_FALSE(fixed.Random().State().fixed);
+}
+
+struct SpoilCase {
+    const char* name;
+    void (*spoil)(verdalis::WorldState&);
+};
+
+class SnapshotRefused : public ::testing::TestWithParam<SpoilCase> {};
+
+TEST_P(SnapshotRefused, LeavesTheWorldAsItWas)
+{
+    World source = MakeWorld("50", true, 4 * 21, 4);
+    for (int i = 0; i < 8; ++i)
+        source.Step({.percent = 50, .deathAge = 30});
+    verdalis::WorldState s = source.Snapshot();
+    GetParam().spoil(s);
+    World w = MakeWorld("70", false, 4 * 21, 6);
+    w.Step({.percent = 70, .deathAge = 30});
+    const Snapshot before(w);
+    const verdalis::RandomState random = w.Random().State();
+    EXPECT_THROW(w.Restore(s), std::invalid_argument);
+    EXPECT_TRUE(SameWorld(Snapshot(w), before));
+    EXPECT_EQ(w.Random().State(), random);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt, SnapshotRefused,
+    ::testing::Values(
+        SpoilCase{"OtherColumns",
+                  [](verdalis::WorldState& s) {
+                      s.cols = 22;
+                      s.cells.resize(22 * 21);
+                  }},
+        SpoilCase{"OtherRows", [](verdalis::WorldState& s) { s.rows = 20; }},
+        SpoilCase{"CellsMissing", [](verdalis::WorldState& s) { s.cells.pop_back(); }},
+        SpoilCase{"StateTwo", [](verdalis::WorldState& s) { s.cells.back().state = 2; }},
+        SpoilCase{"RandomAllZero", [](verdalis::WorldState& s) { s.random.engine = {}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------- neighbour flags
 

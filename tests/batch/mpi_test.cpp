@@ -14,6 +14,7 @@
 
 #include "batch_test_util.h"
 #include "tool_process.h"
+#include "world_file.h"
 
 namespace {
 
@@ -220,6 +221,58 @@ TEST_F(Launcher, ResumesUnderMpirun)
               WithoutProvenance(ReadFile(dir / "whole.csv")));
     EXPECT_EQ(WithoutProvenance(ReadFile(dir / "s.csv")),
               WithoutProvenance(ReadFile(dir / "whole-s.csv")));
+}
+
+// Every process reads the start file itself: a pattern with random cells on
+// top, and a world file, give the rows of one process.
+TEST_F(Launcher, StartFileAsOneProcessReadsIt)
+{
+    TempDir dir;
+    std::ofstream(dir / "ring.txt") << "!ring\n.OO\nO..O\n.OO\n";
+    verdalis::World saved({.cols = 19, .rows = 21, .random = verdalis::RandomSource::Fixed(3)});
+    for (int k = 0; k < 9; ++k)
+        saved.Step({.percent = 50, .deathAge = 30});
+    verdalis::results::WriteWorldFile(dir / "w.world.gz", {.world = saved.Snapshot(), .curve = {}});
+    const std::vector<std::string> fromWorld{
+        "--start", dir / "w.world.gz", "--percent", "40,80",  "--runs", "5", "--steps",
+        "30",      "--seed",           "6",         "--quiet"};
+    for (const auto& args : {With(kBatch, {"--start", dir / "ring.txt"}), fromWorld}) {
+        Tool single(With(args, {"--threads", "1", "--table", dir / "one.csv"}));
+        ASSERT_EQ(single.Wait(), 0) << single.Err();
+        Tool job = Mpirun(3, With(args, {"--threads", "1", "--table", dir / "t.csv"}));
+        ASSERT_EQ(job.Wait(), 0) << job.Err();
+        const std::string table = ReadFile(dir / "t.csv");
+        EXPECT_EQ(WithoutProvenance(table), WithoutProvenance(ReadFile(dir / "one.csv")));
+        EXPECT_NE(table.find("\n# start: "), std::string::npos);
+        fs::remove(dir / "t.csv");
+        fs::remove(dir / "one.csv");
+    }
+}
+
+// Processes that see other bytes under one name (a file system that differs
+// from node to node; here each its own folder) are refused before any
+// output, rank 0 naming the first that differs.
+TEST_F(Launcher, StartFilesThatDifferAreRefused)
+{
+    TempDir dir;
+    for (const char* node : {"a", "b"}) {
+        fs::create_directory(dir / node);
+        std::ofstream(dir / node + "/s.txt") << (node[0] == 'a' ? "O\n" : ".O\n");
+    }
+    const std::vector<std::string> batch{VERDALIS_BATCH_EXE, "--start", "s.txt",
+                                         "--steps",          "3",       "--table",
+                                         dir / "t.csv",      "--quiet"};
+    std::vector<std::string> args{"-q", "-n", "1", "-wdir", dir / "a"};
+    args = With(args, batch);
+    args = With(args, {":", "-n", "1", "-wdir", dir / "b"});
+    args = With(args, batch);
+    Tool job(VERDALIS_MPIEXEC, args);
+    EXPECT_EQ(job.Wait(), 2);
+    EXPECT_EQ(OurLines(job.Err()),
+              "verdalis-batch: --start: process 1 read other bytes from 's.txt' than process 0; "
+              "give every process the same file\n");
+    EXPECT_FALSE(fs::exists(dir / "t.csv"));
+    EXPECT_FALSE(fs::exists(dir / "t.csv.partial"));
 }
 
 // join is one process's work: under mpirun rank 0 does it, the rest nothing.

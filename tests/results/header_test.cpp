@@ -59,6 +59,8 @@ TEST_P(HeaderRoundTrip, ReadsBackWhatWasWritten)
     EXPECT_EQ(back.params.rows, h.params.rows);
     EXPECT_EQ(back.params.tableEvery, h.params.tableEvery);
     EXPECT_EQ(back.params.seed, h.params.seed);
+    EXPECT_EQ(back.params.start, h.params.start);
+    EXPECT_EQ(HeaderText(h).find("# start:") != std::string::npos, h.params.start.has_value());
     EXPECT_EQ(back.parts, h.parts);
     EXPECT_EQ(back.command, h.command);
 }
@@ -87,8 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
                                                               RunNumbers(5, 4), 12, 5, true, 42)},
                       ParamsCase{"RunsWithAGap",
                                  Params({50}, {30}, RunNumbers({{1, 4}, {9, 9}, {12, 20}}), 0, 1,
-                                        false, 18446744073709551615ull)}),
+                                        false, 18446744073709551615ull)},
+                      ParamsCase{"FromAStartFile",
+                                 [] {
+                                     BatchParams p;
+                                     p.start = verdalis::results::StartId{
+                                         "my starts/ring sha256:x.txt", std::string(64, 'a')};
+                                     return p;
+                                 }()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where two batches start is told by the file's bytes, not by its name.
+TEST(DifferentParams, NamesTheStartByItsHashAlone)
+{
+    using verdalis::results::StartId;
+    BatchParams a, b;
+    a.start = StartId{"a.txt", std::string(64, '1')};
+    EXPECT_EQ(verdalis::results::DifferentParams(a, b), "--start");
+    b.start = StartId{"../elsewhere/b.txt", std::string(64, '1')};
+    EXPECT_EQ(verdalis::results::DifferentParams(a, b), "");
+    b.start->sha256[63] = '2';
+    b.steps = 3;
+    EXPECT_EQ(verdalis::results::DifferentParams(a, b), "--steps, --start");
+}
 
 TEST(JobOrder, CombinationMajorThenRunNumberBothWays)
 {
@@ -168,6 +191,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoRuns", Good({"# runs: 0"}), "runs", 8},
         BadCase{"GridWithoutRows", Good({"# grid: 9 cells"}), "grid", 2},
         BadCase{"SeedNotANumber", Good({"# seed: x"}), "seed", 3},
+        BadCase{"StartWithoutItsHash",
+                [] {
+                    auto l = Good();
+                    l.insert(l.begin() + 11, "# start: ring.txt");
+                    return l;
+                }(),
+                "sha256:", 11},
+        BadCase{"StartWithAShortHash",
+                [] {
+                    auto l = Good();
+                    l.insert(l.begin() + 11, "# start: ring.txt sha256:abc");
+                    return l;
+                }(),
+                "64 hexadecimal digits", 11},
         BadCase{"RunNumbersDisagree",
                 [] {
                     auto l = Good();

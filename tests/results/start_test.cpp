@@ -1,0 +1,246 @@
+// Start files: SHA-256 against its published vectors, plain patterns read or
+// refused with their line and column, either kind told apart (compressed
+// too), and a run begun from each.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../same_world.h"
+#include "output_file.h"
+#include "sha256.h"
+#include "start.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using verdalis::RandomSource;
+using verdalis::StartPattern;
+using verdalis::World;
+using verdalis::results::FileRefused;
+using verdalis::results::ReadPatternText;
+using verdalis::results::ReadStart;
+using verdalis::results::Sha256;
+using verdalis::results::Sha256Hex;
+
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "verdalis-start-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~Folder() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The vectors of FIPS 180-4's examples, as sha256sum prints them.
+TEST(Sha256, GivesThePublishedDigests)
+{
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(Sha256Hex(two), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(
+        Sha256Hex("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmn"
+                  "opqklmnopqrlmnopqrsmnopqrstnopqrstu"),
+        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
+    // A million a's, fed in pieces that straddle the 64-byte blocks.
+    Sha256 million;
+    const std::string piece(997, 'a');
+    for (int i = 0; i < 1003; ++i)
+        million.Add(piece);
+    million.Add(std::string(1'000'000 - 997 * 1003, 'a'));
+    EXPECT_EQ(million.Hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // Every split of one message gives one digest, the lengths 55, 56 and 64 included.
+    for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u}) {
+        const std::string text(length, 'q');
+        for (std::size_t cut = 0; cut <= length; ++cut) {
+            Sha256 split;
+            split.Add(text.substr(0, cut));
+            split.Add(text.substr(cut));
+            ASSERT_EQ(split.Hex(), Sha256Hex(text)) << length << " cut at " << cut;
+        }
+    }
+}
+
+struct PatternCase {
+    const char* name;
+    const char* text;
+    StartPattern want;
+};
+
+class PatternReads : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(PatternReads, AsItsRowsSay)
+{
+    std::istringstream in(GetParam().text);
+    EXPECT_EQ(ReadPatternText(in, "p.txt"), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternReads,
+    ::testing::Values(
+        PatternCase{"OneCell", "O\n", {1, 1, {{0, 0}}}},
+        PatternCase{"NoLastLineEnd", ".O\nO.", {2, 2, {{1, 0}, {0, 1}}}},
+        PatternCase{"CommentsAnywhereAreNoRows", "!name\n.O\n!note\nO\n", {2, 2, {{1, 0}, {0, 1}}}},
+        PatternCase{"RaggedLinesWidestCounts", "O\n....O\n.O\n", {5, 3, {{0, 0}, {4, 1}, {1, 2}}}},
+        PatternCase{"EmptyLineIsADeadRow", "O\n\nO\n", {1, 3, {{0, 0}, {0, 2}}}},
+        PatternCase{"WindowsLineEnds", "!c\r\nO.\r\n.O\r\n", {2, 2, {{0, 0}, {1, 1}}}},
+        PatternCase{"DeadBorderKept", "...\n.O.\n...\n", {3, 3, {{1, 1}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    const char* text;
+    const char* message; // the whole message
+};
+
+class PatternRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(PatternRefused, WithItsPlace)
+{
+    std::istringstream in(GetParam().text);
+    try {
+        ReadPatternText(in, "p.txt");
+        FAIL() << "read";
+    } catch (const FileRefused& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternRefused,
+    ::testing::Values(
+        RefusedCase{"OtherLetter", "!x\n..O\n.o.\n",
+                    "p.txt:3:2: 'o' is neither '.' (dead) nor 'O' (alive)"},
+        RefusedCase{"SpaceForADeadCell", "O O\n",
+                    "p.txt:1:2: ' ' is neither '.' (dead) nor 'O' (alive)"},
+        RefusedCase{"Tab", "O\n\tO\n", "p.txt:2:1: '\\t' is neither '.' (dead) nor 'O' (alive)"},
+        RefusedCase{"CommentAfterCells", "O ! glider\n",
+                    "p.txt:1:2: ' ' is neither '.' (dead) nor 'O' (alive)"},
+        RefusedCase{"Empty", "",
+                    "p.txt: the pattern has no live cell ('O'), so a run from it would start dead"},
+        RefusedCase{"OnlyComments", "!a\n!b\n",
+                    "p.txt: the pattern has no live cell ('O'), so a run from it would start dead"},
+        RefusedCase{
+            "AllDead", "...\n..\n",
+            "p.txt: the pattern has no live cell ('O'), so a run from it would start dead"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartFile, TellsTheKindsApartAndHashesTheStoredBytes)
+{
+    Folder dir;
+    const std::string pattern = "!two\nO.O\n";
+    for (const char* name : {"p.txt", "p.txt.gz", "p.txt.zst"}) {
+        ASSERT_EQ(verdalis::results::WriteBytes(dir / name, pattern), "");
+        const auto start = ReadStart(dir / name);
+        EXPECT_FALSE(start.world);
+        EXPECT_EQ(start.pattern, (StartPattern{3, 1, {{0, 0}, {2, 0}}}));
+        EXPECT_EQ(start.id.name, dir / name);
+        EXPECT_EQ(start.id.sha256, Sha256Hex(ReadBytes(dir / name))) << name;
+        EXPECT_FALSE(start.Grid());
+    }
+    EXPECT_NE(ReadStart(dir / "p.txt.gz").id.sha256, ReadStart(dir / "p.txt").id.sha256);
+
+    World w({.cols = 9, .rows = 4, .random = RandomSource::Fixed(2)});
+    w.Step({.percent = 50, .deathAge = 30});
+    const verdalis::results::WorldFile file{.world = w.Snapshot(), .curve = {1, 3}};
+    verdalis::results::WriteWorldFile(dir / "w.world.gz", file);
+    const auto start = ReadStart(dir / "w.world.gz");
+    ASSERT_TRUE(start.world);
+    EXPECT_EQ(*start.world, file);
+    EXPECT_EQ(start.Grid(), (std::pair{9, 4}));
+}
+
+TEST(StartFile, BadFilesAreRefusedInOneLine)
+{
+    Folder dir;
+    std::ofstream(dir / "empty");
+    // A gzip header, then a deflate block of the reserved type 3.
+    std::ofstream(dir / "broken.gz", std::ios::binary)
+        << std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x07\x00", 12);
+    std::ofstream(dir / "table.csv") << "# verdalis-batch 0.1.0\nrun,percent\n";
+    std::ofstream(dir / "old.world") << "verdalis-world 7\n";
+    for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+             {"missing", "missing: cannot be read: No such file or directory"},
+             {"", ": not a regular file"},
+             {"/dev/zero", "/dev/zero: not a regular file"},
+             {"empty", "empty: the file is empty"},
+             {"broken.gz", "broken.gz: its gzip data is corrupt"},
+             {"table.csv", "table.csv:1:1: '#' is neither '.' (dead) nor 'O' (alive)"},
+             {"old.world", "old.world:1: a world file of version 7"}}) {
+        try {
+            ReadStart(name[0] == '/' ? name : dir / name);
+            ADD_FAILURE() << name << " read";
+        } catch (const FileRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(StartFile, FitsAGridOfItsOwnSizeOrLarger)
+{
+    verdalis::results::Start pattern{.id = {"p", ""}, .world = {}, .pattern = {5, 3, {{0, 0}}}};
+    EXPECT_NO_THROW(pattern.CheckGrid(5, 3));
+    EXPECT_THROW(pattern.CheckGrid(4, 3), FileRefused);
+    EXPECT_THROW(pattern.CheckGrid(5, 2), FileRefused);
+    World w({.cols = 6, .rows = 3, .random = RandomSource::Fixed(2)});
+    verdalis::results::Start world{
+        .id = {"w", ""},
+        .world = verdalis::results::WorldFile{.world = w.Snapshot(), .curve = {}},
+        .pattern = {}};
+    EXPECT_NO_THROW(world.CheckGrid(6, 3));
+    EXPECT_THROW(world.CheckGrid(7, 3), FileRefused);
+    EXPECT_THROW(world.CheckGrid(3, 6), FileRefused);
+}
+
+// A run begins as the batch begins it: a pattern through Setup after the
+// run's seed, a world file's cells with the run's seed after them.
+TEST(BeginRun, FromAPatternOrAWorldFileWithTheRunsSeed)
+{
+    const verdalis::results::Start pattern{
+        .id = {}, .world = {}, .pattern = {2, 1, {{0, 0}, {1, 0}}}};
+    World a({.cols = 15, .rows = 15, .random = RandomSource::Fixed(1)});
+    World b({.cols = 15, .rows = 15, .random = RandomSource::Fixed(2)});
+    verdalis::results::BeginRun(a, &pattern, 40, true, 77);
+    b.SeedFixed(77);
+    b.Setup(40, true, &pattern.pattern);
+    EXPECT_TRUE(SameWorld(a, b));
+
+    // The world file's own random state gives way to the run's seed.
+    World saved({.cols = 15, .rows = 15, .random = RandomSource::Fixed(5)});
+    for (int k = 0; k < 6; ++k)
+        saved.Step({.percent = 60, .deathAge = 9});
+    const verdalis::results::Start world{
+        .id = {},
+        .world = verdalis::results::WorldFile{.world = saved.Snapshot(), .curve = {}},
+        .pattern = {}};
+    verdalis::results::BeginRun(a, &world, 40, false, 77);
+    EXPECT_EQ(a.StepCount(), 6);
+    saved.SeedFixed(77);
+    for (int k = 0; k < 10; ++k)
+        ASSERT_EQ(a.Step({.percent = 60, .deathAge = 9}),
+                  saved.Step({.percent = 60, .deathAge = 9}));
+    EXPECT_TRUE(SameWorld(a, saved));
+    // Without a seed, the file's own random source goes on.
+    verdalis::results::BeginRun(b, &world, 40, false, std::nullopt);
+    EXPECT_EQ(b.Random().State(), world.world->world.random);
+}
+
+} // namespace
