@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "image_view.h"
 #include "rchart.h"
 #include "ui_test_support.h"
@@ -223,6 +225,10 @@ void WindowWorldTest::refusedFilesChangeNothing_data()
     QTest::newRow("another grid") << otherGrid << false << QByteArray() << "40x30";
     QTest::newRow("missing") << dir.filePath("none.world") << false << QByteArray() << "cannot be read";
     QTest::newRow("a folder") << dir.path() << false << QByteArray() << "";
+    // Read, it would hold the window until something wrote to it.
+    const QString fifo = dir.filePath("fifo.world");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTest::newRow("a named pipe") << fifo << false << QByteArray() << "";
 }
 
 // One report, and the cells, counter, curve, chart, boxes, check box and
