@@ -71,8 +71,8 @@ std::vector<CellPlace> CellsCrossed(GridPoint from, GridPoint to, std::int32_t c
     Axis x = AxisOf(from.x, to.x, cols), y = AxisOf(from.y, to.y, rows);
     // One cell edge a move, so the count of moves is fixed from the start and
     // rounding cannot carry the walk past the last cell.
-    const std::int64_t moves = std::abs(std::int64_t{x.last} - x.cell) +
-                               std::abs(std::int64_t{y.last} - y.cell);
+    const std::int64_t moves =
+        std::abs(std::int64_t{x.last} - x.cell) + std::abs(std::int64_t{y.last} - y.cell);
     cells.reserve(static_cast<std::size_t>(moves) + 1);
     cells.push_back({x.cell, y.cell});
     for (std::int64_t i = 0; i < moves; ++i) {

@@ -193,9 +193,9 @@ void WindowDrawingTest::fastDragLeavesNoGap()
     const auto seeded = LiveSet(form->world());
     Stroke(View(*form), Qt::LeftButton, {{3, 4}, {97, 61}, {97, 62}, {10, 90}});
     auto expected = seeded;
-    for (const auto& [from, to] : {std::pair{QPoint(3, 4), QPoint(97, 61)},
-                                   std::pair{QPoint(97, 61), QPoint(97, 62)},
-                                   std::pair{QPoint(97, 62), QPoint(10, 90)}}) {
+    for (const auto& [from, to] :
+         {std::pair{QPoint(3, 4), QPoint(97, 61)}, std::pair{QPoint(97, 61), QPoint(97, 62)},
+          std::pair{QPoint(97, 62), QPoint(10, 90)}}) {
         const auto centre = [](QPoint c) { return GridPoint{c.x() + 0.5, c.y() + 0.5}; };
         const auto part = AsSet(CellsCrossed(centre(from), centre(to), 101, 101));
         expected.insert(part.begin(), part.end());

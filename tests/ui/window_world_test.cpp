@@ -167,9 +167,7 @@ void WindowWorldTest::savedChartBeyondItsSteps()
     QVERIFY(opened->errorReport() == nullptr);
     QCOMPARE(Shown(*opened), Shown(*saved));
     QCOMPARE(opened->curve().size(), std::size_t{TForm1::CurveSteps + 21});
-    QCOMPARE(PartsOf(*opened)
-                 .RChart1->toImage(1)
-                 .convertToFormat(QImage::Format_RGB32),
+    QCOMPARE(PartsOf(*opened).RChart1->toImage(1).convertToFormat(QImage::Format_RGB32),
              PartsOf(*saved).RChart1->toImage(1).convertToFormat(QImage::Format_RGB32));
 }
 
@@ -182,10 +180,9 @@ void WindowWorldTest::refusedFilesChangeNothing_data()
     SaveWorldTo(*source, good);
     const QByteArray text = Bytes(good);
     QVERIFY(text.endsWith("end\n"));
-    source->setSavePathAsker(
-        [&](const QString&, const QString& suggested, const QString&) {
-            return dir.filePath(QFileInfo(suggested).fileName());
-        });
+    source->setSavePathAsker([&](const QString&, const QString& suggested, const QString&) {
+        return dir.filePath(QFileInfo(suggested).fileName());
+    });
     source->SaveCurveClick();
     source->SavePictureClick();
     auto other = StoppedForm({"--grid", "40x30"});
@@ -208,22 +205,20 @@ void WindowWorldTest::refusedFilesChangeNothing_data()
     row("cut before the end line", text.left(text.size() - 4), "cut short");
     row("no newline after end", text.left(text.size() - 1), "cut short");
     row("something after end", text + "x\n", "follows 'end'");
-    row("another version", edited("verdalis-world 1", "verdalis-world 2"),
-        "version 2");
-    row("a cell's state 2", edited("\n0.5 0 11 0 0\n", "\n0.5 0 11 0 2\n"),
-        "State");
-    row("a curve short of the steps", edited("step: 12", "step: 13"),
-        "step 13");
-    row("a percent longer than the box",
-        edited("percent: 50", "percent: " + QByteArray(40, '1')), "longer");
+    row("another version", edited("verdalis-world 1", "verdalis-world 2"), "version 2");
+    row("a cell's state 2", edited("\n0.5 0 11 0 0\n", "\n0.5 0 11 0 2\n"), "State");
+    row("a curve short of the steps", edited("step: 12", "step: 13"), "step 13");
+    row("a percent longer than the box", edited("percent: 50", "percent: " + QByteArray(40, '1')),
+        "longer");
     row("empty", QByteArray(), "empty");
     row("binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11), "not a Verdalis world file");
-    QTest::newRow("the window's curve")
-        << dir.filePath("verdalis-curve.csv") << false << QByteArray() << "not a Verdalis world file";
-    QTest::newRow("the window's picture")
-        << dir.filePath("verdalis-step-12.png") << false << QByteArray() << "not a Verdalis world file";
+    QTest::newRow("the window's curve") << dir.filePath("verdalis-curve.csv") << false
+                                        << QByteArray() << "not a Verdalis world file";
+    QTest::newRow("the window's picture") << dir.filePath("verdalis-step-12.png") << false
+                                          << QByteArray() << "not a Verdalis world file";
     QTest::newRow("another grid") << otherGrid << false << QByteArray() << "40x30";
-    QTest::newRow("missing") << dir.filePath("none.world") << false << QByteArray() << "cannot be read";
+    QTest::newRow("missing") << dir.filePath("none.world") << false << QByteArray()
+                             << "cannot be read";
     QTest::newRow("a folder") << dir.path() << false << QByteArray() << "";
     // Read, it would hold the window until something wrote to it.
     const QString fifo = dir.filePath("fifo.world");
