@@ -133,9 +133,11 @@ void WindowWorldTest::openedWorldGoesOnAsTheSavedOne()
     if (running) {
         opened->B_stopClick();
         QVERIFY(WaitTicks(*opened, 2));
-        opened->setRunning(false);
     }
     OpenWorldFrom(*opened, path);
+    // Stopped before the next tick: the run went on and now waits here.
+    QCOMPARE(opened->running(), running);
+    opened->setRunning(false);
     QVERIFY(opened->errorReport() == nullptr);
     const Shown atOpen(*opened);
     QCOMPARE(atOpen.world, atSave.world);
