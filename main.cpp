@@ -27,6 +27,9 @@ int main(int argc, char* argv[])
     verdalis::results::ProtectStandardStreams();
     if (const auto status = verdalis::AnswerWithoutWindow(argc, argv, AddItems)) return *status;
     verdalis::DisplayGuard guard(argc > 0 ? argv[0] : "verdalis");
+    // Every pointer move of a drag draws from the one before: moves merged
+    // while the window is busy would cut a stroke's corners.
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication app(argc, argv);
     guard.release();
     QApplication::setApplicationName(QStringLiteral("Verdalis"));

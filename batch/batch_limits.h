@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format.h"
+#include "memory.h"
 
 namespace verdalis::batch {
 
@@ -16,21 +17,16 @@ inline constexpr int kMaxThreads = 1024;
 using results::kMaxSteps;
 
 // Bytes a batch needs at its peak, estimated from what it holds: each worker
-// thread's world (41 bytes a cell: the cell and the ring of states), the
-// first run's painting world (another 105 bytes a cell with its image),
+// thread's world (results::kWorldBytesPerCell), the first run's painting
+// world (results::kPaintingBytesPerCell more),
 // the live counts of the runs in flight and waiting (8 bytes a step, three
 // runs a thread), one run's table text, the statistics per step, and the
 // combinations. Measured with /usr/bin/time on 2000 x 2000 cells and on
 // 5 million steps; the estimate errs on the high side.
 double EstimateMemory(const BatchOptions& options);
 
-// Bytes this process may still allocate: MemAvailable of /proc/meminfo
-// (physical memory when that is missing), lowered by the cgroup's memory
-// limit and by RLIMIT_AS when they are tighter.
-double AvailableMemory();
-
-// "1.5 GiB", "740 MiB", ...
-std::string FormatBytes(double bytes);
+using results::AvailableMemory;
+using results::FormatBytes;
 
 // The CPUs this process may run on (its affinity mask, as set by taskset or
 // by an MPI launcher's binding); the machine's count where the mask cannot be

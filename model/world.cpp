@@ -216,11 +216,16 @@ void World::Seed(int x, int y)
     Paint(c);
 }
 
-void World::SetCell(std::int32_t x, std::int32_t y, bool alive)
+void World::CheckInside(std::int32_t x, std::int32_t y) const
 {
     if (x < 0 || x >= Cols || y < 0 || y >= Rows)
         throw std::out_of_range("cell (" + std::to_string(x) + ", " + std::to_string(y) +
                                 ") is outside the grid");
+}
+
+void World::SetCell(std::int32_t x, std::int32_t y, bool alive)
+{
+    CheckInside(x, y);
     if (alive) {
         Seed(x, y);
         return;
@@ -228,6 +233,18 @@ void World::SetCell(std::int32_t x, std::int32_t y, bool alive)
     TCell& c = cells_[x][y];
     c.SetState(0);
     c.Gray = 0;
+    Paint(c);
+}
+
+void World::RestoreCell(std::int32_t x, std::int32_t y, const TCell& was)
+{
+    CheckInside(x, y);
+    TCell& c = cells_[x][y];
+    c.Prob = was.Prob;
+    c.Born = was.Born;
+    c.Age = was.Age;
+    c.Gray = was.Gray;
+    c.SetState(was.State);
     Paint(c);
 }
 

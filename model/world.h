@@ -132,6 +132,10 @@ public:
     // alive, or dead and black; the step count, ages and probabilities stay.
     // Throws std::out_of_range for a cell outside the grid.
     void SetCell(std::int32_t x, std::int32_t y, bool alive);
+    // Puts back the fields a copy of Cells()[x][y] held (its place stays) and
+    // paints the cell: what undoes SetCell exactly. Throws std::out_of_range
+    // as SetCell does.
+    void RestoreCell(std::int32_t x, std::int32_t y, const TCell& was);
 
     // One time step; returns the number of live cells after it.
     std::int64_t Step(const StepInputs& in);
@@ -151,6 +155,7 @@ private:
     void CheckFits(const StartPattern* start) const;
     void SetupWith(double base, bool randomCells, const StartPattern* start);
     void Seed(int x, int y);
+    void CheckInside(std::int32_t x, std::int32_t y) const;
     void Paint(const TCell& cell);
     std::int64_t UpdateAndPaint(const StepInputs& in);
 

@@ -1,7 +1,9 @@
 // Start files read, told apart and hashed; a run begun from one.
 #include "start.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,12 +71,20 @@ namespace {
 // The file's bytes as they are stored.
 std::string ReadBytes(const std::string& path)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    // Opened without waiting: a named pipe's open would wait for a writer,
+    // which may never come, before it could be refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
     struct stat st {};
-    if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw FileRefused(path, "not a regular file");
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    }
     std::string bytes;
     char buffer[1 << 16];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)

@@ -158,6 +158,36 @@ TEST(SetCell, OutsideTheGridIsRefused)
         EXPECT_THROW(w.SetCell(x, y, true), std::out_of_range) << x << "," << y;
 }
 
+// Cells mid-run hold every kind of field (ages, squared probabilities, grays
+// that are not 0 or 255): putting back what a copy held undoes a drawing to
+// the bit, picture included, and the run goes on as if nothing was drawn.
+TEST(RestoreCell, UndoesSetCellExactlyAndTheRunGoesOnUnchanged)
+{
+    World drawn = MakeWorld("50", true);
+    World untouched = MakeWorld("50", true);
+    for (int k = 0; k < 25; ++k) {
+        drawn.Step({.percent = 50, .deathAge = 12});
+        untouched.Step({.percent = 50, .deathAge = 12});
+    }
+    std::vector<std::pair<int, int>> places;
+    for (int x = 0; x < drawn.Cols; x += 3)
+        places.emplace_back(x, (x * 7) % drawn.Rows);
+    std::vector<TCell> kept;
+    for (const auto& [x, y] : places) {
+        kept.push_back(drawn.Cells()[x][y]);
+        drawn.SetCell(x, y, x % 2 == 0);
+    }
+    ASSERT_FALSE(SameWorld(drawn, untouched));
+    for (std::size_t i = places.size(); i-- > 0;)
+        drawn.RestoreCell(places[i].first, places[i].second, kept[i]);
+    ASSERT_TRUE(SameWorld(drawn, untouched));
+    for (int k = 0; k < 40; ++k)
+        ASSERT_EQ(drawn.Step({.percent = 50, .deathAge = 12}),
+                  untouched.Step({.percent = 50, .deathAge = 12}));
+    EXPECT_TRUE(SameWorld(drawn, untouched));
+    EXPECT_THROW(drawn.RestoreCell(101, 0, kept[0]), std::out_of_range);
+}
+
 // ------------------------------------------------------------------- setup
 
 TEST(Setup, WithoutRandomCellsOnlyTheCentreLivesAndShowsWhite)

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <string>
@@ -37,7 +39,10 @@
 #include "rchart.h"
 #include "run_seed.h"
 #include "save_files.h"
+#include "start.h"
+#include "units.h"
 #include "world.h"
+#include "world_file.h"
 
 namespace verdalis {
 
@@ -102,6 +107,23 @@ QString PlainText(const QAction* action)
     return text;
 }
 
+// Widget pixels per image pixel for a grid's image in the room the screen
+// leaves the panel. A grid that fits is enlarged by a whole factor up to the
+// designed panel's size; a larger one shrinks to whole pixels a cell while a
+// cell keeps at least one, and below that to whatever fits.
+double PanelScale(QSize image, QSize room, QSize designed)
+{
+    const double fit = std::min(static_cast<double>(room.width()) / image.width(),
+                                static_cast<double>(room.height()) / image.height());
+    if (fit >= 1.0) {
+        const int enlarged =
+            std::min(designed.width() / image.width(), designed.height() / image.height());
+        return std::clamp(enlarged, 1, static_cast<int>(fit));
+    }
+    const double pitch = std::floor(fit * kCellPitch);
+    return pitch >= 1.0 ? pitch / kCellPitch : fit;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
@@ -109,13 +131,17 @@ TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
 TForm1::TForm1(const WindowStart& start, QWidget* parent) : QWidget(parent)
 {
     createComponents();
-    createMenus();
     // The starting values are the boxes' texts when the form is created, as
     // the designed ones are.
     E_probab->setText(start.percent);
     E_death->setText(start.deathAge);
     Cb_rnd->setChecked(start.randomCells);
+    const WorldConfig designed =
+        WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
+    if (start.grid && *start.grid != std::pair{designed.cols, designed.rows}) grid_ = start.grid;
+    start_ = start.startFile;
     FormCreate();
+    createMenus();
     applyStart(start);
 }
 
@@ -199,8 +225,10 @@ void TForm1::createComponents()
     connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
     connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
-    for (QLineEdit* edit : {E_probab, E_death})
+    for (QLineEdit* edit : {E_probab, E_death}) {
         connect(edit, &QLineEdit::textChanged, this, &TForm1::inputEdited);
+        edit->installEventFilter(this);
+    }
     Timer1->start();
 }
 
@@ -222,12 +250,12 @@ void TForm1::createMenus()
             .arg(size.width() * scale)
             .arg(size.height() * scale);
     };
-    const QSize picture = ZeichenPanel->size();
+    const QSize picture = DrawImage->image().size();
     A_pictureScale =
         newScaleMenu(file, tr("Picture si&ze"), {1, 2, 4}, pictureScale_, [&](int scale) {
-            return scale == 1
-                       ? tr("%1 \u00d7 %2, as shown").arg(picture.width()).arg(picture.height())
-                       : sized(picture, scale);
+            if (scale != 1) return sized(picture, scale);
+            const QString size = tr("%1 \u00d7 %2").arg(picture.width()).arg(picture.height());
+            return grid_ ? size : tr("%1, as shown").arg(size);
         });
     A_saveCurve = NewAction(file, tr("Save &curve\u2026"), QKeySequence(tr("Ctrl+Shift+S")), this,
                             &TForm1::SaveCurveClick);
@@ -238,6 +266,11 @@ void TForm1::createMenus()
         return scale == 1 ? tr("%1 \u00d7 %2, as shown").arg(chart.width()).arg(chart.height())
                           : sized(chart, scale);
     });
+    file->addSeparator();
+    A_saveWorld = NewAction(file, tr("Save &world\u2026"), QKeySequence(tr("Ctrl+Shift+W")), this,
+                            &TForm1::SaveWorldClick);
+    A_openWorld = NewAction(file, tr("Open wo&rld\u2026"), QKeySequence(tr("Ctrl+Shift+O")), this,
+                            &TForm1::OpenWorldClick);
     file->addSeparator();
     // Items added with addFileAction go between the two separators (an empty
     // place shows as one separator).
@@ -250,6 +283,9 @@ void TForm1::createMenus()
     A_newSetup =
         NewAction(run, tr("&New Setup"), QKeySequence(tr("Ctrl+N")), this, &TForm1::B_setupClick);
     A_step = NewAction(run, tr("S&tep"), QKeySequence(Qt::Key_F10), this, &TForm1::StepClick);
+    A_undoStroke = NewAction(run, tr("&Undo stroke"), QKeySequence(tr("Ctrl+Z")), this,
+                             &TForm1::UndoStrokeClick);
+    A_undoStroke->setEnabled(false);
     QMenu* speed = run->addMenu(tr("Sp&eed"));
     auto* speeds = new QActionGroup(this);
     for (std::size_t i = 0; i < Speeds.size(); ++i) {
@@ -273,10 +309,13 @@ void TForm1::createMenus()
     const std::pair<QObject*, const char*> names[] = {{A_savePicture, "A_savePicture"},
                                                       {A_saveCurve, "A_saveCurve"},
                                                       {A_saveChart, "A_saveChart"},
+                                                      {A_saveWorld, "A_saveWorld"},
+                                                      {A_openWorld, "A_openWorld"},
                                                       {A_quit, "A_quit"},
                                                       {A_startStop, "A_startStop"},
                                                       {A_newSetup, "A_newSetup"},
                                                       {A_step, "A_step"},
+                                                      {A_undoStroke, "A_undoStroke"},
                                                       {A_shortcuts, "A_shortcuts"},
                                                       {A_about, "A_about"}};
     for (const auto& [action, name] : names)
@@ -293,10 +332,14 @@ void TForm1::createMenus()
     layout->setSpacing(0);
     layout->setMenuBar(MenuBar);
     layout->addWidget(ClientArea);
+    fitPanelToScreen();
     resize(designedSize());
 
     askSavePath_ = [this](const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+    };
+    askOpenPath_ = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, folder, filter);
     };
     setSpeed(DesignedSpeed);
     updateRunActions();
@@ -329,29 +372,33 @@ void TForm1::addFileAction(QAction* action)
     addedFileActions_.push_back(action);
 }
 
-// The designed outer size, taller by the menu bar.
+// The designed outer size, taller by the menu bar, and larger by as much as
+// a grid's panel outgrows the designed one.
 QSize TForm1::designedSize() const
 {
-    return OuterSize + QSize(0, MenuBar->heightForWidth(OuterSize.width()));
+    return OuterSize + QSize(0, MenuBar->heightForWidth(OuterSize.width())) + panelGrowth_;
 }
 
 void TForm1::applyStart(const WindowStart& start)
 {
     setSpeed(start.speed);
-    if (!start.seed) return;
-    seed_ = start.seed;
-    run_ = start.run;
+    if (start.seed) {
+        seed_ = start.seed;
+        run_ = start.run;
+    }
+    if (!seed_ && !start_) return;
     // The texts came from the command line, which took only whole numbers.
-    seedReplay(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked());
-    Setup();
+    Setup(replaySeed(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked()));
     updateTitle();
 }
 
-// The world's random numbers from here on are those of run_ of the batch with
-// base seed seed_ for these inputs; the setup that follows is the run's first draw.
-void TForm1::seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells)
+// For a replay, the seed of run_ of the batch with base seed seed_ for these
+// inputs: the setup is the run's first draw.
+std::optional<std::uint64_t> TForm1::replaySeed(std::int32_t percent, std::int32_t deathAge,
+                                                bool randomCells) const
 {
-    world_->SeedFixed(RunSeed(*seed_, percent, deathAge, randomCells, run_));
+    if (!seed_) return std::nullopt;
+    return RunSeed(*seed_, percent, deathAge, randomCells, run_);
 }
 
 // The program's name, and for a replay the batch run it repeats; the report
@@ -381,6 +428,8 @@ bool TForm1::running() const { return Timer1->isActive(); }
 
 void TForm1::setRunning(bool run)
 {
+    // A stroke under way ends where the pointer is: a running world is not drawn on.
+    if (run) endStroke();
     run ? Timer1->start() : Timer1->stop();
     updateRunActions();
 }
@@ -401,6 +450,11 @@ void TForm1::FormCreate()
 {
     const std::string percent = Text(E_probab);
     WorldConfig config = WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
+    if (grid_) {
+        // The whole grid, as the batch tool's image holds it.
+        config = WorldConfig{};
+        std::tie(config.cols, config.rows) = *grid_;
+    }
     config.percentText = percent;
     config.randomCells = Cb_rnd->isChecked();
     // Sizes the grid, creates the drawing image and the cells, and runs Setup.
@@ -426,6 +480,7 @@ void TForm1::Timer1Timer()
             world_->Step(ReadStepInputs({.percent = Text(E_probab), .deathAge = Text(E_death)}));
         DrawImage->imageChanged();
         lbl_Steps->setText(QString::number(world_->StepCount()));
+        forgetStrokes();
         curve_.push_back(static_cast<std::int32_t>(live));
         if (world_->StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
         emit stepped();
@@ -450,13 +505,14 @@ void TForm1::B_setupClick()
     expectNewReport();
     reportErrors([this] {
         const std::int32_t percent = StrToInt(Text(E_probab)); // throws before anything is reset
+        std::optional<std::uint64_t> seed;
         if (seed_) {
             const std::int32_t deathAge = StrToInt(Text(E_death));
             if (run_ < std::numeric_limits<std::int64_t>::max()) ++run_;
-            seedReplay(percent, deathAge, Cb_rnd->isChecked());
+            seed = replaySeed(percent, deathAge, Cb_rnd->isChecked());
             updateTitle();
         }
-        Setup();
+        Setup(seed);
     });
 }
 
@@ -495,6 +551,74 @@ void TForm1::SaveChartClick()
              });
 }
 
+// Everything the run needs to go on exactly, as the window has it now.
+void TForm1::SaveWorldClick()
+{
+    results::WorldFile file{.world = world_->Snapshot(),
+                            .curve = {curve_.begin(), curve_.end()},
+                            .percentText = Text(E_probab),
+                            .deathAgeText = Text(E_death),
+                            .randomCells = Cb_rnd->isChecked()};
+    saveWith(tr("Save world"), QStringLiteral("verdalis-step-%1.world").arg(world_->StepCount()),
+             tr("Verdalis world (*.world *.world.gz *.world.zst)"),
+             [file = std::move(file)](const QString& path) { return SaveWorld(file, path); });
+}
+
+QString TForm1::curveProblem(const results::WorldFile& file)
+{
+    const std::int64_t steps = file.world.stepCount;
+    if (steps >= 0 && static_cast<std::int64_t>(file.curve.size()) == steps + 1) return {};
+    return tr("the curve holds %1 live counts, and step %2 needs one for each step from 0")
+        .arg(file.curve.size())
+        .arg(steps);
+}
+
+// Everything is checked before anything changes: a file refused leaves the
+// window as it was, with one report. The run keeps going or waiting as it was.
+void TForm1::OpenWorldClick()
+{
+    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
+    const QString path = askOpenPath_(tr("Open world"), folder,
+                                      tr("Verdalis world (*.world *.world.gz *.world.zst);;"
+                                         "All files (*)"));
+    if (path.isEmpty()) return;
+    expectNewReport();
+    const auto refuse = [&](const QString& why) {
+        showError(tr("Could not open %1: %2").arg(QDir::toNativeSeparators(path), why),
+                  Report::Other);
+    };
+    results::WorldFile file;
+    try {
+        file = results::ReadWorldFile(QFile::encodeName(path).toStdString());
+    } catch (const results::FileRefused& error) {
+        return refuse(QString::fromStdString(error.Reason()));
+    }
+    if (file.world.cols != world_->Cols || file.world.rows != world_->Rows)
+        return refuse(tr("its grid is %1x%2 cells and the window's %3x%4; verdalis --start "
+                         "opens it with its own grid")
+                          .arg(file.world.cols)
+                          .arg(file.world.rows)
+                          .arg(world_->Cols)
+                          .arg(world_->Rows));
+    if (const QString why = curveProblem(file); !why.isEmpty()) return refuse(why);
+    for (const std::string* text : {&file.percentText, &file.deathAgeText})
+        if (QString::fromStdString(*text).size() > InputMaxLength)
+            return refuse(tr("the input '%1' is longer than the boxes take")
+                              .arg(QString::fromStdString(*text)));
+    try {
+        world_->Restore(file.world);
+    } catch (const std::invalid_argument& error) {
+        return refuse(QString::fromUtf8(error.what()));
+    }
+    E_probab->setText(QString::fromStdString(file.percentText));
+    E_death->setText(QString::fromStdString(file.deathAgeText));
+    Cb_rnd->setChecked(file.randomCells);
+    forgetStrokes();
+    DrawImage->imageChanged();
+    showCurve(file.curve);
+    saveFolder_ = QFileInfo(path).absolutePath();
+}
+
 // Asks for a path (nothing happens on a cancel), gives it the filter's first
 // suffix if it has none, and reports a failed save in the window's one
 // report box; the run is not touched either way.
@@ -526,7 +650,8 @@ QList<TForm1::KeyItem> TForm1::keyList() const
         line(action, PlainText(action));
     for (QAction* action : A_speed)
         line(action, tr("Speed: %1").arg(PlainText(action)));
-    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart})
+    line(A_undoStroke, PlainText(A_undoStroke));
+    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart, A_saveWorld, A_openWorld})
         line(action, PlainText(action));
     for (QAction* action : addedFileActions_)
         if (!action->shortcut().isEmpty()) line(action, PlainText(action));
@@ -627,15 +752,101 @@ void TForm1::CreateImage()
     DrawImage->setGeometry(inside.left(), inside.top(), ZeichenPanel->width(),
                            ZeichenPanel->height());
     DrawImage->setMask(QRect(QPoint(0, 0), inside.size()));
+    connect(DrawImage, &ImageView::strokeBegan, this, &TForm1::beginStroke);
+    connect(DrawImage, &ImageView::strokeMoved, this, &TForm1::drawStroke);
+    connect(DrawImage, &ImageView::strokeEnded, this, &TForm1::endStroke);
 }
 
-// A bad probability text throws from the world's Setup before the curve is
-// touched; B_setupClick checks the text first, so that never happens there.
-void TForm1::Setup()
+// A grid of the command line's size is shown whole, scaled so that the
+// window fits the screen's free area; the controls move right by as much as
+// the panel outgrows the designed one, and the window grows with it.
+void TForm1::fitPanelToScreen()
 {
-    world_->Setup(Text(E_probab), Cb_rnd->isChecked());
+    if (!grid_) return;
+    const QSize designedPanel = ZeichenPanel->size();
+    const QSize border = ZeichenPanel->size() - ZeichenPanel->contentsRect().size();
+    const QSize rest = designedSize() - designedPanel + border;
+    const QSize room = (screen()->availableGeometry().size() - rest).expandedTo({64, 64});
+    DrawImage->setScale(PanelScale(DrawImage->image().size(), room, designedPanel - border));
+    const QSize shown = DrawImage->shownSize();
+    DrawImage->clearMask();
+    DrawImage->setGeometry(QRect(ZeichenPanel->contentsRect().topLeft(), shown));
+    ZeichenPanel->resize(shown + border);
+    panelGrowth_ = (ZeichenPanel->size() - designedPanel).expandedTo({0, 0});
+    for (QWidget* control : ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != ZeichenPanel) control->move(control->pos() + QPoint(panelGrowth_.width(), 0));
+}
+
+// Strokes draw only while the run is stopped: a press while it runs is no
+// stroke, and the moves after it draw nothing.
+void TForm1::beginStroke(bool alive, QPointF at)
+{
+    if (running()) return;
+    strokes_.Begin(alive);
+    drawStroke(at, at);
+}
+
+void TForm1::drawStroke(QPointF from, QPointF to)
+{
+    if (!strokes_.Draw(*world_, {from.x(), from.y()}, {to.x(), to.y()})) return;
     DrawImage->imageChanged();
-    restartCurve();
+    A_undoStroke->setEnabled(true);
+}
+
+void TForm1::endStroke()
+{
+    strokes_.End();
+    A_undoStroke->setEnabled(strokes_.CanUndo());
+}
+
+void TForm1::UndoStrokeClick()
+{
+    if (strokes_.Undo(*world_)) DrawImage->imageChanged();
+    A_undoStroke->setEnabled(strokes_.CanUndo());
+}
+
+// The world has moved on from the one the strokes were drawn on.
+void TForm1::forgetStrokes()
+{
+    if (!strokes_.CanUndo() && !strokes_.InStroke()) return;
+    strokes_.Clear();
+    A_undoStroke->setEnabled(false);
+}
+
+// Ctrl+Z undoes a stroke also while typing in a box, as long as there is
+// one to undo; with none, it undoes the typing as a box's Ctrl+Z does.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && A_undoStroke->isEnabled() &&
+        static_cast<QKeyEvent*>(event)->keyCombination() ==
+            A_undoStroke->shortcut()[0]) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// A run begins as the batch begins each of its runs, from the start file if
+// there is one; for a replay with the run's seed. Without one, a world file
+// gives its cells, counter and curve, and the random numbers come from the
+// clock as always, not from the file. The callers have checked the texts.
+void TForm1::Setup(std::optional<std::uint64_t> seed)
+{
+    const bool fromWorld = start_ && start_->world;
+    if (fromWorld && !seed) {
+        WorldState state = start_->world->world;
+        state.random = world_->Random().State();
+        world_->Restore(state);
+    } else {
+        results::BeginRun(*world_, start_.get(), StrToInt(Text(E_probab)), Cb_rnd->isChecked(),
+                          seed);
+    }
+    forgetStrokes();
+    DrawImage->imageChanged();
+    if (fromWorld)
+        showCurve(start_->world->curve);
+    else
+        restartCurve();
 }
 
 // Not redrawn here: the old curve stays on screen until the next step draws.
@@ -646,6 +857,19 @@ void TForm1::restartCurve()
     curve_.push_back(static_cast<std::int32_t>(world_->LiveCount()));
     RChart1->removeAll();
     RChart1->moveTo(0, 0);
+}
+
+// The chart as the steps of this curve would have left it, and the counter.
+void TForm1::showCurve(const std::vector<std::int64_t>& live)
+{
+    curve_.assign(live.begin(), live.end());
+    RChart1->removeAll();
+    RChart1->moveTo(0, 0);
+    const auto last = std::min<std::size_t>(live.size(), CurveSteps);
+    for (std::size_t step = 1; step < last; ++step)
+        RChart1->drawTo(static_cast<double>(step), static_cast<double>(live[step]));
+    RChart1->draw();
+    lbl_Steps->setText(QString::number(world_->StepCount()));
 }
 
 // The chart is drawn with the segments so far, as the design draws it before

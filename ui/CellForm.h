@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "strokes.h"
 #include "window_options.h"
 
 class QAction;
@@ -30,6 +32,9 @@ namespace verdalis {
 
 class ImageView;
 class IntervalTimer;
+namespace results {
+struct WorldFile;
+}
 class PacedLabel;
 class TRChart;
 class World;
@@ -63,6 +68,8 @@ public:
     // path is a cancel. A file dialog unless replaced (the tests answer it).
     using SavePathAsker = std::function<QString(const QString&, const QString&, const QString&)>;
     void setSavePathAsker(SavePathAsker ask) { askSavePath_ = std::move(ask); }
+    // The same for a file to open: caption, folder, filter.
+    void setOpenPathAsker(SavePathAsker ask) { askOpenPath_ = std::move(ask); }
 
     // The menu items with a key, in the order the list of keys gives them.
     struct KeyItem {
@@ -86,6 +93,10 @@ public:
     // The replay's batch seed and run, if the window repeats one.
     std::optional<std::uint64_t> replaySeed() const { return seed_; }
     std::int64_t replayRun() const { return run_; }
+    // Why the window cannot show a world file's curve, which holds the live
+    // cells of every step from 0 on; empty when it can.
+    static QString curveProblem(const results::WorldFile& file);
+
     // The error report now on screen, if any.
     QMessageBox* errorReport() const;
     // Whether the timer steps the world; setRunning(false) stops it at once,
@@ -105,11 +116,15 @@ public slots:
     void SavePictureClick();
     void SaveCurveClick();
     void SaveChartClick();
+    void SaveWorldClick();
+    void OpenWorldClick();
     void StepClick();
     void ShortcutsClick();
     void AboutClick();
+    void UndoStrokeClick();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -136,10 +151,13 @@ private:
     QAction* A_savePicture;
     QAction* A_saveCurve;
     QAction* A_saveChart;
+    QAction* A_saveWorld;
+    QAction* A_openWorld;
     QAction* A_quit;
     QAction* A_startStop;
     QAction* A_newSetup;
     QAction* A_step;
+    QAction* A_undoStroke;
     QAction* A_shortcuts;
     QAction* A_about;
     // Picture sizes 1x, 2x and 4x, chart sizes 1x, 4x and 8x, and the speeds
@@ -149,6 +167,7 @@ private:
     std::vector<QAction*> A_speed;
 
     SavePathAsker askSavePath_;
+    SavePathAsker askOpenPath_;
 
     // Once, from the constructor and the destructor.
     void FormCreate();
@@ -159,7 +178,8 @@ private:
                                        std::initializer_list<int> scales, int& scale,
                                        const std::function<QString(int)>& text);
     void applyStart(const WindowStart& start);
-    void seedReplay(std::int32_t percent, std::int32_t deathAge, bool randomCells);
+    std::optional<std::uint64_t> replaySeed(std::int32_t percent, std::int32_t deathAge,
+                                            bool randomCells) const;
     QString baseTitle() const;
     void updateTitle();
     void updateRunActions();
@@ -168,8 +188,14 @@ private:
     void showNote(const QString& title, const QString& text);
     QSize designedSize() const;
     void CreateImage();
-    void Setup();
+    void fitPanelToScreen();
+    void beginStroke(bool alive, QPointF at);
+    void drawStroke(QPointF from, QPointF to);
+    void endStroke();
+    void forgetStrokes();
+    void Setup(std::optional<std::uint64_t> seed);
     void restartCurve();
+    void showCurve(const std::vector<std::int64_t>& live);
     void extendCurve(double live);
     void fitOuterSize();
     // What the report on screen tells of: the boxes' texts, which the user
@@ -182,6 +208,12 @@ private:
     QList<QAction*> menuActions() const;
 
     std::unique_ptr<World> world_;
+    // A grid of the command line's size; none for the designed panel's.
+    std::optional<std::pair<std::int32_t, std::int32_t>> grid_;
+    std::shared_ptr<const results::Start> start_;
+    // How much a grid's panel outgrows the designed one, and the window with it.
+    QSize panelGrowth_{0, 0};
+    StrokeHistory strokes_;
     std::vector<std::int32_t> curve_;
     std::optional<std::uint64_t> seed_;
     std::int64_t run_ = 1;

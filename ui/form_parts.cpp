@@ -59,6 +59,7 @@ FormParts PartsOf(const TForm1& form)
             Named<QAction>(form, "A_startStop"),
             Named<QAction>(form, "A_newSetup"),
             Named<QAction>(form, "A_step"),
+            Named<QAction>(form, "A_undoStroke"),
             Named<QAction>(form, "A_shortcuts"),
             Named<QAction>(form, "A_about"),
             Group(form, "A_pictureScale"),

@@ -44,6 +44,7 @@ struct FormParts {
     QAction* A_startStop;
     QAction* A_newSetup;
     QAction* A_step;
+    QAction* A_undoStroke;
     QAction* A_shortcuts;
     QAction* A_about;
     // In the menus' order: picture sizes, chart sizes, speeds (as in Speeds).

@@ -15,6 +15,7 @@
 
 #include "output_file.h"
 #include "rchart.h"
+#include "world_file.h"
 
 namespace verdalis {
 
@@ -42,6 +43,18 @@ QString SavePicture(const QImage& picture, int scale, const QString& path)
                                        : shown.scaled(shown.size() * scale, Qt::IgnoreAspectRatio,
                                                       Qt::FastTransformation);
     return WriteThrough(path, [&](QIODevice& file) { return enlarged.save(&file, "PNG"); });
+}
+
+QString SaveWorld(const results::WorldFile& world, const QString& path)
+{
+    try {
+        results::WriteWorldFile(QFile::encodeName(path).toStdString(), world);
+        return {};
+    } catch (const results::OutputRefused& e) {
+        return QString::fromStdString(e.Reason());
+    } catch (const results::WriteFailed& e) {
+        return QString::fromStdString(e.Reason());
+    }
 }
 
 std::string CurveCsv(const std::vector<std::int32_t>& live)

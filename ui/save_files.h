@@ -12,6 +12,10 @@ namespace verdalis {
 
 class TRChart;
 
+namespace results {
+struct WorldFile;
+}
+
 // Each writer makes the file in memory and writes it by the output rule every
 // program follows (results::OutputFile): through TARGET.partial, which takes
 // the target's place only once it is complete, so a failed save (a folder
@@ -27,6 +31,10 @@ QString SavePicture(const QImage& picture, int scale, const QString& path);
 QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path);
 // The CSV text SaveCurve writes.
 std::string CurveCsv(const std::vector<std::int32_t>& live);
+
+// A world with everything needed to go on from it (results/world_file.h);
+// compressed for a path ending in .gz or .zst.
+QString SaveWorld(const results::WorldFile& world, const QString& path);
 
 // The chart as it is on screen, scale times as large: SVG for a path ending
 // in .svg (any case), else PNG.

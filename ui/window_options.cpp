@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QKeySequence>
 
 #include <cstdio>
@@ -11,7 +12,10 @@
 #include "CellForm.h"
 #include "errors.h"
 #include "int_convert.h"
+#include "memory.h"
 #include "run_seed.h"
+#include "start.h"
+#include "values.h"
 #include "world.h"
 
 namespace verdalis {
@@ -25,6 +29,8 @@ const QString RandomCellsName = QStringLiteral("random-cells");
 const QString SpeedName = QStringLiteral("speed");
 const QString SeedName = QStringLiteral("seed");
 const QString RunName = QStringLiteral("run");
+const QString GridName = QStringLiteral("grid");
+const QString StartName = QStringLiteral("start");
 const QString DesignedSpeedName = QStringLiteral("designed");
 
 QString Description()
@@ -66,6 +72,18 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({RunName,
                       QStringLiteral("With --seed: start with run <i> of the batch (default 1)."),
                       QStringLiteral("i")});
+    parser.addOption({GridName,
+                      QStringLiteral("A grid of <c> columns and <r> rows, as verdalis-batch --grid "
+                                     "has it (default: the designed 101x101), drawn whole and "
+                                     "scaled to fit the screen."),
+                      QStringLiteral("cxr")});
+    parser.addOption({StartName,
+                      QStringLiteral("Start every setup from <file>, as verdalis-batch --start "
+                                     "does: a plain pattern ('.' dead, 'O' alive, lines "
+                                     "beginning with '!' comments) round the centre cell "
+                                     "instead of the centre seed, or a world saved with "
+                                     "\"Save world\", with its cells, counter, curve and grid."),
+                      QStringLiteral("file")});
     parser.addOption({QuitAfterStepsName,
                       QStringLiteral("Close the window once the step counter reaches <n> and "
                                      "print the step reached (for scripted checks)."),
@@ -136,16 +154,79 @@ QString ReadSeedAndRun(const QCommandLineParser& parser, WindowStart& start)
     return {};
 }
 
+// The batch tool's reading of the size, with its words.
+QString ReadGrid(const QCommandLineParser& parser, WindowStart& start)
+{
+    if (!parser.isSet(GridName)) return {};
+    try {
+        start.grid = results::ParseGrid(parser.value(GridName).toStdString());
+        return {};
+    } catch (const results::BadInput& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+// The start file, read once; a world file brings its grid, which --grid
+// may only repeat, and a pattern must fit the grid. The grid is read first.
+QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
+{
+    if (!parser.isSet(StartName)) return {};
+    try {
+        auto file = std::make_shared<results::Start>(
+            results::ReadStart(QFile::encodeName(parser.value(StartName)).toStdString()));
+        const WorldConfig designed;
+        const auto [cols, rows] = start.grid.value_or(file->Grid().value_or(
+            std::pair{designed.cols, designed.rows}));
+        file->CheckGrid(cols, rows);
+        if (file->world) {
+            if (const QString why = TForm1::curveProblem(*file->world); !why.isEmpty())
+                return QStringLiteral("--start: %1: %2")
+                    .arg(QString::fromStdString(file->id.name), why);
+            // As verdalis-batch refuses it: its runs could not be repeated.
+            if (start.randomCells)
+                return QStringLiteral("--random-cells: a world file gives every cell; random "
+                                      "cells go on top of a pattern only");
+        }
+        start.grid = std::pair{cols, rows};
+        start.startFile = std::move(file);
+        return {};
+    } catch (const results::FileRefused& error) {
+        return QStringLiteral("--start: ") + QString::fromUtf8(error.what());
+    }
+}
+
+// A grid the machine cannot hold is refused before the window takes the
+// memory, and the machine with it: its world and image, a world file's
+// cells kept for every setup, and the program with Qt.
+QString CheckMemory(const WindowStart& start)
+{
+    if (!start.grid) return {};
+    const auto [cols, rows] = *start.grid;
+    const double cells = static_cast<double>(cols) * rows;
+    double needed = 64.0 * 1024 * 1024 +
+                    cells * (results::kWorldBytesPerCell + results::kPaintingBytesPerCell);
+    if (start.startFile && start.startFile->world) needed += cells * sizeof(CellState);
+    const double available = results::AvailableMemory();
+    if (needed <= available) return {};
+    return QStringLiteral("--grid: a grid of %1x%2 cells needs about %3 of memory, more than the "
+                          "%4 available")
+        .arg(cols)
+        .arg(rows)
+        .arg(QString::fromStdString(results::FormatBytes(needed)),
+             QString::fromStdString(results::FormatBytes(available)));
+}
+
 // The starting values; the reason for the first bad one, else empty.
 QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
 {
+    start.randomCells = parser.isSet(RandomCellsName);
     for (const QString& why : {ReadInput(parser, PercentName, start.percent),
                                ReadInput(parser, DeathAgeName, start.deathAge),
-                               ReadSpeed(parser, start.speed), ReadSeedAndRun(parser, start)}) {
+                               ReadSpeed(parser, start.speed), ReadSeedAndRun(parser, start),
+                               ReadGrid(parser, start), ReadStartFile(parser, start)}) {
         if (!why.isEmpty()) return why;
     }
-    start.randomCells = parser.isSet(RandomCellsName);
-    return {};
+    return CheckMemory(start);
 }
 
 } // namespace

@@ -6,11 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace verdalis {
 
 class TForm1;
+
+namespace results {
+struct Start;
+}
 
 // The step rates the window offers besides the designed one; 0 stands for
 // the designed 1 ms timer, as fast as the step and the timer allow.
@@ -26,6 +32,12 @@ struct WindowStart {
     int speed = DesignedSpeed; // steps per second, one of Speeds
     std::optional<std::uint64_t> seed;
     std::int64_t run = 1;
+    // Columns and rows of the grid; none: the designed panel's grid, shown
+    // in the designed window.
+    std::optional<std::pair<std::int32_t, std::int32_t>> grid;
+    // What every setup starts from instead of the centre seed: a pattern, or
+    // a world file (of the grid above); none: the centre seed.
+    std::shared_ptr<const results::Start> startFile;
 };
 
 // What the window program's command line asks for.

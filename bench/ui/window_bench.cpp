@@ -1,7 +1,7 @@
 // The window at full speed: steps per second with the real Form1 shown, its
 // menu bar, the 1 ms timer and the chart drawing, and how long a click on
 // "start / stop" waits while it runs; the slower speeds against their nominal
-// rates; and how long saving a long curve takes. Runs on the offscreen platform unless a display is
+// rates; how long saving a long curve takes; and saving and opening worlds. Runs on the offscreen platform unless a display is
 // set; under Xvfb: xvfb-run -a build/release/bench/ui/verdalis_ui_bench
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include "paced_label.h"
 #include "rchart.h"
 #include "save_files.h"
+#include "window_options.h"
 #include "world.h"
 
 namespace {
@@ -68,7 +70,10 @@ public:
 void WindowStepRate(benchmark::State& state)
 {
     const int seconds = static_cast<int>(state.range(0));
-    TForm1 form;
+    verdalis::WindowStart start;
+    if (const auto side = static_cast<std::int32_t>(state.range(2)); side > 0)
+        start.grid = std::pair{side, side};
+    TForm1 form(start);
     PartsOf(form).Cb_rnd->setChecked(state.range(1) != 0);
     form.B_setupClick();
     if (!ShowAndWait(form)) {
@@ -186,8 +191,68 @@ void SaveCurveOf100000Steps(benchmark::State& state)
     }
 }
 
+// A window of side x side cells run for 100 steps and a stroke drawn, so
+// that the cells hold every kind of field.
+std::unique_ptr<TForm1> WorldToSave(std::int32_t side)
+{
+    verdalis::WindowStart start;
+    start.grid = std::pair{side, side};
+    start.seed = 1;
+    auto form = std::make_unique<TForm1>(start);
+    form->setRunning(false);
+    for (int step = 0; step < 100; ++step)
+        form->StepClick();
+    return form;
+}
+
+// "Save world…" to a file (plain text, or compressed by the name), and
+// its size.
+void SaveWorld(benchmark::State& state, const char* name)
+{
+    const auto form = WorldToSave(static_cast<std::int32_t>(state.range(0)));
+    const QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
+    form->setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
+    for (auto _ : state)
+        form->SaveWorldClick();
+    if (form->errorReport() != nullptr) state.SkipWithError("the save failed");
+    state.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
+}
+
+// "Open world…" of such a file, into a window of its grid.
+void OpenWorld(benchmark::State& state, const char* name)
+{
+    const auto side = static_cast<std::int32_t>(state.range(0));
+    const QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
+    {
+        const auto saved = WorldToSave(side);
+        saved->setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
+        saved->SaveWorldClick();
+    }
+    verdalis::WindowStart start;
+    start.grid = std::pair{side, side};
+    TForm1 form(start);
+    form.setRunning(false);
+    form.setOpenPathAsker([&](const QString&, const QString&, const QString&) { return path; });
+    for (auto _ : state)
+        form.OpenWorldClick();
+    if (form.errorReport() != nullptr || form.world().StepCount() != 100)
+        state.SkipWithError("the open failed");
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(SaveWorld, plain, "w.world")->Arg(101)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SaveWorld, zstd, "w.world.zst")
+    ->Arg(101)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenWorld, plain, "w.world")->Arg(101)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenWorld, zstd, "w.world.zst")
+    ->Arg(101)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowSpeed)
     ->ArgName("steps/s")
     ->Arg(verdalis::DesignedSpeed)
@@ -199,9 +264,11 @@ BENCHMARK(WindowSpeed)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveCurveOf100000Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowStepRate)
-    ->ArgNames({"seconds", "random cells"})
-    ->Args({3, 0})
-    ->Args({3, 1})
+    ->ArgNames({"seconds", "random cells", "grid side"})
+    ->Args({3, 0, 0})
+    ->Args({3, 1, 0})
+    ->Args({3, 0, 400})
+    ->Args({3, 0, 1000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // too), and a run begun from each.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -177,10 +178,13 @@ TEST(StartFile, BadFilesAreRefusedInOneLine)
         << std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x07\x00", 12);
     std::ofstream(dir / "table.csv") << "# verdalis-batch 0.1.0\nrun,percent\n";
     std::ofstream(dir / "old.world") << "verdalis-world 7\n";
+    // Opening it to read would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
              {"missing", "missing: cannot be read: No such file or directory"},
              {"", ": not a regular file"},
              {"/dev/zero", "/dev/zero: not a regular file"},
+             {"pipe", "pipe: not a regular file"},
              {"empty", "empty: the file is empty"},
              {"broken.gz", "broken.gz: its gzip data is corrupt"},
              {"table.csv", "table.csv:1:1: '#' is neither '.' (dead) nor 'O' (alive)"},

@@ -205,6 +205,7 @@ private slots:
     void typingAFixAtFullSpeedKeepsEveryKey_data();
     void typingAFixAtFullSpeedKeepsEveryKey();
     void menuKeysWorkWhileTheReportIsOpen();
+    void drawingWithTheMouseUnderAWindowManager();
 
 private:
     // The program's window on an X server of its own with a window manager;
@@ -216,7 +217,7 @@ private:
         QString window;
         int menuBar = 0;
 
-        QString start();
+        QString start(const QStringList& arguments = {});
         void click(QPoint at);
         QProcessEnvironment env() const { return xvfb.environment(); }
         ~Desktop()
@@ -227,7 +228,7 @@ private:
     };
 };
 
-QString ProgramTest::Desktop::start()
+QString ProgramTest::Desktop::start(const QStringList& arguments)
 {
     if (const QString why = xvfb.start(); !why.isEmpty()) return why;
     for (const char* tool : {"xdotool", "xwd", "xclip"}) {
@@ -235,7 +236,7 @@ QString ProgramTest::Desktop::start()
             return QString("%1 is missing: run bash scripts/deps.sh").arg(tool);
     }
     if (const QString why = xvfb.startWindowManager(); !why.isEmpty()) return why;
-    window = StartWindow(program, env());
+    window = StartWindow(program, env(), arguments);
     if (window.isEmpty()) return "the window did not appear";
     menuBar = MenuBarHeight(FromXwd(Run("xwd", {"-silent", "-id", window}, env())));
     if (menuBar < 10 || menuBar > 40) return QString("a menu bar %1 pixels high").arg(menuBar);
@@ -286,11 +287,12 @@ void ProgramTest::answersWithoutDisplay_data()
         << QStringList{"--help"}
         << QStringLiteral(
                "Usage: .*verdalis \\[options\\].*Keys: F5 Start/Stop, Ctrl\\+N New Setup, "
-               "F10 Step, .*Ctrl\\+Alt\\+S Save chart, (Ctrl\\+O Open batch results, )?Ctrl\\+Q "
+               "F10 Step, .*Ctrl\\+Z Undo stroke, .*Ctrl\\+Alt\\+S Save chart, Ctrl\\+Shift\\+W "
+               "Save world, Ctrl\\+Shift\\+O Open world, (Ctrl\\+O Open batch results, )?Ctrl\\+Q "
                "Quit, F1 Keyboard "
                "shortcuts\\..*--version.*--percent <p>.*--death-age "
-               "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*"
-               "--quit-after-steps <n>");
+               "<d>.*--random-cells.*--speed <rate>.*--seed <s>.*--run <i>.*--grid <cxr>.*"
+               "--start <file>.*--quit-after-steps <n>");
     QTest::newRow("-h among Qt's own options") << QStringList{"-platform", "xcb", "-h"}
                                                << QStringLiteral("Usage: .*--quit-after-steps <n>");
 }
@@ -342,6 +344,11 @@ void ProgramTest::badOptionIsRefusedInOneLine_data()
         << QStringList{"--quit-after-steps", "ten"} << QStringLiteral("--quit-after-steps: 'ten'");
     QTest::newRow("steps zero") << QStringList{"--quit-after-steps", "0"}
                                 << QStringLiteral("at least 1");
+    QTest::newRow("grid of no cells")
+        << QStringList{"--grid", "0x9"} << QStringLiteral("--grid: '0x9' needs at least 1 x 1 cells");
+    QTest::newRow("start file missing")
+        << QStringList{"--start", "/nonexistent/start.txt"}
+        << QStringLiteral("--start: /nonexistent/start.txt: cannot be read: No such file");
 }
 
 void ProgramTest::badOptionIsRefusedInOneLine()
@@ -596,6 +603,47 @@ void ProgramTest::menuKeysWorkWhileTheReportIsOpen()
              "Ctrl+Q in the report did not end the program");
     QCOMPARE(desktop.program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.program.exitCode(), 0);
+}
+
+// A drag as fast as a hand moves, 30 ms between points a third of the
+// panel apart, turning a corner: every cell on the way is drawn, none cut
+// off at the corner; Ctrl+Z takes the stroke back. Far from the centre,
+// where nothing grows in the few steps before F5 stops the run.
+void ProgramTest::drawingWithTheMouseUnderAWindowManager()
+{
+    Desktop desktop;
+    if (const QString why = desktop.start({"--speed", "10"}); !why.isEmpty())
+        QFAIL(qPrintable(why));
+    const QProcessEnvironment env = desktop.env();
+    TypeKeys({"F5"}, env);
+    QVERIFY2(QTest::qWaitFor([&] { return !WindowsNamed(MainTitle + "stopped", env).isEmpty(); },
+                             5000),
+             "F5 did not stop the run");
+    const auto at = [&](QPoint cell) {
+        const QPoint p = ImageOrigin + 4 * cell + QPoint(2, desktop.menuBar + 2);
+        return QStringList{"mousemove", "--window", desktop.window, QString::number(p.x()),
+                           QString::number(p.y())};
+    };
+    const QStringList pause{"sleep", "0.03"};
+    Run("xdotool",
+        at({5, 5}) + QStringList{"mousedown", "1"} + pause + at({45, 5}) + pause + at({95, 5}) +
+            pause + at({95, 95}) + pause + QStringList{"mouseup", "1"},
+        env);
+    QVector<QPoint> path;
+    for (int x = 5; x <= 95; ++x)
+        path << QPoint(x, 5);
+    for (int y = 6; y <= 95; ++y)
+        path << QPoint(95, y);
+    const auto whiteOnPath = [&] {
+        const QImage shot = FromXwd(Run("xwd", {"-silent", "-id", desktop.window}, env));
+        int white = 0;
+        for (const QPoint cell : path)
+            white += White(shot.pixelColor(ImageOrigin + 4 * cell + QPoint(2, desktop.menuBar + 2)));
+        return white;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return whiteOnPath() == path.size(); }, 5000));
+    TypeKeys({"ctrl+z"}, env);
+    QVERIFY(QTest::qWaitFor([&] { return whiteOnPath() == 0; }, 5000));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -320,7 +320,8 @@ void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
     QVERIFY(VisibleMessageBoxes().empty());
 }
 
-// Another way in or out of the window goes after the chart's items, before Quit.
+// Another way in or out of the window goes after the chart's and the world's
+// items, before Quit.
 void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
 {
     QMenu* file = MenuPath(PartsOf(*form).A_quit).first();
@@ -330,8 +331,8 @@ void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
     for (QAction* action : file->actions())
         shown << (action->isSeparator() ? QString("-") : action->text().remove('&'));
     QCOMPARE(shown, (QStringList{"Save picture\u2026", "Picture size", "Save curve\u2026",
-                                 "Save chart\u2026", "Chart size", "-", "Open something\u2026", "-",
-                                 "Quit"}));
+                                 "Save chart\u2026", "Chart size", "-", "Save world\u2026",
+                                 "Open world\u2026", "-", "Open something\u2026", "-", "Quit"}));
 }
 
 void WindowMenuTest::savedPictureIsTheModelsImage_data()

@@ -1,0 +1,316 @@
+// File > Save world… and Open world…: a saved run opened in another window
+// goes on step for step as the saved one does; a file the window cannot
+// take is refused with one report and changes nothing.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "image_view.h"
+#include "rchart.h"
+#include "ui_test_support.h"
+#include "window_options.h"
+
+using namespace verdalis;
+using namespace verdalis::test;
+
+namespace {
+
+std::unique_ptr<TForm1> StoppedForm(const QStringList& arguments = {})
+{
+    int status = 0;
+    const auto options = ReadWindowOptions(QStringList{"verdalis"} + arguments, status);
+    if (!options) return nullptr;
+    auto form = std::make_unique<TForm1>(options->start);
+    form->B_stopClick();
+    return form;
+}
+
+void Steps(TForm1& form, int steps)
+{
+    for (int k = 0; k < steps; ++k)
+        form.StepClick();
+}
+
+// The dialogs answered with a path.
+void SaveWorldTo(TForm1& form, const QString& path)
+{
+    form.setSavePathAsker([path](const QString&, const QString&, const QString&) { return path; });
+    form.SaveWorldClick();
+}
+
+void OpenWorldFrom(TForm1& form, const QString& path)
+{
+    form.setOpenPathAsker([path](const QString&, const QString&, const QString&) { return path; });
+    form.OpenWorldClick();
+}
+
+// All the window shows and goes on from.
+struct Shown {
+    WorldCopy world;
+    std::vector<std::int32_t> curve;
+    int chartElements;
+    QString counter, percent, deathAge;
+    bool randomCells;
+    bool undo;
+
+    explicit Shown(TForm1& form)
+        : world(form.world()), curve(form.curve()),
+          chartElements(PartsOf(form).RChart1->elementCount()),
+          counter(PartsOf(form).lbl_Steps->text()), percent(PartsOf(form).E_probab->text()),
+          deathAge(PartsOf(form).E_death->text()), randomCells(PartsOf(form).Cb_rnd->isChecked()),
+          undo(PartsOf(form).A_undoStroke->isEnabled())
+    {
+    }
+    bool operator==(const Shown&) const = default;
+};
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class WindowWorldTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openedWorldGoesOnAsTheSavedOne_data();
+    void openedWorldGoesOnAsTheSavedOne();
+    void savedChartBeyondItsSteps();
+    void refusedFilesChangeNothing_data();
+    void refusedFilesChangeNothing();
+    void failedSaveLeavesWhatWasThere();
+    void keysOpenAndSave();
+
+private:
+    QTemporaryDir dir;
+};
+
+void WindowWorldTest::openedWorldGoesOnAsTheSavedOne_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("plain, opened while stopped") << "run.world" << false;
+    QTest::newRow("zstd, opened while running") << "run.world.zst" << true;
+    QTest::newRow("gzip") << "run.world.gz" << false;
+}
+
+// Saved at step 40 of a replay, with a stroke drawn and inputs typed; the
+// run goes on to step 100, and so does the window that opened the file,
+// which had other inputs, a clock and a stroke of its own to undo.
+void WindowWorldTest::openedWorldGoesOnAsTheSavedOne()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, running);
+    auto saved = StoppedForm({"--seed", "3", "--run", "2", "--random-cells", "--percent", "55"});
+    QVERIFY(saved);
+    Steps(*saved, 40);
+    saved->world().SetCell(10, 10, true);
+    PartsOf(*saved).E_death->setText("  +21");
+    const QString path = dir.filePath(name);
+    SaveWorldTo(*saved, path);
+    QVERIFY(saved->errorReport() == nullptr);
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(!QFileInfo::exists(path + ".partial"));
+    const Shown atSave(*saved);
+
+    auto opened = StoppedForm({"--percent", "20"});
+    QVERIFY(opened);
+    Steps(*opened, 7);
+    opened->world().SetCell(1, 1, true);
+    if (running) {
+        opened->B_stopClick();
+        QVERIFY(WaitTicks(*opened, 2));
+    }
+    OpenWorldFrom(*opened, path);
+    // Stopped before the next tick: the run went on and now waits here.
+    QCOMPARE(opened->running(), running);
+    opened->setRunning(false);
+    QVERIFY(opened->errorReport() == nullptr);
+    const Shown atOpen(*opened);
+    QCOMPARE(atOpen.world, atSave.world);
+    QCOMPARE(atOpen.curve, atSave.curve);
+    QCOMPARE(atOpen.chartElements, atSave.chartElements);
+    QCOMPARE(atOpen.counter, QString("40"));
+    QCOMPARE(atOpen.percent, QString("55"));
+    QCOMPARE(atOpen.deathAge, QString("  +21"));
+    QVERIFY(atOpen.randomCells);
+    QVERIFY(!atOpen.undo);
+
+    Steps(*saved, 60);
+    Steps(*opened, 60);
+    QCOMPARE(Shown(*opened), Shown(*saved));
+    QCOMPARE(opened->curve().size(), std::size_t{101});
+}
+
+// A curve past the chart's steps is kept whole, and the chart shows its
+// first steps as the run drew them.
+void WindowWorldTest::savedChartBeyondItsSteps()
+{
+    auto saved = StoppedForm({"--seed", "8", "--grid", "30x20"});
+    QVERIFY(saved);
+    Steps(*saved, TForm1::CurveSteps + 20);
+    const QString path = dir.filePath("long.world");
+    SaveWorldTo(*saved, path);
+    auto opened = StoppedForm({"--grid", "30x20"});
+    OpenWorldFrom(*opened, path);
+    QVERIFY(opened->errorReport() == nullptr);
+    QCOMPARE(Shown(*opened), Shown(*saved));
+    QCOMPARE(opened->curve().size(), std::size_t{TForm1::CurveSteps + 21});
+    QCOMPARE(PartsOf(*opened).RChart1->toImage(1).convertToFormat(QImage::Format_RGB32),
+             PartsOf(*saved).RChart1->toImage(1).convertToFormat(QImage::Format_RGB32));
+}
+
+void WindowWorldTest::refusedFilesChangeNothing_data()
+{
+    // A good world file of the 101 x 101 grid, and the window's other files.
+    auto source = StoppedForm({"--seed", "4"});
+    Steps(*source, 12);
+    const QString good = dir.filePath("good.world");
+    SaveWorldTo(*source, good);
+    const QByteArray text = Bytes(good);
+    QVERIFY(text.endsWith("end\n"));
+    source->setSavePathAsker([&](const QString&, const QString& suggested, const QString&) {
+        return dir.filePath(QFileInfo(suggested).fileName());
+    });
+    source->SaveCurveClick();
+    source->SavePictureClick();
+    auto other = StoppedForm({"--grid", "40x30"});
+    const QString otherGrid = dir.filePath("other-grid.world");
+    SaveWorldTo(*other, otherGrid);
+
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QByteArray>("bytes"); // written to path first when asked
+    QTest::addColumn<QString>("why");
+    // The good file with one part replaced, which must be there.
+    const auto edited = [&](const QByteArray& from, const QByteArray& to) {
+        if (!text.contains(from)) qFatal("the saved world has no %s", from.constData());
+        return QByteArray(text).replace(from, to);
+    };
+    const auto row = [&](const char* name, const QByteArray& bytes, const QString& why) {
+        QTest::newRow(name) << dir.filePath(QString(name) + ".world") << true << bytes << why;
+    };
+    row("cut in the cells", text.left(text.size() / 2), "cut short");
+    row("cut before the end line", text.left(text.size() - 4), "cut short");
+    row("no newline after end", text.left(text.size() - 1), "cut short");
+    row("something after end", text + "x\n", "follows 'end'");
+    row("another version", edited("verdalis-world 1", "verdalis-world 2"), "version 2");
+    row("a cell's state 2", edited("\n0.5 0 11 0 0\n", "\n0.5 0 11 0 2\n"), "State");
+    row("a curve short of the steps", edited("step: 12", "step: 13"), "step 13");
+    row("a percent longer than the box", edited("percent: 50", "percent: " + QByteArray(40, '1')),
+        "longer");
+    row("empty", QByteArray(), "empty");
+    row("binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11), "not a Verdalis world file");
+    QTest::newRow("the window's curve") << dir.filePath("verdalis-curve.csv") << false
+                                        << QByteArray() << "not a Verdalis world file";
+    QTest::newRow("the window's picture") << dir.filePath("verdalis-step-12.png") << false
+                                          << QByteArray() << "not a Verdalis world file";
+    QTest::newRow("another grid") << otherGrid << false << QByteArray() << "40x30";
+    QTest::newRow("missing") << dir.filePath("none.world") << false << QByteArray()
+                             << "cannot be read";
+    QTest::newRow("a folder") << dir.path() << false << QByteArray() << "";
+    // Read, it would hold the window until something wrote to it.
+    const QString fifo = dir.filePath("fifo.world");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTest::newRow("a named pipe") << fifo << false << QByteArray() << "";
+}
+
+// One report, and the cells, counter, curve, chart, boxes, check box and
+// the stroke to undo as they were.
+void WindowWorldTest::refusedFilesChangeNothing()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, write);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    if (write) Write(path, bytes);
+    auto form = StoppedForm({"--seed", "9", "--percent", "61"});
+    QVERIFY(form);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    Steps(*form, 25);
+    QTest::mouseClick(PartsOf(*form).DrawImage, Qt::LeftButton, {}, QPoint(41, 41));
+    const Shown before(*form);
+    QVERIFY(before.undo);
+
+    OpenWorldFrom(*form, path);
+    QVERIFY(form->errorReport() != nullptr);
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
+    const QString report = form->errorReport()->text();
+    QVERIFY2(report.startsWith("Could not open " + QDir::toNativeSeparators(path) + ": ") &&
+                 report.contains(why),
+             qPrintable(report));
+    QVERIFY2(!report.contains('\n'), qPrintable(report));
+    QCOMPARE(Shown(*form), before);
+    form->errorReport()->close();
+    // The run goes on as it would have.
+    Steps(*form, 5);
+    QCOMPARE(form->world().StepCount(), 30);
+}
+
+// A save that cannot be made says why and leaves a file already there, and
+// a link planted where the temporary file goes, as they were.
+void WindowWorldTest::failedSaveLeavesWhatWasThere()
+{
+    auto form = StoppedForm();
+    QVERIFY(form);
+    SaveWorldTo(*form, dir.filePath("no-such-folder/w.world"));
+    QVERIFY(form->errorReport() != nullptr);
+    QVERIFY(form->errorReport()->text().startsWith("Could not save "));
+    form->errorReport()->close();
+
+    const QString target = dir.filePath("kept.world"), victim = dir.filePath("victim");
+    Write(target, "what was there\n");
+    Write(victim, "not to be touched\n");
+    QVERIFY(QFile::link(victim, target + ".partial"));
+    SaveWorldTo(*form, target);
+    QVERIFY(form->errorReport() != nullptr);
+    QCOMPARE(Bytes(target), QByteArray("what was there\n"));
+    QCOMPARE(Bytes(victim), QByteArray("not to be touched\n"));
+    QVERIFY(QFileInfo(target + ".partial").isSymLink());
+}
+
+// The keys work while the focus is in a box; the names the dialogs suggest.
+void WindowWorldTest::keysOpenAndSave()
+{
+    auto form = StoppedForm();
+    QVERIFY(form);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    PartsOf(*form).E_probab->setFocus();
+    QString asked;
+    form->setSavePathAsker([&](const QString&, const QString& suggested, const QString&) {
+        asked = QFileInfo(suggested).fileName();
+        return dir.filePath("by-key"); // no suffix: the suggested one is added
+    });
+    Steps(*form, 3);
+    Press(form.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, QString("verdalis-step-3.world"));
+    QVERIFY(QFileInfo::exists(dir.filePath("by-key.world")));
+    Steps(*form, 3);
+    QString filter;
+    form->setOpenPathAsker([&](const QString&, const QString&, const QString& f) {
+        filter = f;
+        return dir.filePath("by-key.world");
+    });
+    Press(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(filter.contains("*.world"));
+    QCOMPARE(form->world().StepCount(), 3);
+    QCOMPARE(PartsOf(*form).E_probab->text(), QString("50"));
+}
+
+QTEST_MAIN(WindowWorldTest)
+#include "window_world_test.moc"
