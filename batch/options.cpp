@@ -53,9 +53,7 @@ void ReadStartFile(BatchOptions& o, const std::string& path, bool gridGiven)
     } catch (const BadInput& e) {
         throw BadInput(std::string("--start: ") + e.what());
     }
-    if (o.start->world && o.randomCells)
-        throw BadInput("--random-cells: a world file gives every cell; random cells go on top "
-                       "of a pattern only");
+    o.start->CheckRandomCells(o.randomCells);
 }
 
 } // namespace

@@ -53,6 +53,13 @@ std::optional<std::pair<std::int32_t, std::int32_t>> Start::Grid() const
     return std::pair{world->world.cols, world->world.rows};
 }
 
+void Start::CheckRandomCells(bool randomCells) const
+{
+    if (world && randomCells)
+        throw BadInput("--random-cells: a world file gives every cell; random cells go on top "
+                       "of a pattern only");
+}
+
 void Start::CheckGrid(std::int32_t cols, std::int32_t rows) const
 {
     const auto size = [](std::int32_t c, std::int32_t r) {

@@ -41,6 +41,9 @@ struct Start {
     // Throws FileRefused unless runs on a grid of cols x rows can start from
     // it: a world file of that grid, a pattern no larger.
     void CheckGrid(std::int32_t cols, std::int32_t rows) const;
+    // Random cells go on top of a pattern; a world file gives every cell, and
+    // its runs could not be repeated with them. Throws BadInput naming the option.
+    void CheckRandomCells(bool randomCells) const;
 };
 
 // Reads the start file at path, plain or compressed, and the SHA-256 of its

@@ -182,10 +182,11 @@ QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
             if (const QString why = TForm1::curveProblem(*file->world); !why.isEmpty())
                 return QStringLiteral("--start: %1: %2")
                     .arg(QString::fromStdString(file->id.name), why);
-            // As verdalis-batch refuses it: its runs could not be repeated.
-            if (start.randomCells)
-                return QStringLiteral("--random-cells: a world file gives every cell; random "
-                                      "cells go on top of a pattern only");
+        }
+        try {
+            file->CheckRandomCells(start.randomCells);
+        } catch (const results::BadInput& error) {
+            return QString::fromUtf8(error.what());
         }
         start.grid = std::pair{cols, rows};
         start.startFile = std::move(file);
