@@ -14,6 +14,7 @@
 
 #include "../same_world.h"
 #include "output_file.h"
+#include "scratch_folder.h"
 #include "sha256.h"
 #include "start.h"
 
@@ -29,26 +30,8 @@ using verdalis::results::ReadStart;
 using verdalis::results::Sha256;
 using verdalis::results::Sha256Hex;
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "verdalis-start-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using results_test::Folder;
+using results_test::ReadBytes;
 
 // The vectors of FIPS 180-4's examples, as sha256sum prints them.
 TEST(Sha256, GivesThePublishedDigests)

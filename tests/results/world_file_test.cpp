@@ -15,6 +15,7 @@
 
 #include "../same_world.h"
 #include "output_file.h"
+#include "scratch_folder.h"
 #include "world_file.h"
 
 namespace {
@@ -30,26 +31,8 @@ using verdalis::results::WorldFile;
 using verdalis::results::WriteWorldFile;
 using verdalis::results::WriteWorldText;
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "verdalis-world-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using results_test::Folder;
+using results_test::ReadBytes;
 
 constexpr verdalis::StepInputs kInputs{.percent = 70, .deathAge = 4};
 
