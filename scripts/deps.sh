@@ -78,6 +78,20 @@ if $list; then
     printf '%s\n' "${packages[@]}"
     exit 0
 fi
+# munge sets itself up as its own user, who must be able to reach the
+# programs below /. Where / is closed to other users (a chroot in a folder
+# that mktemp made, say) its set-up fails and leaves apt with half-installed
+# packages for every later call, so the slurm group is left out there, with a
+# word; the Slurm test then says it is skipped.
+if [[ " $* " == *" slurm "* ]] && (((8#$(stat -c %a /) & 1) == 0)); then
+    echo "deps.sh: / is closed to other users, where munge cannot set itself up:" \
+        "leaving out the slurm group (${slurm[*]})" >&2
+    kept=()
+    for p in "${packages[@]}"; do
+        [[ " ${slurm[*]} " == *" $p "* ]] || kept+=("$p")
+    done
+    packages=("${kept[@]}")
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
