@@ -69,7 +69,10 @@ protected:
         std::size_t start = 0;
         while (start < err.size()) {
             const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
-            if (err[start] != '[') ours.append(err, start, end - start);
+            // A line the progress bar wrote over shows what follows its last \r.
+            const std::size_t shown = err.rfind('\r', end - 1);
+            const std::size_t from = shown != std::string::npos && shown >= start ? shown + 1 : start;
+            if (from < end && err[from] != '[') ours.append(err, from, end - from);
             start = end;
         }
         return ours;
@@ -94,7 +97,9 @@ TEST_P(MpiSameOutput, AsOneProcessWrites)
         args, {"--threads", "1", "--table", dir / "one.csv", "--stats", dir / "one-stats.csv"}));
     ASSERT_EQ(single.Wait(), 0) << single.Err();
 
-    // Without --quiet (and without a terminal, so without a progress bar).
+    // Without --quiet. Open MPI gives rank 0 a terminal for its standard
+    // output, so a slow job may show its progress bar first (OurLines keeps
+    // what a terminal is left showing).
     auto loud = With(args, {"--threads", c.threads, "--table", dir / "t.csv", "--stats", dir / "s.csv"});
     std::erase(loud, "--quiet");
     Tool job = Mpirun(c.procs, loud);
