@@ -585,7 +585,7 @@ int BatchHelper::Serve(const BatchPlan& plan, const std::atomic<bool>* stop)
         values.reserve(2 + runs.size() * (static_cast<std::size_t>(plan.params.steps) + 1));
         for (const RunResult& run : runs)
             values.insert(values.end(), run.live.begin(), run.live.end());
-        session_.Send(0, kResult, values);
+        session_.SendWhileWorking(0, kResult, std::move(values));
     }
     session_.Send(0, kBye, {});
     // Rank 0 gives the job's exit status: were this process to end with a

@@ -53,15 +53,59 @@ MpiSession::MpiSession()
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
 }
 
-MpiSession::~MpiSession() { MPI_Finalize(); }
+MpiSession::~MpiSession()
+{
+    try {
+        FinishPendingSend();
+    } catch (...) {
+        // Ending anyway; MPI_Finalize reports what it must.
+    }
+    delete static_cast<MPI_Request*>(pendingRequest_);
+    MPI_Finalize();
+}
 
-void MpiSession::Send(int to, int tag, const std::vector<std::int64_t>& values)
+namespace {
+void CheckSize(const std::vector<std::int64_t>& values)
 {
     // MPI counts in int: a run of more than 2^31 - 3 steps (16 GiB of counts)
     // cannot be sent whole.
     if (values.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::runtime_error("a message of " + std::to_string(values.size()) +
                                  " numbers is too large for MPI");
+}
+} // namespace
+
+void MpiSession::FinishPendingSend()
+{
+    if (!pendingRequest_) return;
+    auto* request = static_cast<MPI_Request*>(pendingRequest_);
+    Backoff backoff;
+    for (int done = 0;;) {
+        Check(MPI_Test(request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+        if (done) break;
+        backoff.Pause();
+    }
+    delete request;
+    pendingRequest_ = nullptr;
+    std::vector<std::int64_t>().swap(pendingValues_);
+}
+
+void MpiSession::SendWhileWorking(int to, int tag, std::vector<std::int64_t> values)
+{
+    CheckSize(values);
+    FinishPendingSend();
+    pendingValues_ = std::move(values);
+    auto request = std::make_unique<MPI_Request>();
+    Check(MPI_Isend(pendingValues_.data(), static_cast<int>(pendingValues_.size()), MPI_INT64_T,
+                    to, tag, MPI_COMM_WORLD, request.get()),
+          "MPI_Isend");
+    pendingRequest_ = request.release();
+}
+
+void MpiSession::Send(int to, int tag, const std::vector<std::int64_t>& values)
+{
+    FinishPendingSend();
+    CheckSize(values);
     // Sent without blocking and waited for with pauses: a large message
     // waits for the receiver, which looks only now and then.
     MPI_Request request;
@@ -78,6 +122,16 @@ void MpiSession::Send(int to, int tag, const std::vector<std::int64_t>& values)
 
 bool MpiSession::TryReceive(int from, Message& message)
 {
+    if (pendingRequest_) {
+        int done = 0;
+        Check(MPI_Test(static_cast<MPI_Request*>(pendingRequest_), &done, MPI_STATUS_IGNORE),
+              "MPI_Test");
+        if (done) {
+            delete static_cast<MPI_Request*>(pendingRequest_);
+            pendingRequest_ = nullptr;
+            std::vector<std::int64_t>().swap(pendingValues_);
+        }
+    }
     int found = 0;
     MPI_Status status;
     Check(

@@ -35,6 +35,12 @@ public:
     // Send returns once the message is on its way (a large one: once the
     // receiver has taken it).
     void Send(int to, int tag, const std::vector<std::int64_t>& values);
+    // Starts sending and returns at once, keeping the values until they are
+    // on their way, so that this process computes on while the receiver,
+    // which looks only now and then, takes them. One such message is in
+    // flight at a time: the next send of either kind first waits for it, and
+    // every look for a message moves it on.
+    void SendWhileWorking(int to, int tag, std::vector<std::int64_t> values);
     // A message from `from` (-1: anyone) if one is there; false at once otherwise.
     struct Message {
         int from = 0;
@@ -47,8 +53,11 @@ public:
 
 private:
     MpiSession();
+    void FinishPendingSend();
     int rank_ = 0;
     int size_ = 1;
+    std::vector<std::int64_t> pendingValues_;
+    void* pendingRequest_ = nullptr; // an MPI_Request, kept out of this header
 };
 
 // Grows the pause between two looks for a message from 50 µs to 10 ms, so a
