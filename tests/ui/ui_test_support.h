@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "../world_copy.h"
@@ -20,6 +22,7 @@
 #include "form_parts.h"
 #include "interval_timer.h"
 #include "paced_label.h"
+#include "window_options.h"
 #include "world.h"
 
 namespace verdalis::test {
@@ -31,6 +34,28 @@ inline std::unique_ptr<TForm1> ShownForm()
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
     return form;
+}
+
+// A window of these command-line options, stopped before its first step and
+// not shown; nullptr for options the program refuses.
+inline std::unique_ptr<TForm1> StoppedForm(const QStringList& arguments = {})
+{
+    int status = 0;
+    const auto options = ReadWindowOptions(QStringList{"verdalis"} + arguments, status);
+    if (!options) return nullptr;
+    auto form = std::make_unique<TForm1>(options->start);
+    form->B_stopClick();
+    return form;
+}
+
+// The (column, row) of every live cell.
+inline std::set<std::pair<int, int>> LiveSet(const World& world)
+{
+    std::set<std::pair<int, int>> live;
+    for (int y = 0; y < world.Rows; ++y)
+        for (int x = 0; x < world.Cols; ++x)
+            if (world.Cells()[x][y].State == 1) live.emplace(x, y);
+    return live;
 }
 
 // Lets the timer tick until it has ticked `count` more times.

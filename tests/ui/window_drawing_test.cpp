@@ -40,15 +40,6 @@ void Stroke(ImageView* view, Qt::MouseButton button, std::initializer_list<QPoin
     QTest::mouseRelease(view, button, {}, CellCentre(view, last->x(), last->y()));
 }
 
-std::set<std::pair<int, int>> LiveSet(const World& world)
-{
-    std::set<std::pair<int, int>> live;
-    for (int y = 0; y < world.Rows; ++y)
-        for (int x = 0; x < world.Cols; ++x)
-            if (world.Cells()[x][y].State == 1) live.emplace(x, y);
-    return live;
-}
-
 std::set<std::pair<int, int>> AsSet(const std::vector<CellPlace>& cells)
 {
     std::set<std::pair<int, int>> set;
@@ -58,13 +49,10 @@ std::set<std::pair<int, int>> AsSet(const std::vector<CellPlace>& cells)
 }
 
 // A form of these options, shown and stopped before its first step.
-std::unique_ptr<TForm1> StoppedForm(const QStringList& arguments = {})
+std::unique_ptr<TForm1> ShownStoppedForm(const QStringList& arguments = {})
 {
-    int status = 0;
-    const auto options = ReadWindowOptions(QStringList{"verdalis"} + arguments, status);
-    if (!options) return nullptr;
-    auto form = std::make_unique<TForm1>(options->start);
-    form->B_stopClick();
+    auto form = StoppedForm(arguments);
+    if (!form) return nullptr;
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
     return form;
@@ -159,7 +147,7 @@ void WindowDrawingTest::cellsCrossedJoinAndMissNoCellOnRandomPaths()
 
 void WindowDrawingTest::clickMakesTheCellAliveAndLeavesCounterAndCurve()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     for (int k = 0; k < 3; ++k)
         form->StepClick();
@@ -188,7 +176,7 @@ void WindowDrawingTest::clickMakesTheCellAliveAndLeavesCounterAndCurve()
 // One move from one corner region to the other: the cells between are drawn.
 void WindowDrawingTest::fastDragLeavesNoGap()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     const auto seeded = LiveSet(form->world());
     Stroke(View(*form), Qt::LeftButton, {{3, 4}, {97, 61}, {97, 62}, {10, 90}});
@@ -206,7 +194,7 @@ void WindowDrawingTest::fastDragLeavesNoGap()
 
 void WindowDrawingTest::rightButtonKillsAndOtherButtonsDoNothing()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     ImageView* view = View(*form);
     Stroke(view, Qt::LeftButton, {{20, 30}, {60, 30}});
@@ -236,7 +224,7 @@ void WindowDrawingTest::rightButtonKillsAndOtherButtonsDoNothing()
 // overlap and cells had ages and grays of a run.
 void WindowDrawingTest::undoGoesBackStrokeByStroke()
 {
-    auto form = StoppedForm({"--seed", "5", "--random-cells"});
+    auto form = ShownStoppedForm({"--seed", "5", "--random-cells"});
     QVERIFY(form);
     for (int k = 0; k < 12; ++k)
         form->StepClick();
@@ -274,7 +262,7 @@ void WindowDrawingTest::undoGoesBackStrokeByStroke()
 // with none, it undoes the typing there as before.
 void WindowDrawingTest::undoKeyWorksWhileTypingInABox()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     QLineEdit* edit = PartsOf(*form).E_death;
     ClickOn(edit);
@@ -294,7 +282,7 @@ void WindowDrawingTest::undoKeyWorksWhileTypingInABox()
 
 void WindowDrawingTest::stepOrSetupForgetsTheStrokes()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     QAction* undo = PartsOf(*form).A_undoStroke;
     Stroke(View(*form), Qt::LeftButton, {{10, 10}, {20, 10}});
@@ -315,7 +303,7 @@ void WindowDrawingTest::stepOrSetupForgetsTheStrokes()
 // Far from the centre, where nothing grows within a few steps.
 void WindowDrawingTest::pressesWhileRunningDrawNothing()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     form->B_stopClick();
     QVERIFY(form->running());
@@ -332,7 +320,7 @@ void WindowDrawingTest::pressesWhileRunningDrawNothing()
 // it draw nothing, and the first step forgets the stroke.
 void WindowDrawingTest::startingMidStrokeEndsIt()
 {
-    auto form = StoppedForm();
+    auto form = ShownStoppedForm();
     QVERIFY(form);
     ImageView* view = View(*form);
     QTest::mousePress(view, Qt::LeftButton, {}, CellCentre(view, 5, 95));
@@ -352,8 +340,8 @@ void WindowDrawingTest::startingMidStrokeEndsIt()
 void WindowDrawingTest::runGoesOnFromTheDrawnWorld()
 {
     const QStringList replay{"--seed", "11", "--run", "2", "--random-cells"};
-    auto drawn = StoppedForm(replay);
-    auto byHand = StoppedForm(replay);
+    auto drawn = ShownStoppedForm(replay);
+    auto byHand = ShownStoppedForm(replay);
     QVERIFY(drawn && byHand);
     for (int k = 0; k < 20; ++k) {
         drawn->StepClick();
@@ -380,7 +368,7 @@ void WindowDrawingTest::runGoesOnFromTheDrawnWorld()
 void WindowDrawingTest::scaledViewMapsPixelsToCells()
 {
     for (const QString grid : {"400x300", "20x15"}) {
-        auto form = StoppedForm({"--grid", grid});
+        auto form = ShownStoppedForm({"--grid", grid});
         QVERIFY(form);
         ImageView* view = View(*form);
         QVERIFY2(view->scale() != 1.0, qPrintable(grid));

@@ -126,15 +126,6 @@ std::shared_ptr<const results::Start> StartFile(const QString& path)
     return std::make_shared<results::Start>(results::ReadStart(path.toStdString()));
 }
 
-std::set<std::pair<int, int>> LiveSet(const World& world)
-{
-    std::set<std::pair<int, int>> live;
-    for (int y = 0; y < world.Rows; ++y)
-        for (int x = 0; x < world.Cols; ++x)
-            if (world.Cells()[x][y].State == 1) live.emplace(x, y);
-    return live;
-}
-
 } // namespace
 
 void WindowReplayTest::followsTheBatchRun_data()

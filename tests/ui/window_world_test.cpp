@@ -19,15 +19,6 @@ using namespace verdalis::test;
 
 namespace {
 
-std::unique_ptr<TForm1> StoppedForm(const QStringList& arguments = {})
-{
-    int status = 0;
-    const auto options = ReadWindowOptions(QStringList{"verdalis"} + arguments, status);
-    if (!options) return nullptr;
-    auto form = std::make_unique<TForm1>(options->start);
-    form->B_stopClick();
-    return form;
-}
 
 void Steps(TForm1& form, int steps)
 {
