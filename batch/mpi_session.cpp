@@ -77,17 +77,22 @@ void CheckSize(const std::vector<std::int64_t>& values)
 
 void MpiSession::FinishPendingSend()
 {
-    if (!pendingRequest_) return;
-    auto* request = static_cast<MPI_Request*>(pendingRequest_);
     Backoff backoff;
-    for (int done = 0;;) {
-        Check(MPI_Test(request, &done, MPI_STATUS_IGNORE), "MPI_Test");
-        if (done) break;
+    while (!PendingSendDone())
         backoff.Pause();
-    }
+}
+
+bool MpiSession::PendingSendDone()
+{
+    if (!pendingRequest_) return true;
+    auto* request = static_cast<MPI_Request*>(pendingRequest_);
+    int done = 0;
+    Check(MPI_Test(request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+    if (!done) return false;
     delete request;
     pendingRequest_ = nullptr;
     std::vector<std::int64_t>().swap(pendingValues_);
+    return true;
 }
 
 void MpiSession::SendWhileWorking(int to, int tag, std::vector<std::int64_t> values)
@@ -122,16 +127,7 @@ void MpiSession::Send(int to, int tag, const std::vector<std::int64_t>& values)
 
 bool MpiSession::TryReceive(int from, Message& message)
 {
-    if (pendingRequest_) {
-        int done = 0;
-        Check(MPI_Test(static_cast<MPI_Request*>(pendingRequest_), &done, MPI_STATUS_IGNORE),
-              "MPI_Test");
-        if (done) {
-            delete static_cast<MPI_Request*>(pendingRequest_);
-            pendingRequest_ = nullptr;
-            std::vector<std::int64_t>().swap(pendingValues_);
-        }
-    }
+    PendingSendDone();
     int found = 0;
     MPI_Status status;
     Check(

@@ -54,6 +54,7 @@ public:
 private:
     MpiSession();
     void FinishPendingSend();
+    bool PendingSendDone(); // moves the pending send on; true once none is left
     int rank_ = 0;
     int size_ = 1;
     std::vector<std::int64_t> pendingValues_;
