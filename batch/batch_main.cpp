@@ -3,7 +3,7 @@
 #include "batch_main.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -135,11 +135,40 @@ void CheckResume(const BatchOptions& o)
                        "are made while it runs); leave them out");
 }
 
+// The number of tasks srun started when each is alone in an MPI world of
+// one (srun without --mpi=pmix): every task then runs the whole batch into
+// the same files. 0 otherwise.
+long SlurmTasksApart(const BatchIo& io)
+{
+    const char* text = std::getenv("SLURM_NTASKS");
+    const long tasks = text ? std::strtol(text, nullptr, 10) : 0;
+    return tasks > 1 && (!io.mpi || io.mpi->Size() == 1) ? tasks : 0;
+}
+
+// An output whose .partial another process holds or left, opened by open():
+// under srun without --mpi=pmix, that is another task of the same step.
+template <typename Open>
+OutputFile& OpenApartFromTwins(const std::string& option, const BatchIo& io, const Open& open)
+{
+    try {
+        return open();
+    } catch (const results::OutputRefused& e) {
+        const long tasks = SlurmTasksApart(io);
+        if (!tasks || !(e.PartialExists() || e.PartialBusy())) throw;
+        throw BadInput(option + ": another of the " + std::to_string(tasks) +
+                       " tasks srun started writes it too, as each is alone in an MPI world of "
+                       "one and runs the whole batch; start them with srun --mpi=pmix to share "
+                       "one batch, or give each task its own " +
+                       option);
+    }
+}
+
 // Checks every output and opens it (as a .partial where it is a regular
 // file) before any run starts; with --resume, the table's .partial is read
 // back and the seed taken from it when o gives none. Throws BadInput.
-OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
+OpenOutputs Open(BatchOptions& o, OutputSet& outputs, const BatchIo& io)
 {
+    std::FILE* const standardOutput = io.standardOutput;
     const std::string tablePath = o.tablePath.empty() ? "-" : o.tablePath;
     CheckApart({{"--table", tablePath},
                 {"--stats", o.statsPath},
@@ -151,8 +180,10 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
     using Partial = OutputFile::Partial;
     if (o.resume) CheckResume(o);
     try {
-        open.table = &outputs.Open(tablePath, "--table", standardOutput,
-                                   o.resume ? Partial::Continue : Partial::Create);
+        open.table = &OpenApartFromTwins("--table", io, [&]() -> OutputFile& {
+            return outputs.Open(tablePath, "--table", standardOutput,
+                                o.resume ? Partial::Continue : Partial::Create);
+        });
     } catch (const results::OutputRefused& e) {
         if (!e.PartialExists()) throw;
         throw BadInput(std::string(e.what()) + ", or continue it: the same command with --resume");
@@ -167,8 +198,10 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput)
     }
     // The statistics of a resumed batch are recomputed from its table.
     if (!o.statsPath.empty())
-        open.stats = &outputs.Open(o.statsPath, "--stats", standardOutput,
-                                   o.resume ? Partial::Replace : Partial::Create);
+        open.stats = &OpenApartFromTwins("--stats", io, [&]() -> OutputFile& {
+            return outputs.Open(o.statsPath, "--stats", standardOutput,
+                                o.resume ? Partial::Replace : Partial::Create);
+        });
     if (!o.pngPath.empty()) open.png = &outputs.Open(o.pngPath, "--png", standardOutput);
     if (!o.framesDir.empty()) outputs.MakeFolder(o.framesDir);
     return open;
@@ -344,9 +377,11 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
     OutputSet outputs;
     OpenOutputs files;
     try {
-        files = Open(o, outputs, io.standardOutput);
+        files = Open(o, outputs, io);
     } catch (const BadInput& e) {
         return Say(io, e.what(), Exit::BadInput);
+    } catch (const results::OpenInterrupted& e) {
+        return Say(io, e.what(), Exit::Stopped);
     }
     outputs.BeginWork();
     BatchWriting batch(o, io, files);
@@ -475,11 +510,7 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 std::string StoppedBy(const BatchIo& io)
 {
     const int signal = io.stopSignal ? io.stopSignal->load() : 0;
-    for (const auto& [number, name] :
-         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
-          std::pair{SIGPIPE, "SIGPIPE"}, std::pair{SIGXFSZ, "SIGXFSZ"}})
-        if (signal == number) return std::string("stopped by ") + name;
-    return "stopped";
+    return signal ? "stopped by " + results::SignalName(signal) : "stopped";
 }
 
 } // namespace verdalis::batch

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "completeness.h"
 #include "options.h"
 #include "output_file.h"
 #include "readers.h"
@@ -189,9 +190,7 @@ Part* NextInOrder(std::vector<Part>& parts)
 void CheckWhole(const std::vector<Part>& parts)
 {
     for (const Part& p : parts)
-        if (p.reader->RunsRead() < p.reader->Params().JobCount())
-            p.reader->Fail("the table ends after " + std::to_string(p.reader->RunsRead()) +
-                           " of its " + std::to_string(p.reader->Params().JobCount()) + " runs");
+        results::RequireComplete(*p.reader);
 }
 
 int Join(const JoinOptions& o, const BatchIo& io)
@@ -341,6 +340,8 @@ int JoinMain(int argc, const char* const* argv, const BatchIo& io)
         return JoinFiles(*o, io);
     } catch (const BadInput& e) {
         return Report(io.err, kProgram, e.what(), Exit::BadInput);
+    } catch (const results::OpenInterrupted& e) {
+        return Report(io.err, kProgram, e.what(), Exit::Stopped);
     } catch (...) {
         // A closed pipe or the file size limit fails the write that raised it.
         if (io.stop && io.stop->load()) return Stopped(io);

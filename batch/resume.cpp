@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "completeness.h"
 #include "format.h"
 
 namespace verdalis::batch {
@@ -41,9 +42,10 @@ ResumedTable::ResumedTable(const OutputFile& table, BatchOptions& o, const std::
 std::int64_t ResumedTable::ReadRuns(RunSink* sink)
 {
     if (!reader_) return 0;
-    results::TableRun run;
-    while (reader_->Next(run, true))
+    results::ReadRuns(*reader_, false, [&](const results::TableRun& run) {
         if (sink) sink->RunDone({run.combination, run.run, run.live});
+        return true;
+    });
     std::fflush(table_.Stream());
     if (::ftruncate(::fileno(table_.Stream()), static_cast<off_t>(reader_->WholeEnd())) != 0)
         throw std::runtime_error("cannot cut " + table_.WritePath() +

@@ -1,5 +1,6 @@
 #include "plot_data.h"
 
+#include "completeness.h"
 #include "errors.h"
 #include "readers.h"
 #include "writers.h"
@@ -80,9 +81,8 @@ PlotData ReadTable(const std::string& path, int runsShown)
         data.curves.back().shownRuns = std::move(shown);
         shown.clear();
     };
-    results::TableRun run;
     std::size_t current = 0;
-    while (reader.Next(run)) {
+    results::ReadRuns(reader, true, [&](const results::TableRun& run) {
         if (reader.RunsRead() == 1) {
             values = run.live.size();
             for (std::size_t i = 0; i < values; ++i)
@@ -95,10 +95,8 @@ PlotData ReadTable(const std::string& path, int runsShown)
         }
         stats.Add(run.live);
         if (static_cast<int>(shown.size()) < runsShown) shown.push_back(run.live);
-    }
-    if (reader.RunsRead() < params.JobCount())
-        reader.Fail("the table ends after " + std::to_string(reader.RunsRead()) + " of " +
-                    std::to_string(params.JobCount()) + " runs");
+        return true;
+    });
     finish(current);
     return data;
 }

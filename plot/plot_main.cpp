@@ -10,7 +10,7 @@
 #include "errors.h"
 #include "figure.h"
 #include "figure_file.h"
-#include "errors.h"
+#include "output_file.h"
 #include "plot_data.h"
 
 namespace verdalis::plot {
@@ -194,6 +194,8 @@ int PlotMain(const QStringList& arguments, std::ostream& out, std::ostream& err)
         return results::StatusOf(Exit::Done);
     } catch (const results::BadInput& e) {
         return refuse(QString::fromStdString(e.what()), "");
+    } catch (const results::OpenInterrupted& e) {
+        return results::Report(err, kProgram, e.what(), Exit::Stopped);
     } catch (const std::bad_alloc&) {
         return results::Report(err, kProgram, "out of memory", Exit::Failed);
     }

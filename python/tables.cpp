@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -17,6 +18,7 @@
 #include "batch_main.h"
 #include "batch_version.h"
 #include "binding.h"
+#include "completeness.h"
 #include "readers.h"
 #include "runner.h"
 #include "values.h"
@@ -302,31 +304,42 @@ py::object StatsOf(const std::vector<Column>& table)
                            " in the table is negative");
         lastStep = std::max(lastStep, step[i]);
     }
+    // Each run's rows, settings in the order they first appear.
     std::vector<Setting> order;
-    std::map<Setting, std::map<std::int64_t, std::vector<std::int64_t>>> runs;
+    std::map<Setting, std::map<std::int64_t, std::vector<std::size_t>>> runs;
     for (std::size_t i = 0; i < rows; ++i) {
         const Setting s{Int32(percent[i], "percent"), Int32(deathAge[i], "death age"),
                         random[i] != 0};
         auto [at, added] = runs.try_emplace(s);
         if (added) order.push_back(s);
-        std::vector<std::int64_t>& counts = at->second[run[i]];
-        if (counts.empty()) counts.assign(static_cast<std::size_t>(lastStep) + 1, -1);
-        std::int64_t& count = counts[static_cast<std::size_t>(step[i])];
-        if (count >= 0)
-            throw BadInput(Describe(run[i], s) + " holds step " + std::to_string(step[i]) +
-                           " twice");
-        count = live[i];
+        at->second[run[i]].push_back(i);
     }
+    // Every run holds each step 0 to lastStep once, checked on its own rows
+    // sorted by step: memory follows the rows, never the step values, and a
+    // run that passes has lastStep + 1 rows, so the sums below fit them too.
+    for (const Setting& s : order)
+        for (auto& [number, at] : runs[s]) {
+            std::stable_sort(at.begin(), at.end(),
+                             [&](std::size_t a, std::size_t b) { return step[a] < step[b]; });
+            std::size_t k = 0;
+            for (; k < at.size() && step[at[k]] == static_cast<std::int64_t>(k); ++k) {
+            }
+            if (k < at.size() && k > 0 && step[at[k]] == step[at[k - 1]])
+                throw BadInput(Describe(number, s) + " holds step " + std::to_string(step[at[k]]) +
+                               " twice");
+            if (k <= static_cast<std::size_t>(lastStep))
+                throw BadInput(Describe(number, s) + " lacks step " + std::to_string(k) +
+                               " of 0 to " + std::to_string(lastStep) +
+                               ": the statistics need every step");
+        }
     Columns stats = StatsColumns();
     results::StepStats sums(static_cast<std::int32_t>(lastStep));
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(lastStep) + 1);
     for (const Setting& s : order) {
         sums.Reset(static_cast<std::int32_t>(lastStep));
-        for (const auto& [number, counts] : runs[s]) {
-            const auto gap = std::find(counts.begin(), counts.end(), -1);
-            if (gap != counts.end())
-                throw BadInput(Describe(number, s) + " lacks step " +
-                               std::to_string(gap - counts.begin()) + " of 0 to " +
-                               std::to_string(lastStep) + ": the statistics need every step");
+        for (const auto& [number, at] : runs[s]) {
+            for (std::size_t k = 0; k < counts.size(); ++k)
+                counts[k] = live[at[k]];
             sums.Add(counts);
         }
         stats.AddRows(sums.Rows({s.percent, s.deathAge}, s.randomCells));
@@ -334,52 +347,75 @@ py::object StatsOf(const std::vector<Column>& table)
     return stats.Release();
 }
 
-// A results file read by Reader, record by record, without the GIL; fill
-// takes each record into the columns.
-template <class Reader, class Record, class Fill>
-py::tuple ReadFile(const std::string& path, Columns columns, Fill fill)
+// A file's columns and attrs, read without the GIL by read(columns), which
+// returns the header and fills the columns until poll says stop.
+template <class Read> py::tuple ReadFile(Columns columns, Read read)
 {
     SignalPoll poll;
-    results::Header header;
+    py::dict attrs;
     {
-        py::gil_scoped_release release;
-        Reader reader(path);
-        header = reader.Head();
-        Record record;
-        while (!poll.Interrupted() && reader.Next(record))
-            fill(reader.Params(), record, columns);
+        results::Header header;
+        std::optional<results::Extent> extent;
+        {
+            py::gil_scoped_release release;
+            std::tie(header, extent) = read(columns, poll);
+        }
+        poll.RaiseIfInterrupted();
+        attrs = AttrsOf(header);
+        // A table read in part claims only the runs it holds.
+        if (extent && !extent->Complete()) {
+            attrs.attr("pop")("runs");
+            attrs.attr("pop")("run_numbers", py::none());
+            attrs["partial"] = true;
+            attrs["whole_runs"] = extent->held;
+            attrs["header_runs"] = extent->claimed;
+        }
     }
-    poll.RaiseIfInterrupted();
-    return py::make_tuple(columns.Release(), AttrsOf(header));
+    return py::make_tuple(columns.Release(), attrs);
 }
 
-py::tuple ReadTable(const std::string& path)
+// A table's rows as the frame takes them: a --seed-column table's rows
+// without their seed, which attrs hold and the frame gets back as a uint64
+// column, as int64 cannot hold it all.
+void AddRun(const BatchParams& p, const results::TableRun& run, Columns& table)
 {
-    return ReadFile<results::TableReader, results::TableRun>(
-        path, TableColumns(), [](const BatchParams& p, const results::TableRun& run, Columns& table) {
-            if (!p.seedColumn) {
-                table.AddRows(run.text);
-                return;
-            }
-            // Every row starts with the seed, which attrs hold; the frame
-            // gets it back as a uint64 column, as int64 cannot hold it all.
-            const std::string seed = std::to_string(p.seed) + ',';
-            std::string rows;
-            rows.reserve(run.text.size());
-            for (std::size_t at = 0; at < run.text.size();) {
-                const std::size_t end = run.text.find('\n', at) + 1;
-                rows.append(run.text, at + seed.size(), end - at - seed.size());
-                at = end;
-            }
-            table.AddRows(rows);
-        });
+    if (!p.seedColumn) {
+        table.AddRows(run.text);
+        return;
+    }
+    const std::string seed = std::to_string(p.seed) + ',';
+    std::string rows;
+    rows.reserve(run.text.size());
+    for (std::size_t at = 0; at < run.text.size();) {
+        const std::size_t end = run.text.find('\n', at) + 1;
+        rows.append(run.text, at + seed.size(), end - at - seed.size());
+        at = end;
+    }
+    table.AddRows(rows);
+}
+
+// partial: the whole runs of a table that ends early, which attrs then count;
+// otherwise a table short of any run its header names is refused.
+py::tuple ReadTable(const std::string& path, bool partial)
+{
+    return ReadFile(TableColumns(), [&](Columns& table, SignalPoll& poll) {
+        results::TableReader reader(path);
+        const results::Extent extent =
+            results::ReadRuns(reader, !partial, [&](const results::TableRun& run) {
+                AddRun(reader.Params(), run, table);
+                return !poll.Interrupted();
+            });
+        return std::pair{reader.Head(), std::optional(extent)};
+    });
 }
 
 py::tuple ReadStats(const std::string& path)
 {
-    return ReadFile<results::StatsReader, results::CombinationStats>(
-        path, StatsColumns(),
-        [](const BatchParams& p, const results::CombinationStats& c, Columns& stats) {
+    return ReadFile(StatsColumns(), [&](Columns& stats, SignalPoll& poll) {
+        results::StatsReader reader(path);
+        const BatchParams& p = reader.Params();
+        results::CombinationStats c;
+        while (!poll.Interrupted() && reader.Next(c)) {
             auto &percent = stats.Whole("percent"), &deathAge = stats.Whole("death_age"),
                  &random = stats.Whole("random_cells"), &step = stats.Whole("step"),
                  &n = stats.Whole("n");
@@ -399,7 +435,9 @@ py::tuple ReadStats(const std::string& path)
             append(stats.Whole("max"), c.max);
             append(stats.Real("extinct"), c.extinct);
             stats.SetRows(step.size());
-        });
+        }
+        return std::pair{reader.Head(), std::optional<results::Extent>()};
+    });
 }
 
 } // namespace
@@ -412,7 +450,8 @@ void BindTables(py::module_& module)
                "The table of verdalis-batch WORDS as (columns, attrs).");
     module.def("stats_of", &StatsOf, py::arg("columns"),
                "The statistics of the table's columns, in TABLE_COLUMNS order.");
-    module.def("read_table", &ReadTable, py::arg("path"), "A table file as (columns, attrs).");
+    module.def("read_table", &ReadTable, py::arg("path"), py::arg("partial") = false,
+               "A table file as (columns, attrs); partial: its whole runs, if it ends early.");
     module.def("read_stats", &ReadStats, py::arg("path"), "A statistics file as (columns, attrs).");
 }
 

@@ -1,6 +1,9 @@
 // One-line messages and the exit statuses of every Verdalis program.
 #include "errors.h"
 
+#include <csignal>
+#include <utility>
+
 namespace verdalis::results {
 
 std::string Printable(std::string_view text)
@@ -24,6 +27,15 @@ std::string Printable(std::string_view text)
             shown += c;
     }
     return shown;
+}
+
+std::string SignalName(int signal)
+{
+    for (const auto& [number, name] :
+         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
+          std::pair{SIGPIPE, "SIGPIPE"}, std::pair{SIGXFSZ, "SIGXFSZ"}})
+        if (signal == number) return name;
+    return "signal " + std::to_string(signal);
 }
 
 std::string Quoted(std::string_view text)

@@ -32,6 +32,10 @@ std::string Printable(std::string_view text);
 // Text in single quotes for a message, control characters shown as escapes.
 std::string Quoted(std::string_view text);
 
+// "SIGINT" for the signals that stop a program (SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE, SIGXFSZ); "signal N" for any other.
+std::string SignalName(int signal);
+
 // Writes "program: message" as one line to err and returns status: the one
 // place that reports a failure.
 int Report(std::ostream& err, std::string_view program, std::string_view message, Exit status);

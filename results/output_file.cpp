@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -74,7 +77,71 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& path)
     return std::pair{st.st_dev, st.st_ino};
 }
 
+std::atomic<int> waitEndedBy{0};
+
+extern "C" void EndWait(int signal) { waitEndedBy.store(signal); }
+
+// Opens the FIFO path for writing once a reader has it open: open() would
+// block there, and restart after the programs' signal handlers, so only
+// SIGKILL could end the wait. Here SIGINT, SIGTERM and SIGHUP end it
+// (OpenInterrupted), except those the process ignores; a handler of the
+// program's own then hears of the signal as if the wait had not been.
+int OpenWhenRead(const std::string& path, const std::string& name)
+{
+    constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction end {
+    }, before[3];
+    end.sa_handler = EndWait;
+    sigemptyset(&end.sa_mask);
+    waitEndedBy.store(0);
+    for (int i = 0; i < 3; ++i)
+        if (::sigaction(kSignals[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &end, nullptr);
+    int fd = -1;
+    while (waitEndedBy.load() == 0) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) break;
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    const int error = errno;
+    for (int i = 0; i < 3; ++i)
+        if (before[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &before[i], nullptr);
+    if (const int signal = waitEndedBy.load(); signal != 0) {
+        if (fd >= 0) ::close(fd);
+        if (before[signal == SIGINT ? 0 : signal == SIGTERM ? 1 : 2].sa_handler != SIG_DFL)
+            std::raise(signal);
+        throw OpenInterrupted(name, signal);
+    }
+    errno = error;
+    return fd;
+}
+
+// Whether another process holds the lock of the .partial at path: it is
+// writing it now. A shared lock, held for a moment, never stops the writer.
+bool HeldByAnother(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool IsFifo(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 } // namespace
+
+OpenInterrupted::OpenInterrupted(const std::string& name, int signal)
+    : std::runtime_error("stopped by " + SignalName(signal) + " while waiting for a reader of " +
+                         Quoted(name) + "; nothing written"),
+      signal_(signal)
+{
+}
 
 WriteFailed::WriteFailed(const std::string& name, int error)
     : std::runtime_error("cannot write " + name + ": " + std::strerror(error)),
@@ -108,6 +175,13 @@ void OutputFile::Refuse(const std::string& reason) const
 }
 
 void OutputFile::RefuseBecause(int error) const { Refuse(std::strerror(error)); }
+
+void OutputFile::RefuseBusy() const
+{
+    const std::string text =
+        Quoted(writePath_) + " is being written by another process; wait for it to end or stop it";
+    throw OutputRefused(WithOption(option_, text), text, OutputRefused::Why::PartialBusy);
+}
 
 void OutputFile::RefusePartial(const std::string& why) const
 {
@@ -206,8 +280,15 @@ OutputFile::Target OutputFile::Examine() const
 void OutputFile::OpenInPlace()
 {
     // A device or a FIFO: written in place, never replaced. No O_CREAT, so
-    // nothing can appear here that was not there.
-    const int fd = ::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // nothing can appear here that was not there. Opened without waiting; a
+    // FIFO without a reader (ENXIO) waits for one, as a blocking open would.
+    int fd = ::open(name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO && IsFifo(name_)) fd = OpenWhenRead(name_, ShownName());
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        RefuseBecause(error);
+    }
     if (fd < 0 || !(stream_ = StreamOf(fd, "wb"))) RefuseBecause(errno);
     target_ = writePath_ = name_;
 }
@@ -262,9 +343,11 @@ void OutputFile::RefuseOpening(int error) const
             WithOption(option_, "nothing to continue: " + Quoted(writePath_) + " does not exist"),
             Quoted(writePath_) + " does not exist");
     if (error == EEXIST) {
+        // Removing it would let this process publish the other's unfinished file.
+        if (HeldByAnother(writePath_)) RefuseBusy();
         const std::string text = Quoted(writePath_) + " exists, perhaps from an interrupted " +
                                  (option_.empty() ? "save" : "batch") + "; remove it to start anew";
-        throw OutputRefused(WithOption(option_, text), text, true);
+        throw OutputRefused(WithOption(option_, text), text, OutputRefused::Why::PartialLeft);
     }
     if (error == ELOOP) RefusePartial("is a symbolic link, which is never followed; remove it");
     if (error == ENXIO) RefusePartial("is not a regular file; remove it");
@@ -281,8 +364,7 @@ void OutputFile::RefuseOpening(int error) const
 void OutputFile::LockPartial(int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            RefusePartial("is being written by another process; wait for it to end or stop it");
+        if (errno == EWOULDBLOCK) RefuseBusy();
         RefuseBecause(errno);
     }
     // The lock holder may have renamed it to its target in the meantime:

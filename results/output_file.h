@@ -19,17 +19,21 @@ namespace verdalis::results {
 // that names the file itself (a dialog, say).
 class OutputRefused : public BadInput {
 public:
-    OutputRefused(const std::string& message, std::string reason, bool partialExists = false)
-        : BadInput(message), reason_(std::move(reason)), partialExists_(partialExists)
+    // Refusals for a .partial already there: one left by a program that
+    // ended (perhaps a batch to continue), or one being written now.
+    enum class Why { Other, PartialLeft, PartialBusy };
+
+    OutputRefused(const std::string& message, std::string reason, Why why = Why::Other)
+        : BadInput(message), reason_(std::move(reason)), why_(why)
     {
     }
     const std::string& Reason() const { return reason_; }
-    // Refused for a .partial already there: perhaps a batch to continue.
-    bool PartialExists() const { return partialExists_; }
+    bool PartialExists() const { return why_ == Why::PartialLeft; }
+    bool PartialBusy() const { return why_ == Why::PartialBusy; }
 
 private:
     std::string reason_;
-    bool partialExists_ = false;
+    Why why_ = Why::Other;
 };
 
 // A failure while writing an output (exit status Failed): "cannot write
@@ -41,6 +45,19 @@ public:
 
 private:
     std::string reason_;
+};
+
+// A signal (SIGINT, SIGTERM, SIGHUP) that ended the wait for a reader of a
+// FIFO, before anything was written. what(): "stopped by SIGINT while waiting
+// for a reader of NAME; nothing written". The program's own handler has
+// heard of the signal too.
+class OpenInterrupted : public std::runtime_error {
+public:
+    OpenInterrupted(const std::string& name, int signal);
+    int Signal() const { return signal_; }
+
+private:
+    int signal_;
 };
 
 // Opens a closed descriptor 0, 1 or 2 on /dev/null, read-only: otherwise the
@@ -61,7 +78,9 @@ void ProtectStandardStreams();
 // "-" (standard output), a name of a descriptor the process holds
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N) and anything that is not a
 // regular file (a device, a FIFO) are written in place, never removed or
-// replaced: /dev/stdout appended to a file appends to that file.
+// replaced: /dev/stdout appended to a file appends to that file. A FIFO is
+// opened once a reader opens it; SIGINT, SIGTERM and SIGHUP end that wait
+// with OpenInterrupted.
 //
 // Until Publish() or Keep(), the destructor removes the .partial again, except
 // one opened to continue: that holds an earlier batch's runs.
@@ -74,7 +93,8 @@ public:
 
     // Checks the target and opens the stream. Throws OutputRefused naming
     // option (none when empty) when the path cannot be written, its .partial
-    // is not as partial asks, or another process is writing it.
+    // is not as partial asks, or another process is writing it; throws
+    // OpenInterrupted when a signal ends the wait for a FIFO's reader.
     // standardOutput is what "-" stands for (nullptr: "-" is a file name).
     OutputFile(const std::string& path, const std::string& option, std::FILE* standardOutput,
                Partial partial = Partial::Create);
@@ -115,6 +135,7 @@ private:
     void LockPartial(int fd);
     [[noreturn]] void Refuse(const std::string& reason) const;
     [[noreturn]] void RefuseBecause(int error) const;
+    [[noreturn]] void RefuseBusy() const;
     [[noreturn]] void RefusePartial(const std::string& why) const;
     [[noreturn]] void RefuseOpening(int error) const;
     void Compress(Codec codec);
@@ -171,7 +192,7 @@ void WriteWholeFile(const std::string& path, const std::string& option, const Wr
 }
 
 // Writes bytes made in memory (a figure, a saved picture) to path by the
-// rule. Returns why it failed, empty when written.
+// rule. Returns why it failed, empty when written; throws OpenInterrupted.
 std::string WriteBytes(const std::string& path, std::string_view bytes);
 
 // Whether two output paths name the same file, or both standard output.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "completeness.h"
 #include "errors.h"
 
 namespace verdalis::results {
@@ -150,9 +151,9 @@ bool StatsReader::Next(CombinationStats& stats)
     std::string line;
     if (!file_.ReadLine(line)) {
         if (!(line.empty() && file_.AtEnd())) file_.Fail(file_.Line(), "the last row is cut short");
-        if (read_ < p.CombinationCount())
-            file_.Fail(file_.Line(), "the statistics end after " + std::to_string(read_) + " of " +
-                                         std::to_string(p.CombinationCount()) + " combinations");
+        const Extent extent{FileKind::Stats, static_cast<std::int64_t>(read_),
+                            static_cast<std::int64_t>(p.CombinationCount())};
+        if (!extent.Complete()) file_.Fail(file_.Line(), extent.Shortfall());
         return false;
     }
     if (read_ >= p.CombinationCount())

@@ -30,8 +30,13 @@ QString WriteThrough(const QString& path, const std::function<bool(QIODevice&)>&
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!write(buffer)) return QStringLiteral("write error");
-    return QString::fromStdString(results::WriteBytes(
-        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size())));
+    try {
+        return QString::fromStdString(
+            results::WriteBytes(QFile::encodeName(path).toStdString(),
+                                std::string_view(bytes.constData(), bytes.size())));
+    } catch (const results::OpenInterrupted& e) {
+        return QString::fromStdString(e.what());
+    }
 }
 
 } // namespace

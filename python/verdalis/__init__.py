@@ -199,20 +199,26 @@ def stats(frame):
     return _frame(_verdalis.stats_of(columns), STATS_COLUMNS, dict(frame.attrs))
 
 
-def _read(reader, path):
+def _read(reader, path, *arguments):
     path = os.fspath(path)
     # A file that cannot be opened raises the OSError Python's own open would.
     with open(path, "rb"):
         pass
-    return reader(os.fsencode(path))
+    return reader(os.fsencode(path), *arguments)
 
 
-def read_table(path):
+def read_table(path, partial=False):
     """A table file of verdalis-batch, plain, .gz or .zst, as a DataFrame
     with its '#' header's parameters in attrs (under batch()'s argument
     names). Every row is checked against the header; a broken file raises
-    ValueError naming the line."""
-    columns, attrs = _read(_verdalis.read_table, path)
+    ValueError naming the line, and so does a table that ends before every
+    run its header names (a stopped batch's .partial, a cut copy).
+
+    partial=True takes such a table's whole runs alone: a run cut short at
+    its end is left out, and attrs then hold partial=True, whole_runs (the
+    runs in the frame) and header_runs (the runs the header names) instead
+    of runs, so they never claim a run the frame does not hold."""
+    columns, attrs = _read(_verdalis.read_table, path, _flag("partial", partial))
     frame = _frame(columns, TABLE_COLUMNS, attrs)
     if attrs.get("seed_column"):  # verdalis-batch --seed-column
         import numpy as np

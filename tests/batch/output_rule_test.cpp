@@ -394,10 +394,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Two batches on one output: the second is refused before it writes anything,
-// and the first goes on to write the batch.
+// An output FIFO without a reader: the open waits for one, and SIGINT,
+// SIGTERM or SIGHUP end the wait with a stop message, exit status 130 and
+// nothing left (a table's .partial made before goes too).
 
-enum class Second { Resume, NewBatch };
+struct FifoCase {
+    const char* name;
+    std::vector<std::string> args; // "@" before a name: in the folder
+    int signal;
+    const char* said; // after "PROGRAM: "
+};
+
+class OutputFifo : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(OutputFifo, WaitForAReaderEndsOnASignal)
+{
+    const FifoCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(Tool({"--quiet", "--steps", "3", "--table", dir / "part.csv"}).Wait(), 0);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(arg[0] == '@' ? dir / arg.substr(1) : arg);
+    Tool tool(args);
+    ASSERT_TRUE(tool.WaitForFifoWait()) << tool.Err();
+    tool.Signal(c.signal);
+    EXPECT_EQ(tool.WaitAtMost(20s), 130) << tool.Err();
+    const std::string program = c.args[0] == "join" ? "verdalis-batch join" : "verdalis-batch";
+    EXPECT_EQ(tool.Err(), program + ": " + c.said + " while waiting for a reader of '" +
+                              dir / "fifo" + "'; nothing written\n");
+    EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"fifo", "part.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, OutputFifo,
+    ::testing::Values(
+        FifoCase{
+            "BatchTableCtrlC", {"--steps", "3", "--table", "@fifo"}, SIGINT, "stopped by SIGINT"},
+        FifoCase{"BatchTableSigterm",
+                 {"--steps", "3", "--table", "@fifo"},
+                 SIGTERM,
+                 "stopped by SIGTERM"},
+        FifoCase{"BatchStatsAfterTableSighup",
+                 {"--steps", "3", "--table", "@t.csv", "--stats", "@fifo"},
+                 SIGHUP,
+                 "stopped by SIGHUP"},
+        FifoCase{
+            "JoinCtrlC", {"join", "--table", "@fifo", "@part.csv"}, SIGINT, "stopped by SIGINT"},
+        FifoCase{"JoinStatsSigterm",
+                 {"join", "--table", "@t.csv", "--stats", "@fifo", "@part.csv"},
+                 SIGTERM,
+                 "stopped by SIGTERM"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Two batches on one output: the second is refused before it writes anything,
+// and the first goes on to write the batch. The .partial is the first one's,
+// being written: the message says so and never tells to remove it. Tasks of
+// srun without --mpi=pmix, each alone in an MPI world of one, are told how to
+// share one batch instead.
+
+enum class Second { Resume, NewBatch, SlurmTask };
 
 class TwoBatches : public ::testing::TestWithParam<Second> {};
 
@@ -412,12 +469,19 @@ TEST_P(TwoBatches, TheSecondIsRefusedAndTheFirstStaysWhole)
     Tool running(first);
     ASSERT_TRUE(WaitForSize(dir / "t.csv.partial", kSomeRuns)) << running.Err();
 
+    if (GetParam() == Second::SlurmTask) setenv("SLURM_NTASKS", "2", 1);
     Tool second(GetParam() == Second::Resume ? With(first, {"--resume"}) : first);
+    unsetenv("SLURM_NTASKS");
     EXPECT_EQ(second.Wait(), 2) << second.Err();
-    const std::string said = GetParam() == Second::Resume
-                                 ? "t.csv.partial' is being written by another process"
-                                 : "t.csv.partial' exists";
+    const std::string said =
+        GetParam() == Second::SlurmTask
+            ? "verdalis-batch: --table: another of the 2 tasks srun started writes it too"
+            : "t.csv.partial' is being written by another process; wait for it to end or stop it";
     EXPECT_NE(second.Err().find(said), std::string::npos) << second.Err();
+    EXPECT_EQ(second.Err().find("remove"), std::string::npos) << second.Err();
+    if (GetParam() == Second::SlurmTask) {
+        EXPECT_NE(second.Err().find("srun --mpi=pmix"), std::string::npos) << second.Err();
+    }
     EXPECT_EQ(Lines(second.Err()), 1u);
 
     EXPECT_EQ(running.Wait(), 0) << running.Err();
@@ -426,10 +490,12 @@ TEST_P(TwoBatches, TheSecondIsRefusedAndTheFirstStaysWhole)
     EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"s.csv", "t.csv", "whole.csv"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seconds, TwoBatches, ::testing::Values(Second::Resume, Second::NewBatch),
+INSTANTIATE_TEST_SUITE_P(Seconds, TwoBatches,
+                         ::testing::Values(Second::Resume, Second::NewBatch, Second::SlurmTask),
                          [](const auto& info) {
-                             return std::string(info.param == Second::Resume ? "Resume"
-                                                                             : "NewBatch");
+                             return std::string(info.param == Second::Resume     ? "Resume"
+                                                : info.param == Second::NewBatch ? "NewBatch"
+                                                                                 : "SlurmTask");
                          });
 
 // ---------------------------------------------------------------------------

@@ -104,6 +104,19 @@ public:
 
     void Signal(int signal) const { kill(pid_, signal); }
 
+    // Waits until the program waits for a FIFO's reader: blocked in its
+    // open() (the kernel's wait_for_partner) or sleeping between tries to
+    // open it; false after 20 s.
+    bool WaitForFifoWait() const
+    {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string at = ReadFile("/proc/" + std::to_string(pid_) + "/wchan");
+            if (at == "wait_for_partner" || at == "hrtimer_nanosleep") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // The exit status, or 128 + the signal that ended it.
     int Wait()
     {

@@ -8,6 +8,12 @@ runs.csv and stats.csv, and checks every value and every column's type
 against the text of the files (Python's float() rounds correctly): pandas
 reads every value exactly; R every integer, and every number to within a
 unit in the last place, as R's own parser is not correctly rounded.
+
+Then --seed-column tables of seeds below and above 2^63, each read by the
+README's lines (pandas, and R's "read --seed-column tables in R") and
+concatenated as the README says (pd.concat, rbind): every seed must stay
+exact. Last, it prints what the README says of pandas' default parser and
+of groupby().std() against the file's sd.
 """
 import csv
 import math
@@ -143,7 +149,81 @@ dump(stats, "r-stats.txt")
               "runs.csv" + suffix if name == "table" else "stats.csv" + suffix)
 
 
+# Seeds either side of 2^63, as pandas types a file's integers by its values.
+SEEDS = [42, 2**63 + 7, 2**64 - 1, 2**63 - 1]
+
+
+def seed_tables(top):
+    """One --seed-column table a seed, each in its own folder as runs.csv."""
+    folders = []
+    for seed in SEEDS:
+        folder = os.path.join(top, "seed-%d" % seed)
+        os.mkdir(folder)
+        subprocess.run([BATCH, "--runs", "2", "--steps", "5", "--seed", str(seed), "--quiet",
+                        "--seed-column", "--table", os.path.join(folder, "runs.csv"),
+                        "--stats", os.path.join(folder, "stats.csv")], check=True)
+        folders.append(folder)
+    return folders
+
+
+def expected_seeds(folders):
+    return [int(row["seed"]) for f in folders for row in rows(os.path.join(f, "runs.csv"))]
+
+
+def seeds_in_pandas(folders):
+    import pandas as pd
+    tables = []
+    for folder in folders:
+        os.chdir(folder)
+        scope = {}
+        exec(compile(block("read in pandas"), "README (pandas)", "exec"), scope)
+        tables.append(scope["table"])
+    table = pd.concat(tables, ignore_index=True)
+    got = [int(v) for v in table["seed"]]
+    if str(table["seed"].dtype) != "uint64" or got != expected_seeds(folders):
+        failures.append("seeds, pandas: concatenated seeds read as %s: %s"
+                        % (table["seed"].dtype, sorted(set(got))))
+
+
+def seeds_in_r(folders):
+    reads = "\n".join('setwd("%s")\n%sparts[[%d]] <- table' % (f, block("read --seed-column tables in R"), i + 1)
+                      for i, f in enumerate(folders))
+    code = "parts <- list()\n" + reads.replace("\\n", "\n") + """
+table <- do.call(rbind, parts)
+writeLines(c(class(table$seed), table$seed), "%s")
+""" % os.path.join(folders[0], "r-seeds.txt")
+    r = subprocess.run(["Rscript", "-e", code], capture_output=True, text=True)
+    if r.returncode != 0 or r.stderr.strip():
+        failures.append("seeds, R: %s" % r.stderr.strip()[:300])
+        return
+    kind, *texts = open(os.path.join(folders[0], "r-seeds.txt")).read().split()
+    if [int(t) for t in texts] != expected_seeds(folders):
+        failures.append("seeds, R: concatenated seeds read as %s: %s" % (kind, sorted(set(texts))))
+
+
+def pandas_shortcuts(folder):
+    """What the README says of pandas' default parser and of groupby().std()."""
+    import pandas as pd
+    stats = os.path.join(folder, "stats.csv")
+    exact = pd.read_csv(stats, comment="#", float_precision="round_trip")
+    default = pd.read_csv(stats, comment="#")
+    worst = 0
+    for column in ("mean", "sd", "extinct"):
+        for a, b in zip(exact[column], default[column]):
+            if not math.isnan(a):
+                worst = max(worst, round(abs(a - b) / math.ulp(a)) if a else 0)
+    table = pd.read_csv(os.path.join(folder, "runs.csv"), comment="#")
+    sd = table.groupby(["percent", "death_age", "random_cells", "step"], sort=False)["live"].std()
+    relative = max((abs(a - b) / a for a, b in zip(exact["sd"], sd) if a > 0), default=0)
+    print("pandas' default parser: at most %d units in the last place off; groupby().std(): "
+          "at most %.2g relative from the file's sd" % (worst, relative))
+
+
 with tempfile.TemporaryDirectory() as top:
+    folders = seed_tables(top)
+    seeds_in_pandas(folders)
+    seeds_in_r(folders)
+    os.chdir(top)
     for case, (options, suffix) in CASES.items():
         folder = os.path.join(top, case.replace(" ", "-"))
         os.mkdir(folder)
@@ -153,6 +233,7 @@ with tempfile.TemporaryDirectory() as top:
         in_pandas(case, folder, suffix)
         in_r(case, folder, suffix)
     os.chdir(top)
+    pandas_shortcuts(os.path.join(top, "sweep"))
 
 for failure in failures:
     print(failure)
