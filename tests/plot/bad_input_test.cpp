@@ -13,13 +13,6 @@ using namespace plot_test;
 
 namespace {
 
-std::string Table()
-{
-    return Header("verdalis-batch --percent 50 --death-age 30 --runs 2 --steps 1 --seed 1") +
-           "run,percent,death_age,random_cells,step,live\n"
-           "1,50,30,0,0,1\n1,50,30,0,1,4\n2,50,30,0,0,1\n2,50,30,0,1,0\n";
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     text.replace(text.find(from), from.size(), to);
@@ -69,13 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
                 ":9: the last row is cut short"},
         BadCase{"EndsInsideCombination", "--stats", kStats.substr(0, kStats.rfind("50,30,0,2")),
                 ":8: the statistics end inside percent 50, death age 30"},
-        BadCase{"TableGivenAsStats", "--stats", Table(), ":6: a table of runs, not statistics"},
+        BadCase{"TableGivenAsStats", "--stats", SmallTable(),
+                ":6: a table of runs, not statistics"},
         BadCase{"StatsGivenAsTable", "--table", kStats, ":6: statistics, not a table"},
-        BadCase{"TableBrokenRow", "--table", Replaced(Table(), "1,50,30,0,1,4", "1,50,30,0,1,-4"),
+        BadCase{"TableBrokenRow", "--table",
+                Replaced(SmallTable(), "1,50,30,0,1,4", "1,50,30,0,1,-4"),
                 ":8: the live count '-4' is not a whole number"},
-        BadCase{"TableMissingRuns", "--table", Table().substr(0, Table().find("2,50,30")),
+        BadCase{"TableMissingRuns", "--table", SmallTable().substr(0, SmallTable().find("2,50,30")),
                 ":8: the table ends after 1 of 2 runs"},
-        BadCase{"TableEndsInsideRun", "--table", Table().substr(0, Table().rfind("2,50,30")),
+        BadCase{"TableEndsInsideRun", "--table",
+                SmallTable().substr(0, SmallTable().rfind("2,50,30")),
                 ":9: the table ends inside run 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -61,10 +61,14 @@ TEST_P(OpenFromWindow, KeyOpensTheFigureAndTheRunGoesOn)
     EXPECT_TRUE(Ticks(form, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OpenFromWindow,
-                         ::testing::Values(OpenCase{"Statistics", SweepStats(), 1, 0},
-                                           OpenCase{"NotOurFile", "x,y\n", 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenFromWindow,
+    ::testing::Values(OpenCase{"Statistics", SweepStats(), 1, 0},
+                      OpenCase{"NotOurFile", "x,y\n", 0, 1}, OpenCase{"Table", SmallTable(), 1, 0},
+                      // A stopped batch's first run alone.
+                      OpenCase{"TableEndingBetweenRuns",
+                               SmallTable().substr(0, SmallTable().find("2,50,30")), 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenFromWindow, ItemSitsBeforeQuitAndItsKeyIsListed)
 {

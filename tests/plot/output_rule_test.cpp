@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -169,5 +170,46 @@ TEST(PlotOutput, FifoIsWrittenInPlace)
     EXPECT_EQ(Describe(dir.Path("pipe.png")), "fifo");
     EXPECT_FALSE(fs::exists(dir.Path("pipe.png.partial")));
 }
+
+// A FIFO without a reader: the wait for one ends on SIGINT, SIGTERM or SIGHUP
+// with the stop message and status, and leaves the folder as it was.
+class PlotFifoWait : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlotFifoWait, EndsOnASignal)
+{
+    Scratch dir;
+    const std::string stats = dir.Write("s.csv", SmallStats());
+    ASSERT_EQ(mkfifo(dir.Path("pipe.png").c_str(), 0600), 0);
+    const auto before = Snapshot(dir);
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(VERDALIS_PLOT_EXE, {"--stats", Q(stats), "-o", Q(dir.Path("pipe.png"))});
+    ASSERT_TRUE(process.waitForStarted());
+    const std::string wchan = "/proc/" + std::to_string(process.processId()) + "/wchan";
+    std::string at;
+    for (int i = 0; i < 2000 && at != "wait_for_partner" && at != "hrtimer_nanosleep"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream(wchan) >> at;
+    }
+    ASSERT_TRUE(at == "wait_for_partner" || at == "hrtimer_nanosleep") << at;
+    kill(static_cast<pid_t>(process.processId()), GetParam());
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        FAIL() << "still waiting after the signal";
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "verdalis-plot: stopped by SIG" + std::string(sigabbrev_np(GetParam())) +
+                  " while waiting for a reader of '" + dir.Path("pipe.png") +
+                  "'; nothing written\n");
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlotFifoWait, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 } // namespace

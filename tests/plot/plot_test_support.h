@@ -38,6 +38,14 @@ inline std::string SmallStats()
            "50,30,0,2,3,3,1.5,0,6,0.3333333333333333\n";
 }
 
+// A table of two runs, steps 0 and 1.
+inline std::string SmallTable()
+{
+    return Header("verdalis-batch --percent 50 --death-age 30 --runs 2 --steps 1 --seed 1") +
+           "run,percent,death_age,random_cells,step,live\n"
+           "1,50,30,0,0,1\n1,50,30,0,1,4\n2,50,30,0,0,1\n2,50,30,0,1,0\n";
+}
+
 // Percents 20 and 40 by death ages 5 and 10, four runs, one step; at step 1
 // the extinct fractions are 1, 0.5, 0.25 and 0.
 inline std::string SweepStats()
