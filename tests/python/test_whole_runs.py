@@ -5,6 +5,7 @@ import gzip
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -143,3 +144,33 @@ def test_stats_size_their_memory_from_the_rows_not_the_steps():
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("ValueError run 1 (percent 50, death age 30, random cells 0) "
                                   "lacks step 7 of 0 to 268435456"), done.stdout
+
+
+@pytest.mark.parametrize("suffix", ["", ".zst", ".gz"])
+def test_a_killed_batchs_partial_is_refused_or_read_as_its_whole_runs(suffix, tmp_path):
+    """SIGKILL in the middle of a batch: its .partial, compressed or not, holds
+    some whole runs and perhaps the start of the next."""
+    path = os.environ.get("VERDALIS_BATCH")
+    if not path:
+        pytest.skip("VERDALIS_BATCH names no verdalis-batch (run through ctest)")
+    table = tmp_path / f"t.csv{suffix}"
+    options = ["--grid", "41x41", "--steps", "200", "--runs", "3000", "--seed", "3", "--quiet"]
+    batch = subprocess.Popen([path, *options, "--table", str(table)])
+    partial = tmp_path / f"t.csv{suffix}.partial"
+    try:
+        # Some runs on disk, and most likely the start of the next.
+        for _ in range(2000):
+            if batch.poll() is not None or partial.exists() and partial.stat().st_size > 20000:
+                break
+            time.sleep(0.01)
+        batch.kill()
+    finally:
+        batch.wait()
+    assert partial.exists() and partial.stat().st_size > 20000
+    with pytest.raises(ValueError):
+        verdalis.read_table(partial)
+    frame = verdalis.read_table(partial, partial=True)
+    runs = frame.attrs["whole_runs"]
+    assert 0 < runs < 3000 and frame.attrs["header_runs"] == 3000
+    again = verdalis.batch(grid=(41, 41), steps=200, runs=runs, seed=3)
+    assert frame.equals(again)
