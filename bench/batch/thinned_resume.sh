@@ -3,8 +3,9 @@
 # whole batch, then the same batch stopped by SIGTERM about halfway and
 # resumed. The resume should take the missing runs' share of the whole,
 # (N - k) / N, not more: the runs already written are not run again.
-# Prints, for each of REPEAT rounds and as medians, the whole batch's wall
-# time, k, and the resume's time against (N - k) / N of the whole.
+# Prints, for each of REPEAT rounds and as medians, the whole batch's time,
+# k, and the resume's time against (N - k) / N of the whole, in CPU seconds
+# (user + system, which other work on the machine barely moves) and wall.
 #
 #   bash bench/batch/thinned_resume.sh [BUILD_DIR] [RUNS] [STEPS] [REPEAT]
 #
@@ -22,34 +23,36 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 options=(--percent "40,60" --death-age 25 --steps "$steps" --runs "$runs" --seed 3
     --table-every 50 --threads 1 --quiet)
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
+# Runs a command; sets cpu and wall to its seconds.
+timed() {
+    /usr/bin/time -f '%U %S %e' -o time.out "$@"
+    read -r user system wall <time.out
+    cpu=$(calc "$user + $system")
+}
 
-wholes=() ratios=()
+wholes=() ratios=() walls=()
 for ((round = 1; round <= repeat; ++round)); do
     rm -f ./*.csv ./*.partial ./*.sums
-    start=$(now)
-    "$batch" "${options[@]}" --table whole.csv --stats whole_stats.csv
-    whole=$(calc "$(now) - $start")
+    timed "$batch" "${options[@]}" --table whole.csv --stats whole_stats.csv
+    whole=$cpu wholeWall=$wall
     # Stopped about halfway through.
     "$batch" "${options[@]}" --table t.csv --stats s.csv 2>stop.err &
     pid=$!
-    sleep "$(calc "$whole / 2")"
+    sleep "$(calc "$wholeWall / 2")"
     kill -TERM "$pid"
     wait "$pid" || true
     [[ $(cat stop.err) =~ after\ ([0-9]+)\ of\ ([0-9]+)\ runs ]] || { cat stop.err; exit 1; }
     k=${BASH_REMATCH[1]} n=${BASH_REMATCH[2]}
-    start=$(now)
-    "$batch" "${options[@]}" --table t.csv --stats s.csv --resume
-    resumed=$(calc "$(now) - $start")
+    timed "$batch" "${options[@]}" --table t.csv --stats s.csv --resume
     cmp <(grep -v '^# command' s.csv) <(grep -v '^# command' whole_stats.csv) >/dev/null ||
         { echo "the resumed statistics differ"; exit 1; }
-    share=$(calc "$whole * ($n - $k) / $n")
-    ratio=$(calc "$resumed / $share")
-    printf 'round %d: whole %.2f s; stopped at %d of %d runs; resume %.2f s against (N-k)/N of the whole %.2f s: %.3f\n' \
-        "$round" "$whole" "$k" "$n" "$resumed" "$share" "$ratio"
-    wholes+=("$whole") ratios+=("$ratio")
+    ratio=$(calc "$cpu / ($whole * ($n - $k) / $n)")
+    wallRatio=$(calc "$wall / ($wholeWall * ($n - $k) / $n)")
+    printf 'round %d: whole %.2f s CPU (%.2f s wall); stopped at %d of %d runs; resume %.2f s CPU (%.2f s wall); resume / ((N-k)/N of the whole): %.3f CPU, %.3f wall\n' \
+        "$round" "$whole" "$wholeWall" "$k" "$n" "$cpu" "$wall" "$ratio" "$wallRatio"
+    wholes+=("$whole") ratios+=("$ratio") walls+=("$wallRatio")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-printf 'median: whole %.2f s; resume / ((N-k)/N of the whole) = %.3f (1.10 at most is the target)\n' \
-    "$(median "${wholes[@]}")" "$(median "${ratios[@]}")"
+printf 'median: whole %.2f s CPU; resume / ((N-k)/N of the whole) = %.3f CPU, %.3f wall (1.10 at most is the target)\n' \
+    "$(median "${wholes[@]}")" "$(median "${ratios[@]}")" "$(median "${walls[@]}")"
