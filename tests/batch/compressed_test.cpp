@@ -3,6 +3,8 @@
 // one for each run, and read back by join.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <zlib.h>
 #include <zstd.h>
 
@@ -96,6 +98,24 @@ TEST_P(CompressedOutput, HoldsOneFramePerRun)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Frames(ReadFile(dir / ("t.csv" + ext))), 1 + 3);
     EXPECT_EQ(Frames(ReadFile(dir / ("s.csv" + ext))), 1 + 1);
+}
+
+// The command a stopped compressed batch prints continues it.
+TEST_P(CompressedOutput, StoppedBatchContinuesWithTheCommandItPrints)
+{
+    TempDir dir;
+    const std::string table = dir / ("t.csv" + std::string(GetParam()));
+    ASSERT_EQ(RunTool(With(kBatch, {"--table", dir / "whole.csv"})).status, 0);
+    std::atomic<bool> stop{true};
+    const auto stopped = RunTool(With(kBatch, {"--table", table}), &stop);
+    ASSERT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find(" --table " + table + " --resume\n"), std::string::npos)
+        << stopped.err;
+    const auto r = RunTool(With(kBatch, {"--table", table, "--resume"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WithoutProvenance(Decompressed(table)),
+              WithoutProvenance(ReadFile(dir / "whole.csv")));
+    EXPECT_EQ(Frames(ReadFile(table)), 1 + 10) << "the header's member, then one a run";
 }
 
 // A compressed table is continued as a plain one is (resume_test.cpp): with
