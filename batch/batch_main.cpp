@@ -2,6 +2,9 @@
 // runs written, and the ends of a batch (done, stopped, failed).
 #include "batch_main.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -120,16 +123,54 @@ struct OpenOutputs {
     OutputFile* stats = nullptr;
     OutputFile* png = nullptr;
     std::unique_ptr<ResumedTable> resumed; // with --resume
+    std::optional<KeptStats> kept;         // what a stopped thinned batch kept for its statistics
 };
+
+// What a batch stopped with a thinned table kept for its statistics, when it
+// goes with the table and the statistics as they are now; it is used once.
+std::optional<KeptStats> TakeKeptStats(const BatchOptions& o, const OpenOutputs& open)
+{
+    if (o.tableEvery <= 1 || o.statsPath.empty() || !open.resumed->HasHeader()) return {};
+    const std::string path = KeptStatsPath(*open.table);
+    std::optional<KeptStats> kept = ReadKeptStats(path, o.steps);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    struct stat st {};
+    if (kept && (::fstat(open.table->Descriptor(), &st) != 0 ||
+                 static_cast<std::uint64_t>(st.st_size) != kept->tableBytes))
+        kept.reset();
+    return kept;
+}
+
+// The statistics' .partial of a resumed batch: continued when kept matches
+// it, else begun anew (and kept dropped), to be recomputed from the table.
+OutputFile& OpenResumedStats(const BatchOptions& o, OutputSet& outputs, std::FILE* standardOutput,
+                             std::optional<KeptStats>& kept)
+{
+    using Partial = OutputFile::Partial;
+    if (kept) {
+        try {
+            OutputFile& stats =
+                outputs.Open(o.statsPath, "--stats", standardOutput, Partial::Continue);
+            struct stat st {};
+            if (::fstat(stats.Descriptor(), &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) == kept->statsBytes)
+                return stats;
+            kept.reset();
+            if (::ftruncate(stats.Descriptor(), 0) == 0) return stats;
+            throw results::WriteFailed(stats.ShownName(), errno);
+        } catch (const results::OutputRefused&) {
+            kept.reset(); // no .partial to continue: it is made anew below
+        }
+    }
+    return outputs.Open(o.statsPath, "--stats", standardOutput, Partial::Replace);
+}
 
 // What --resume cannot go with.
 void CheckResume(const BatchOptions& o)
 {
     if (o.tablePath.empty() || o.tablePath == "-")
         throw BadInput("--resume: give --table NAME, the table of the interrupted batch");
-    if (results::CodecOf(o.tablePath) != results::Codec::None)
-        throw BadInput("--resume: a compressed table cannot be continued in place; decompress "
-                       "its .partial, continue the plain table, and compress it once complete");
     if (!o.pngPath.empty() || !o.framesDir.empty())
         throw BadInput("--resume: --png and --frames cannot be resumed (the first run's images "
                        "are made while it runs); leave them out");
@@ -195,12 +236,19 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, const BatchIo& io)
             throw BadInput("--resume: " + Quoted(open.table->WritePath()) +
                            " is empty, so it does not say its seed; give the batch's --seed "
                            "or remove it to start anew");
+        open.kept = TakeKeptStats(o, open);
+    } else if (!open.table->Direct()) {
+        // Left by a batch whose .partial was removed: not this batch's.
+        std::error_code ignored;
+        fs::remove(KeptStatsPath(*open.table), ignored);
     }
-    // The statistics of a resumed batch are recomputed from its table.
+    // The statistics of a resumed batch continue from what it kept, or are
+    // recomputed from its table.
     if (!o.statsPath.empty())
         open.stats = &OpenApartFromTwins("--stats", io, [&]() -> OutputFile& {
-            return outputs.Open(o.statsPath, "--stats", standardOutput,
-                                o.resume ? Partial::Replace : Partial::Create);
+            return o.resume ? OpenResumedStats(o, outputs, standardOutput, open.kept)
+                            : outputs.Open(o.statsPath, "--stats", standardOutput,
+                                           Partial::Create);
         });
     if (!o.pngPath.empty()) open.png = &outputs.Open(o.pngPath, "--png", standardOutput);
     if (!o.framesDir.empty()) outputs.MakeFolder(o.framesDir);
@@ -235,8 +283,9 @@ public:
         header.program = kProgramAndVersion;
         header.params = plan_.params;
         header.command = o_.commandLine;
+        header.partOf = o_.partOf;
         if (!files_.resumed || !files_.resumed->HasHeader()) table_.WriteHeader(header);
-        if (stats_) stats_->WriteHeader(header);
+        if (stats_ && !files_.kept) stats_->WriteHeader(header);
         files_.table->Flush();
         if (files_.stats) files_.stats->Flush();
     }
@@ -249,7 +298,14 @@ public:
         if (!files_.resumed) return;
         const bool thinned = plan_.params.tableEvery > 1;
         plan_.firstJob = files_.resumed->ReadRuns(stats_ && !thinned ? &*stats_ : nullptr);
-        if (stats_ && thinned && plan_.firstJob > 0) RunAgainForStats(plan_.firstJob);
+        if (files_.kept) {
+            if (plan_.firstJob != files_.kept->runs)
+                throw BadInput("--resume: " + Quoted(KeptStatsPath(*files_.table)) +
+                               " does not go with the table; remove it and continue again");
+            stats_->Restore(files_.kept->pending);
+        } else if (stats_ && thinned && plan_.firstJob > 0) {
+            pendingWhole_ = RunAgainForStats(plan_.firstJob);
+        }
         progress_.runsWritten = plan_.firstJob;
         progress_.steps = plan_.firstJob * plan_.params.steps;
     }
@@ -276,6 +332,22 @@ public:
 
     bool Started() const { return started_; }
 
+    // For a stopped batch with a thinned table and statistics, keeps the sums
+    // its statistics need beside the table's .partial, so that --resume does
+    // not run its runs again. Without them it still can: a failure here only
+    // costs that time.
+    void KeepStats(const OpenOutputs& files) const
+    {
+        if (!stats_ || plan_.params.tableEvery <= 1 || !pendingWhole_ || files.stats->Direct())
+            return;
+        try {
+            KeptStats kept{progress_.runsWritten.load(), fs::file_size(files.table->WritePath()),
+                           fs::file_size(files.stats->WritePath()), stats_->Pending()};
+            WriteKeptStats(KeptStatsPath(*files.table), kept);
+        } catch (const std::exception&) {
+        }
+    }
+
     std::string RunsDone() const
     {
         return std::to_string(progress_.runsWritten.load()) + " of " +
@@ -283,8 +355,9 @@ public:
     }
 
 private:
-    // The first `jobs` runs, to the statistics alone.
-    void RunAgainForStats(std::int64_t jobs)
+    // The first `jobs` runs, to the statistics alone. Whether all of them
+    // were run (false: stopped).
+    bool RunAgainForStats(std::int64_t jobs)
     {
         class FirstRuns : public RunSink {
         public:
@@ -298,6 +371,7 @@ private:
                 if (--left_ <= 0 || (userStop_ && userStop_->load())) done.store(true);
             }
             std::atomic<bool> done{false};
+            bool All() const { return left_ <= 0; }
 
         private:
             RunSink& to_;
@@ -309,6 +383,7 @@ private:
         again.finalImage = false;
         again.frameEvery = 0;
         RunBatch(again, first, nullptr, nullptr, &first.done);
+        return first.All();
     }
 
     const BatchOptions& o_;
@@ -322,6 +397,7 @@ private:
     std::optional<StatsWriter> stats_;
     FanOut sinks_;
     bool started_ = false;
+    bool pendingWhole_ = true; // stats_ holds every run written so far
 };
 
 int Say(const BatchIo& io, std::string_view message, Exit status)
@@ -330,16 +406,18 @@ int Say(const BatchIo& io, std::string_view message, Exit status)
 }
 
 // Stopped by a signal: the whole runs so far stay in the table's .partial
-// for --resume. What --resume cannot use goes: the PNG (the first run's
-// image is made while it runs) and, beside a table written in place, the
-// statistics.
+// for --resume, with what the statistics need when the batch stopped between
+// runs (not in a failed write). What --resume cannot use goes: the PNG (the
+// first run's image is made while it runs) and, beside a table written in
+// place, the statistics.
 int Stopped(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& io,
-            const std::string& again)
+            const std::string& again, bool between = false)
 {
     const bool resumable = !files.table->Direct();
     if (files.png) files.png->Discard();
     if (files.stats) resumable ? files.stats->Keep() : files.stats->Discard();
     files.table->Keep();
+    if (resumable && between) batch.KeepStats(files);
     std::string message = StoppedBy(io) + " after " + batch.RunsDone();
     if (resumable)
         message += "; they are in " + Quoted(files.table->WritePath()) + "; to continue: " + again;
@@ -388,7 +466,7 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
     try {
         batch.WriteHeaders();
         batch.ReadResumedRuns();
-        if (!batch.Run(leader)) return Stopped(files, batch, io, again);
+        if (!batch.Run(leader)) return Stopped(files, batch, io, again, true);
         outputs.PublishAll();
     } catch (...) {
         batch.EndProgress();

@@ -112,6 +112,7 @@ void CheckOneBatch(const std::vector<std::string>& paths,
         const results::Header& a = *heads[0];
         const results::Header& h = *heads[i];
         std::string differ = results::DifferentParams(a.params, h.params);
+        if (differ.empty() && a.partOf != h.partOf) differ = "--part-of";
         if (differ.empty() && (a.program != h.program || a.resultsVersion != h.resultsVersion))
             differ = "versions";
         if (!differ.empty())
@@ -134,6 +135,23 @@ std::vector<Part> OpenParts(const JoinOptions& o)
     return parts;
 }
 
+// Parts of the batch of runs `whole` (--part-of): each run lies within it, and
+// what is missing is counted up to its last run, from its first.
+void CheckWithin(const RunGap& whole, const std::vector<RunGap>& ranges,
+                 std::vector<RunGap>& missing)
+{
+    std::int64_t last = 0;
+    for (const RunGap& r : ranges) {
+        if (r.first < whole.first || r.last > whole.last)
+            throw BadInput("runs " + RangesText({r}) + " are not of the batch of runs " +
+                           RangesText({whole}) + " that the parts are of (--part-of)");
+        last = std::max(last, r.last);
+    }
+    std::erase_if(missing, [&](const RunGap& gap) { return gap.last < whole.first; });
+    if (!missing.empty()) missing.front().first = std::max(missing.front().first, whole.first);
+    if (last < whole.last) missing.push_back({last + 1, whole.last});
+}
+
 // The header of the joined file: the first part's, with the run numbers of
 // all parts, once each, and the parts named.
 results::Header JoinedHeader(const JoinOptions& o, const std::vector<const results::Header*>& heads)
@@ -143,6 +161,8 @@ results::Header JoinedHeader(const JoinOptions& o, const std::vector<const resul
         for (const RunGap& r : h->params.runs.Ranges())
             ranges.push_back(r);
     CheckCoverage(ranges, missing, duplicate);
+    const std::optional<RunGap> whole = heads[0]->partOf;
+    if (whole) CheckWithin(*whole, ranges, missing);
     if (!duplicate.empty()) throw BadInput("runs held twice: " + RangesText(duplicate));
     if (!missing.empty() && !o.allowIncomplete)
         throw BadInput("runs missing: " + RangesText(missing) +
@@ -159,6 +179,8 @@ results::Header JoinedHeader(const JoinOptions& o, const std::vector<const resul
     header.params.runs = results::RunNumbers(std::move(joined));
     header.parts = o.inputs;
     header.command = o.commandLine;
+    // The whole batch is no longer a part of one.
+    if (whole && missing.empty()) header.partOf.reset();
     return header;
 }
 

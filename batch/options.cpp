@@ -56,6 +56,19 @@ void ReadStartFile(BatchOptions& o, const std::string& path, bool gridGiven)
     o.start->CheckRandomCells(o.randomCells);
 }
 
+// The whole batch of --part-of, which must hold the runs o computes.
+results::RunRange ParsePartOf(const std::string& text, const BatchOptions& o)
+{
+    const auto whole = results::ParseRunRange(text);
+    if (!whole) throw BadInput("--part-of: " + Quoted(text) + " is not runs such as 1-1000");
+    const std::int64_t last = o.firstRun + o.runs - 1;
+    if (o.firstRun < whole->first || last > whole->last)
+        throw BadInput("--part-of: runs " + results::RangesText({{o.firstRun, last}}) +
+                       " (--first-run, --runs) are not within the batch of runs " +
+                       results::RangesText({*whole}));
+    return *whole;
+}
+
 } // namespace
 
 results::BatchParams ParamsOf(const BatchOptions& o)
@@ -141,6 +154,11 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                    "number of the first run (to split runs across machines)")
         ->capture_default_str()
         ->check(InRange<std::int64_t>(1));
+    std::string partOfText;
+    app.add_option("--part-of", partOfText,
+                   "FIRST-LAST: the runs of the whole batch this one is a part of, split "
+                   "with --first-run and --runs; its files say so, and join checks that "
+                   "the parts make up that batch, each run once");
     app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
     app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
         ->capture_default_str();
@@ -207,6 +225,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         o.seed = o.seedGiven ? ParseSeed(seedText) : ClockSeed();
         if (o.runs > std::numeric_limits<std::int64_t>::max() - o.firstRun)
             throw BadInput("--runs: --first-run plus --runs is too large");
+        if (app.count("--part-of") > 0) o.partOf = ParsePartOf(partOfText, o);
         // Counts of runs and steps of the whole batch must fit 64 bits.
         std::int64_t runs = 0, steps = 0;
         if (__builtin_mul_overflow(static_cast<std::int64_t>(o.percents.size()),

@@ -28,6 +28,8 @@ struct BatchOptions {
     std::int32_t steps = 1000;
     std::int64_t runs = 1;
     std::int64_t firstRun = 1;
+    // With --part-of: the runs of the whole batch this one is a part of.
+    std::optional<results::RunRange> partOf;
     std::uint64_t seed = 0;
     bool seedGiven = false;
     bool seedColumn = false;

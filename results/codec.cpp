@@ -28,6 +28,7 @@ struct Compressor {
     z_stream zlib{};
     ZSTD_CCtx* zstd = nullptr;
     std::vector<unsigned char> out;
+    std::vector<char> in; // the stream's buffer: what one member or frame holds at most
 
     bool Put(std::size_t bytes)
     {
@@ -92,6 +93,13 @@ Codec CodecOf(std::string_view path)
     return Codec::None;
 }
 
+Codec CodecOfBytes(std::string_view first)
+{
+    if (first.starts_with("\x1F\x8B")) return Codec::Gzip;
+    if (first.starts_with("\x28\xB5\x2F\xFD")) return Codec::Zstd;
+    return Codec::None;
+}
+
 std::FILE* CompressingStream(std::FILE* raw, Codec codec)
 {
     auto c = std::make_unique<Compressor>();
@@ -118,8 +126,11 @@ std::FILE* CompressingStream(std::FILE* raw, Codec codec)
         CookieClose(cookie);
         return nullptr;
     }
-    // Members or frames of up to 1 MiB between flushes compress as well as one.
-    std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+    // Members or frames of up to 1 MiB between flushes compress as well as
+    // one. The buffer is given: for a buffer of its own, glibc takes BUFSIZ
+    // (8 KiB) whatever the size asked, which cut a run into several members.
+    cookie->in.resize(1 << 20);
+    std::setvbuf(stream, cookie->in.data(), _IOFBF, cookie->in.size());
     return stream;
 }
 
@@ -129,14 +140,12 @@ public:
     explicit Buffer(std::FILE* file) : file_(file)
     {
         if (!file_) return;
-        std::array<unsigned char, 4> magic{};
+        std::array<char, 4> magic{};
         const std::size_t got = std::fread(magic.data(), 1, magic.size(), file_);
-        if (got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
-            codec_ = Codec::Gzip;
+        codec_ = CodecOfBytes({magic.data(), got});
+        if (codec_ == Codec::Gzip) {
             if (inflateInit2(&zlib_, 15 + 32) != Z_OK) error_ = "cannot start zlib";
-        } else if (got == 4 && magic[0] == 0x28 && magic[1] == 0xB5 && magic[2] == 0x2F &&
-                   magic[3] == 0xFD) {
-            codec_ = Codec::Zstd;
+        } else if (codec_ == Codec::Zstd) {
             zstd_ = ZSTD_createDCtx();
             if (!zstd_) error_ = "cannot start zstd";
         }

@@ -15,6 +15,9 @@ enum class Codec { None, Gzip, Zstd };
 // The codec a file name asks for: .gz, .zst, or none.
 Codec CodecOf(std::string_view path);
 
+// The codec whose magic bytes a file's first bytes (4 or fewer) are, or none.
+Codec CodecOfBytes(std::string_view first);
+
 // A stream whose bytes go compressed to raw, which stays open and the
 // caller's. Every flush (and a full buffer) ends a complete gzip member or
 // zstd frame, so a file cut after a flush decompresses to everything written

@@ -206,6 +206,7 @@ constexpr std::string_view kTableEveryKey = "table every";
 constexpr std::string_view kStartKey = "start";
 constexpr std::string_view kStartHash = " sha256:";
 constexpr std::string_view kPartKey = "part";
+constexpr std::string_view kPartOfKey = "part of";
 constexpr std::string_view kCommandKey = "command";
 
 std::string Line(std::string_view key, std::string_view value)
@@ -241,6 +242,7 @@ std::string HeaderText(const Header& h)
     if (p.start)
         text +=
             Line(kStartKey, Printable(p.start->name) + std::string(kStartHash) + p.start->sha256);
+    if (h.partOf) text += Line(kPartOfKey, RangesText({*h.partOf}));
     for (const std::string& part : h.parts)
         text += Line(kPartKey, Printable(part));
     text += Line(kCommandKey, h.command);
@@ -260,6 +262,20 @@ std::optional<T> Number(std::string_view text, T least, T most = std::numeric_li
         return std::nullopt;
     return value;
 }
+
+} // namespace
+
+std::optional<RunRange> ParseRunRange(std::string_view text)
+{
+    const auto dash = text.find('-');
+    const auto first = Number<std::int64_t>(text.substr(0, dash), 1);
+    const auto last =
+        dash == std::string_view::npos ? first : Number<std::int64_t>(text.substr(dash + 1), 1);
+    if (!first || !last || *last < *first) return std::nullopt;
+    return RunRange{*first, *last};
+}
+
+namespace {
 
 // Reads the header's lines into a Header, remembering which line said what.
 class HeaderParser {
@@ -281,6 +297,10 @@ public:
         else
             FromCommand();
         header_.params.seed = *seed_;
+        const RunNumbers& runs = header_.params.runs;
+        if (header_.partOf &&
+            (runs.First() < header_.partOf->first || runs.Last() > header_.partOf->last))
+            Fail("its runs are not within the batch it is part of", *partOfLine_);
         return header_;
     }
 
@@ -303,6 +323,10 @@ private:
         const std::string_view key = line.substr(2, colon - 2), value = line.substr(colon + 2);
         if (key == kPartKey) {
             header_.parts.emplace_back(value);
+        } else if (key == kPartOfKey) {
+            header_.partOf = ParseRunRange(value);
+            if (!header_.partOf) Fail("the batch it is part of is not runs such as 1-1000");
+            partOfLine_ = at_;
         } else if (key == kCommandKey) {
             header_.command = std::string(value);
             commandLine_ = at_;
@@ -390,12 +414,9 @@ private:
         std::vector<RunRange> ranges;
         at_ = *runNumbers_.line;
         for (std::string_view part : Split(runNumbers_.value, ',')) {
-            const auto dash = part.find('-');
-            const auto a = Number<std::int64_t>(part.substr(0, dash), 1);
-            const auto b =
-                dash == std::string_view::npos ? a : Number<std::int64_t>(part.substr(dash + 1), 1);
-            if (!a || !b) Fail("the run numbers are not ranges such as 1-4,9");
-            ranges.push_back({*a, *b});
+            const auto range = ParseRunRange(part);
+            if (!range) Fail("the run numbers are not ranges such as 1-4,9");
+            ranges.push_back(*range);
         }
         try {
             RunNumbers numbers(std::move(ranges));
@@ -474,6 +495,7 @@ private:
     std::optional<std::uint64_t> seed_;
     std::optional<int> resultsVersion_;
     std::optional<std::size_t> seedLine_, resultsLine_, stepsLine_, commandLine_, startLine_;
+    std::optional<std::size_t> partOfLine_;
     std::string_view steps_;
     Entry percents_{kPercentsKey, {}, {}}, deathAges_{kDeathAgesKey, {}, {}},
         randomCells_{kRandomCellsKey, {}, {}}, runs_{kRunsKey, {}, {}},

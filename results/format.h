@@ -60,6 +60,9 @@ struct RunRange {
 // "4-6, 9": ranges as a user reads them; a header separates them by "," alone.
 std::string RangesText(const std::vector<RunRange>& ranges, std::string_view separator = ", ");
 
+// "4-6" or "9": one range of run numbers, each at least 1, first <= last.
+std::optional<RunRange> ParseRunRange(std::string_view text);
+
 // The run numbers every combination of a file holds, in ascending order: one
 // range for a batch, several for a join that was allowed to leave some out.
 class RunNumbers {
@@ -130,7 +133,8 @@ std::string DifferentParams(const BatchParams& a, const BatchParams& b);
 // A table's column header: kTableColumns, after the seed's with one.
 std::string TableColumns(bool seedColumn);
 // "[seed,]run,percent,death_age,random_cells," of a table's row.
-std::string TablePrefix(const BatchParams& params, std::int64_t run, const Combination& combination);
+std::string TablePrefix(const BatchParams& params, std::int64_t run,
+                        const Combination& combination);
 // "percent,death_age,random_cells," of a statistics row.
 std::string StatsPrefix(const Combination& combination, bool randomCells);
 
@@ -140,7 +144,10 @@ struct Header {
     int resultsVersion = kResultsVersion;
     BatchParams params;
     std::vector<std::string> parts; // the files a join was made of
-    std::string command;            // the command that wrote the file: provenance only
+    // The runs of the whole batch this file is one part of (--part-of); it
+    // holds runs within them.
+    std::optional<RunRange> partOf;
+    std::string command; // the command that wrote the file: provenance only
 };
 
 // The '#' lines, each ending in a newline.

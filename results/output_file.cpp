@@ -404,8 +404,7 @@ void OutputFile::Finish()
     if (!stream_) return;
     if (std::fflush(stream_) != 0) throw WriteFailed(ShownName(), errno);
     if (std::ferror(stream_)) throw WriteFailed(ShownName(), EIO);
-    if (!Direct() && ::fsync(::fileno(raw_ ? raw_ : stream_)) != 0)
-        throw WriteFailed(ShownName(), errno);
+    if (!Direct() && ::fsync(Descriptor()) != 0) throw WriteFailed(ShownName(), errno);
 }
 
 void OutputFile::Publish()

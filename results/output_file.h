@@ -103,6 +103,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* Stream() const { return stream_; }
+    // The descriptor of the file itself, under any compressing stream.
+    int Descriptor() const { return ::fileno(raw_ ? raw_ : stream_); }
     // The path as the user gave it.
     const std::string& Name() const { return name_; }
     // The name for messages: "standard output" for "-".

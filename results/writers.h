@@ -76,6 +76,7 @@ public:
     void Add(std::int64_t n, const std::vector<Sums>& steps);
 
     std::int64_t Count() const { return n_; }
+    const std::vector<Sums>& Steps() const { return steps_; }
     double Mean(std::int32_t step) const;
     // Sample standard deviation (n - 1 in the denominator); NaN for fewer than two runs.
     double Sd(std::int32_t step) const;
@@ -106,6 +107,10 @@ public:
     StatsWriter(std::FILE* file, std::string name, const BatchParams& params);
     void WriteHeader(const Header& header);
     void RunDone(const RunResult& result) override;
+    // The runs of the combination whose statistics are not written yet: what
+    // a stopped batch keeps, and gives back when it is continued.
+    const StepStats& Pending() const { return stats_; }
+    void Restore(const StepStats& pending) { stats_ = pending; }
 
 private:
     std::FILE* file_;

@@ -41,6 +41,7 @@ tests=(
 packaging=(
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
     desktop-file-utils                            # checks the desktop entry
+    lintian                                       # the .deb's hardening, as Debian checks it
 )
 clang=(
     clang-14 libclang-rt-14-dev                   # the clang and fuzz presets: Clang and its libFuzzer runtime

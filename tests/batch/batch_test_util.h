@@ -2,6 +2,8 @@
 // main() would, and reading what it wrote.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "batch_main.h"
+#include "codec.h"
 
 namespace batch_test {
 
@@ -45,6 +48,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file's bytes as a reader sees them, decompressed; nothing is cut or broken.
+inline std::string Decompressed(const std::string& path)
+{
+    verdalis::results::InputFile in(path);
+    std::ostringstream text;
+    text << in.Stream().rdbuf();
+    EXPECT_EQ(in.Error(), "") << path;
+    return text.str();
+}
 
 inline std::string ReadFile(const std::string& path)
 {

@@ -3,6 +3,9 @@
 # programs from the unpacked tree, away from the build: --version, a short
 # batch, its plot without a display, and the window on the offscreen platform
 # until it has counted steps, and the Python module on Debian's python3.
+# Checks what an install pulls in on a minimal Debian (apt-get -s against the
+# required packages alone), the hardening lintian looks for, and the examples
+# the installed README names.
 #   deb_test.sh BUILD_DIR VERSION WORK_DIR [python|no-python]
 set -euo pipefail
 build=$1 version=$2 work=$3 python=${4:-no-python}
@@ -36,13 +39,74 @@ for file in usr/bin/verdalis usr/bin/verdalis-batch usr/bin/verdalis-plot \
     [ -e "$root/$file" ] || fail "the package has no /$file"
 done
 desktop-file-validate "$root/usr/share/applications/verdalis.desktop" || fail "the desktop entry is not valid"
+# The examples the README runs, where the installed README says they are.
+examples=usr/share/doc/verdalis/examples
+[ -x "$root/$examples/slurm_array.sh" ] && [ -f "$root/$examples/sweep.py" ] ||
+    fail "the package lacks /$examples: $(ls "$root/$examples" 2>&1)"
+grep -q "/$examples/" "$root/usr/share/doc/verdalis/README.md" ||
+    fail "the installed README does not say where the examples are"
+bash -n "$root/$examples/slurm_array.sh" || fail "the installed slurm_array.sh is not bash"
+# What apt installs on a minimal Debian. Recommends count, as apt installs
+# them by default; the Python stack (hundreds of packages) is only suggested.
+if apt-cache show libqt6widgets6 >/dev/null 2>&1; then
+    # The required packages and apt, with what they depend on: what
+    # debootstrap's minbase installs.
+    /usr/bin/python3 - >"$work/minimal-status" <<'PY'
+import re, sys
+paras = [p for p in open('/var/lib/dpkg/status').read().split('\n\n') if p.strip()]
+by = {}
+for p in paras:
+    name = re.search(r'^Package: (\S+)', p, re.M).group(1)
+    by.setdefault(name, p)
+provides = {}
+for n, p in by.items():
+    m = re.search(r'^Provides: (.*)$', p, re.M)
+    if m:
+        for alt in m.group(1).split(','):
+            provides.setdefault(alt.split()[0].split(':')[0], n)
+todo = [n for n, p in by.items() if re.search(r'^(Priority: required|Essential: yes)$', p, re.M)] + ['apt']
+keep = set()
+while todo:
+    n = todo.pop()
+    if n in keep or n not in by: continue
+    keep.add(n)
+    for field in ('Depends', 'Pre-Depends'):
+        m = re.search(r'^%s: (.*)$' % field, by[n], re.M)
+        if not m: continue
+        for dep in m.group(1).split(','):
+            for alt in dep.split('|'):
+                name = alt.split()[0].split(':')[0]
+                name = name if name in by else provides.get(name)
+                if name:
+                    todo.append(name)
+                    break
+sys.stdout.write('\n\n'.join(by[n] for n in sorted(keep)) + '\n\n')
+PY
+    apt-get install -s -o Dir::State::status="$work/minimal-status" "$deb" >"$work/install.log" 2>&1 ||
+        fail "apt-get install -s on a minimal Debian failed: $(tail -n 3 "$work/install.log")"
+    pulled=$(grep -c '^Inst ' "$work/install.log")
+    for heavy in python3-pandas python3-numpy python3-matplotlib; do
+        ! grep -q "^Inst $heavy " "$work/install.log" || fail "an install pulls $heavy"
+    done
+    # Qt and what it draws with are some 200; pandas' recommends were 260 more.
+    [ "$pulled" -lt 300 ] || fail "an install pulls $pulled packages"
+    echo "apt install of the package on a minimal Debian: $pulled packages"
+fi
+if command -v lintian >/dev/null; then
+    lintian --pedantic -I "$deb" >"$work/lintian.log" 2>&1 || true
+    if grep -E 'hardening-no-(bindnow|fortify-functions|relro)' "$work/lintian.log"; then
+        fail "lintian finds the programs built without hardening"
+    fi
+fi
 # The programs must not lean on the build tree.
 if readelf -d "$root/usr/bin/verdalis" "$root/usr/bin/verdalis-batch" "$root/usr/bin/verdalis-plot" | grep -q 'R\(UN\)\?PATH'; then
     fail "a program keeps an RPATH into the build"
 fi
 
 if [ "$python" = python ]; then
-    field Recommends | grep -q 'python3-numpy' || fail "Recommends lacks python3-numpy: $(field Recommends)"
+    field Suggests | grep -q 'python3-numpy.*python3-pandas' ||
+        fail "Suggests lacks python3-numpy and python3-pandas: $(field Suggests)"
+    ! field Recommends | grep -q 'python3-' || fail "Recommends has the Python stack: $(field Recommends)"
     site=$root/usr/lib/python3/dist-packages
     ls "$site"/verdalis/_verdalis.cpython-*.so >/dev/null || fail "the package has no Python extension"
     # Imported from the unpacked tree alone, with a batch and a world.

@@ -1,5 +1,9 @@
 # verdalis.read_table and read_stats: the tool's files, compressed too, with their header in attrs.
 import gzip
+import os
+import signal
+import subprocess
+import time
 
 import numpy as np
 import pandas as pd
@@ -115,6 +119,29 @@ def test_a_broken_file_is_refused_naming_it(damage, reader, message, written, tm
         reader(broken)
     said = str(raised.value)
     assert said.startswith(str(broken) + ":") and message in said
+
+
+@pytest.mark.parametrize("suffix", [".gz", ".zst"])
+def test_a_resumed_compressed_table_reads_as_the_whole_batch(suffix, tool, tmp_path):
+    """A batch killed inside a member or frame, then continued with --resume."""
+    options = ["--grid", "41x41", "--steps", 200, "--runs", 150, "--percent", "40,70", "--seed", 9]
+    whole = tmp_path / "whole.csv"
+    status, err = tool(*options, "--table", whole)
+    assert status == 0, err
+    table = tmp_path / f"t.csv{suffix}"
+    partial = tmp_path / f"t.csv{suffix}.partial"
+    batch = subprocess.Popen([os.environ["VERDALIS_BATCH"], "--quiet", *map(str, options),
+                              "--table", str(table)])
+    deadline = time.monotonic() + 60
+    while (not partial.exists() or partial.stat().st_size < 6000) and batch.poll() is None:
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+    batch.kill()
+    assert batch.wait() == -signal.SIGKILL, "the batch ended before it was killed"
+    os.truncate(partial, partial.stat().st_size - 50)
+    status, err = tool(*options, "--table", table, "--resume")
+    assert status == 0, err
+    assert verdalis.read_table(table).equals(verdalis.read_table(whole))
 
 
 def test_a_compressed_file_cut_in_a_run_is_refused(written, tmp_path):

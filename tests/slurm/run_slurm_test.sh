@@ -256,9 +256,43 @@ job=$(sbatch --parsable --array=1-2 "$example")
 join=$(submit sbatch --dependency=afterany:$job "$example" join $job)
 kill_mid_run "${job}_1" KILL "verdalis-$job/part_0001.csv" 30
 scontrol requeue "${job}_1"
+# Out of time: Slurm's SIGTERM; the task keeps what its statistics need, so
+# that the resume does not run its runs again.
+kill_mid_run "${job}_2" TERM "verdalis-$job/part_0002.csv" 30
+[ -s "verdalis-$job/part_0002.csv.partial.sums" ] || fail "task 2 kept no sums at SIGTERM"
+scontrol requeue "${job}_2"
 expect_joined one_thinned "$job" "$join" 1 2
 grep -q "task 1 continues" "slurm-${job}_1.out" || fail "the thinned task 1 did not resume"
-echo "$SECONDS s: PASSED: a thinned array from task 1, one task killed and resumed, joins with whole statistics"
+# The requeued task's log holds both tries.
+grep -q "stopped by SIGTERM" "slurm-${job}_2.out" && grep -q "task 2 continues" "slurm-${job}_2.out" ||
+    fail "task 2's log lost a try: $(cat "slurm-${job}_2.out")"
+echo "$SECONDS s: PASSED: a thinned array from task 1, tasks killed and stopped, resumed, joins with whole statistics"
+
+# --- a task Slurm has forgotten, submitted anew for its job -------------------------------
+# What a user does once scontrol requeue fails: the task alone, naming the
+# original job; it must compute that task's runs into that job's folder, even
+# with another RUNS_PER_TASK in the environment.
+job=$(sbatch --parsable --array=0-1 "$example")
+kill_mid_run "${job}_1" KILL "verdalis-$job/part_0001.csv" 30
+wait_done "$job"
+again=$(RUNS_PER_TASK=7 sbatch --parsable --array=1 "$example" "$job")
+wait_done "$again"
+grep -q "task 1 continues verdalis-$job/part_0001.csv.partial" "slurm-${again}_1.out" ||
+    fail "the task submitted anew did not continue: $(cat "slurm-${again}_1.out")"
+[ ! -e "verdalis-$again" ] || fail "the task submitted anew made a folder of its own"
+"$example" join "$job" || fail "the join of $job after its task was submitted anew failed"
+same_results one_thinned/runs.csv "verdalis-$job/all.csv"
+same_results one_thinned/stats.csv "verdalis-$job/stats.csv"
+# The misstep: without the job id, the task is an array of one of its own,
+# whose part says so and joins with no other job's.
+loose=$(sbatch --parsable --array=1 "$example")
+wait_done "$loose"
+status=0
+"$batch" join --table mixed.csv "verdalis-$job/part_0000.csv" "verdalis-$loose/part_0001.csv" \
+    2>mixed.err || status=$?
+[ "$status" -eq 2 ] && grep -q -- "--part-of differ" mixed.err ||
+    fail "a part of another array joined ($status): $(cat mixed.err)"
+echo "$SECONDS s: PASSED: a task submitted anew for its job computes its own runs into its folder"
 
 # --- srun's MPI -----------------------------------------------------------------------
 srun --mpi=list 2>&1 | grep -q pmix || fail "srun has no pmix: $(srun --mpi=list 2>&1)"
