@@ -101,8 +101,9 @@ class SavedInputs : public ::testing::TestWithParam<InputsCase> {};
 TEST_P(SavedInputs, AreTheWorldsOwnUnlessGiven)
 {
     const InputsCase& c = GetParam();
-    const auto saved = std::make_shared<SavedRun>(
-        SavedRun{.percentText = c.percentText, .deathAgeText = c.deathAgeText});
+    auto saved = std::make_shared<SavedRun>();
+    saved->percentText = c.percentText;
+    saved->deathAgeText = c.deathAgeText;
     const RunStart start{.saved = saved, .pattern = nullptr};
     const StepInputs got = start.InputsFor(c.given, {.percent = 50, .deathAge = 30});
     EXPECT_EQ(got.percent, c.want.percent);
