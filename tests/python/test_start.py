@@ -165,3 +165,19 @@ def test_the_saved_curve_starts_with_the_cells_the_world_starts_with(pattern, tm
     lines = (tmp_path / "p.world").read_text().splitlines()
     curve = lines.index("curve: 6")
     assert lines[curve + 1] == "3"
+
+
+def test_the_batch_runs_a_reopened_world_with_its_own_options_only(tmp_path, cli_table):
+    # A batch's rows depend on its command line alone: without --percent and
+    # --death-age it runs at their defaults, whatever the file was saved with.
+    saved = verdalis.World(grid=(20, 25), percent=10, death_age=8, seed=3)
+    saved.step(20)
+    path = tmp_path / "low.world"
+    saved.save(path)
+    _, table = cli_table("--seed", 4, "--steps", 5, "--start", path)
+    attrs = verdalis.read_table(table).attrs
+    assert (attrs["percent"], attrs["death_age"]) == ([50], [30])
+    _, given = cli_table("--seed", 4, "--steps", 5, "--start", path, "--percent", 10,
+                         "--death-age", 8, name="given.csv")
+    attrs = verdalis.read_table(given).attrs
+    assert (attrs["percent"], attrs["death_age"]) == ([10], [8])
