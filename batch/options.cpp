@@ -167,7 +167,9 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                    "start every run from FILE: a plain pattern ('.' dead, 'O' alive, '!' "
                    "comment lines) placed on the centre cell instead of the centre seed, or a "
                    "world file, whose cells and step count every run goes on from (its grid is "
-                   "the default --grid)")
+                   "the default --grid) with this batch's percent, death age and run seeds, "
+                   "whatever the file was saved with; only Python's World(start=FILE) without "
+                   "a seed goes on exactly as the file would have")
         ->type_name("FILE");
     app.add_option("--threads", o.threads,
                    "worker threads, at most 1024; never more than the runs (default: one per CPU "

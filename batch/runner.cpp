@@ -11,28 +11,29 @@
 #include <thread>
 
 #include "random_source.h"
+#include "run.h"
 #include "run_seed.h"
-#include "world.h"
 
 namespace verdalis::batch {
 
 std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bool randomCells,
                       std::int64_t run)
 {
-    return verdalis::RunSeed(baseSeed, combination.percent, combination.deathAge, randomCells, run);
+    return verdalis::RunSeed(baseSeed,
+                             {.percent = combination.percent, .deathAge = combination.deathAge},
+                             randomCells, run);
 }
 
 namespace {
 
-// A world of the plan's grid, with an image only when asked for.
-std::unique_ptr<World> MakeWorld(const BatchPlan& plan, bool paint)
+// A run on the plan's grid from its start, with an image only when asked for.
+std::unique_ptr<Run> MakeRun(const BatchPlan& plan, bool paint)
 {
-    return std::make_unique<World>(WorldConfig{.cols = plan.params.cols,
-                                               .rows = plan.params.rows,
-                                               .percentText = "50",
-                                               .randomCells = false,
-                                               .random = RandomSource::Fixed(0),
-                                               .paint = paint});
+    return std::make_unique<Run>(WorldConfig{.cols = plan.params.cols,
+                                             .rows = plan.params.rows,
+                                             .random = RandomSource::Fixed(0),
+                                             .paint = paint},
+                                 results::RunStartOf(plan.start));
 }
 
 class Batch {
@@ -85,7 +86,7 @@ private:
     void Work()
     {
         try {
-            std::unique_ptr<World> world;
+            std::unique_ptr<verdalis::Run> run;
             for (;;) {
                 std::int64_t job;
                 {
@@ -96,7 +97,7 @@ private:
                     if (Halted() || next_ >= jobs_) return;
                     job = next_++;
                 }
-                RunResult result = RunJob(job, world);
+                RunResult result = RunJob(job, run);
                 if (Halted()) return;
                 {
                     std::lock_guard lock(mutex_);
@@ -114,40 +115,44 @@ private:
         return job == 0 && images_ && (plan_.finalImage || plan_.frameEvery > 0);
     }
 
-    RunResult RunJob(std::int64_t job, std::unique_ptr<World>& plainWorld)
+    RunResult RunJob(std::int64_t job, std::unique_ptr<verdalis::Run>& plainRun)
     {
         const results::BatchParams& p = plan_.params;
         const results::Job at = p.JobAt(job);
-        RunResult result{.combination = at.combination, .run = at.run, .live = {}};
         const Combination c = p.CombinationAt(at.combination);
 
         // Only the first run paints, in a world of its own, so that the other
         // worlds of a large grid never allocate an image.
         const bool painting = WantsImages(job);
-        std::unique_ptr<World> paintWorld;
+        std::unique_ptr<verdalis::Run> paintRun;
         if (painting)
-            paintWorld = MakeWorld(plan_, true);
-        else if (!plainWorld)
-            plainWorld = MakeWorld(plan_, false);
-        World& world = painting ? *paintWorld : *plainWorld;
+            paintRun = MakeRun(plan_, true);
+        else if (!plainRun)
+            plainRun = MakeRun(plan_, false);
+        verdalis::Run& run = painting ? *paintRun : *plainRun;
 
-        results::BeginRun(world, plan_.start.get(), c.percent, p.randomCells,
-                          RunSeed(p.seed, c, p.randomCells, result.run));
-        result.live.reserve(static_cast<std::size_t>(p.steps) + 1);
-        result.live.push_back(world.LiveCount());
+        run.Repeat(p.seed, at.run);
+        run.Begin({.percent = c.percent, .deathAge = c.deathAge}, p.randomCells);
         std::int64_t frame = 0;
-        const auto maybeFrame = [&](std::int32_t step) {
+        const auto maybeFrame = [&](std::int64_t step) {
             if (painting && plan_.frameEvery > 0 && step % plan_.frameEvery == 0)
-                images_->Frame(frame++, step, world.DrawImage());
+                images_->Frame(frame++, static_cast<std::int32_t>(step), run.world().DrawImage());
         };
         maybeFrame(0);
-        for (std::int32_t step = 1; step <= p.steps; ++step) {
-            if (Halted()) return result;
-            result.live.push_back(world.Step({.percent = c.percent, .deathAge = c.deathAge}));
+        // A batch's curve counts from its first run's step 0, whatever a
+        // saved world's own curve held.
+        RunResult result{.combination = at.combination, .run = at.run, .live = {}};
+        result.live.reserve(static_cast<std::size_t>(p.steps) + 1);
+        result.live.push_back(run.world().LiveCount());
+        if (Halted()) return result;
+        const std::int64_t done = run.Go(p.steps, [&](std::int64_t live, std::int64_t step) {
+            result.live.push_back(live);
             if (progress_) progress_->steps.fetch_add(1, std::memory_order_relaxed);
             maybeFrame(step);
-        }
-        if (painting && plan_.finalImage) images_->Final(world.DrawImage());
+            return !Halted();
+        });
+        if (done < p.steps) return result;
+        if (painting && plan_.finalImage) images_->Final(run.world().DrawImage());
         return result;
     }
 

@@ -6,16 +6,16 @@
 
 namespace verdalis {
 
-std::uint64_t RunSeed(std::uint64_t baseSeed, std::int32_t percent, std::int32_t deathAge,
-                      bool randomCells, std::int64_t run)
+std::uint64_t RunSeed(std::uint64_t baseSeed, const StepInputs& in, bool randomCells,
+                      std::int64_t run)
 {
     // Each value is folded into the state of the previous mix, so that no two
     // different tuples share a stream by a simple coincidence of sums.
     std::uint64_t state = baseSeed;
     std::uint64_t mixed = SplitMix64(state);
     for (const std::uint64_t value :
-         {static_cast<std::uint64_t>(static_cast<std::uint32_t>(percent)),
-          static_cast<std::uint64_t>(static_cast<std::uint32_t>(deathAge)),
+         {static_cast<std::uint64_t>(static_cast<std::uint32_t>(in.percent)),
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(in.deathAge)),
           static_cast<std::uint64_t>(randomCells), static_cast<std::uint64_t>(run)}) {
         state = mixed ^ value;
         mixed = SplitMix64(state);

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "binding.h"
-#include "run_seed.h"
+#include "memory.h"
+#include "run.h"
 #include "start.h"
 #include "world.h"
 #include "world_file.h"
@@ -29,23 +32,34 @@ const batch::BatchOptions& OneSetting(const batch::BatchOptions& options)
     return options;
 }
 
+// Whether the words give the option, as the module writes them ("--percent=10").
+bool Gives(const std::vector<std::string>& words, std::string_view option)
+{
+    for (const std::string& word : words)
+        if (word.starts_with(option) && word.size() > option.size() && word[option.size()] == '=')
+            return true;
+    return false;
+}
+
 // A world set up as run `run` of a batch with this seed is, so that its
-// steps are those of that run's rows.
+// steps are those of that run's rows. A world file goes on with the percent
+// and death age it was saved with, unless the words give others.
 class PyWorld {
 public:
     explicit PyWorld(const std::vector<std::string>& words)
-        : PyWorld(OneSetting(ParseOptions(words, false)))
+        : PyWorld(OneSetting(ParseOptions(words, false)), Gives(words, "--percent"),
+                  Gives(words, "--death-age"))
     {
     }
 
-    std::int64_t StepCount() const { return world_.StepCount(); }
-    std::int64_t Live() const { return world_.LiveCount(); }
-    std::optional<std::uint64_t> Seed() const { return seed_; }
-    std::int64_t Run() const { return run_; }
-    std::int32_t Percent() const { return inputs_.percent; }
-    std::int32_t DeathAge() const { return inputs_.deathAge; }
-    bool RandomCells() const { return randomCells_; }
-    py::tuple Grid() const { return py::make_tuple(world_.Rows, world_.Cols); }
+    std::int64_t StepCount() const { return run_->world().StepCount(); }
+    std::int64_t Live() const { return run_->world().LiveCount(); }
+    std::optional<std::uint64_t> Seed() const { return run_->BaseSeed(); }
+    std::int64_t Run() const { return run_->Number(); }
+    std::int32_t Percent() const { return run_->Inputs().percent; }
+    std::int32_t DeathAge() const { return run_->Inputs().deathAge; }
+    bool RandomCells() const { return run_->RandomCells(); }
+    py::tuple Grid() const { return py::make_tuple(run_->world().Rows, run_->world().Cols); }
 
     py::array_t<std::int64_t> Step(std::int64_t n)
     {
@@ -53,19 +67,24 @@ public:
         CheckIdle();
         py::array_t<std::int64_t> live(n);
         std::int64_t* out = live.mutable_data();
-        if (static_cast<double>(n) * static_cast<double>(world_.Cols) *
-                static_cast<double>(world_.Rows) <
+        const auto keep = [out](std::int64_t count, std::int64_t done) {
+            out[done - 1] = count;
+            return true;
+        };
+        if (static_cast<double>(n) * static_cast<double>(run_->world().Cols) *
+                static_cast<double>(run_->world().Rows) <
             kReleaseCellSteps) {
-            for (std::int64_t i = 0; i < n; ++i)
-                curve_.push_back(out[i] = world_.Step(inputs_));
+            run_->Go(n, keep);
             return live;
         }
         stepping_ = true;
         SignalPoll poll;
         {
             py::gil_scoped_release release;
-            for (std::int64_t i = 0; i < n && !poll.Interrupted(); ++i)
-                curve_.push_back(out[i] = world_.Step(inputs_));
+            if (!poll.Interrupted())
+                run_->Go(n, [&](std::int64_t count, std::int64_t done) {
+                    return keep(count, done) && !poll.Interrupted();
+                });
         }
         stepping_ = false;
         poll.RaiseIfInterrupted();
@@ -76,17 +95,13 @@ public:
     void Save(const std::string& path) const
     {
         CheckIdle();
-        results::WriteWorldFile(path, {.world = world_.Snapshot(),
-                                       .curve = curve_,
-                                       .percentText = std::to_string(inputs_.percent),
-                                       .deathAgeText = std::to_string(inputs_.deathAge),
-                                       .randomCells = randomCells_});
+        results::WriteWorldFile(path, run_->Snapshot());
     }
 
     // A field of every cell, shaped (rows, cols), that follows the world.
     static py::array Field(const py::object& self, std::size_t offset)
     {
-        const World& world = self.cast<const PyWorld&>().world_;
+        const World& world = self.cast<const PyWorld&>().run_->world();
         const auto* cells = reinterpret_cast<const char*>(world.Cells().Data().data());
         const auto cols = static_cast<py::ssize_t>(world.Cols);
         constexpr auto cell = static_cast<py::ssize_t>(sizeof(TCell));
@@ -99,7 +114,7 @@ public:
     py::array_t<std::uint8_t> Image() const
     {
         CheckIdle();
-        const TImage& image = world_.DrawImage();
+        const TImage& image = run_->world().DrawImage();
         const auto height = static_cast<py::ssize_t>(image.Height());
         const auto width = static_cast<py::ssize_t>(image.Width());
         py::array_t<std::uint8_t> rgb({height, width, py::ssize_t{3}});
@@ -122,20 +137,29 @@ private:
         if (stepping_) throw std::runtime_error("the world is stepping in another thread");
     }
 
-    explicit PyWorld(const batch::BatchOptions& o)
-        : world_(WorldConfig{
-              .cols = o.cols, .rows = o.rows, .random = RandomSource::Fixed(0), .paint = true}),
-          inputs_{.percent = o.percents.front(), .deathAge = o.deathAges.front()}, seed_(SeedOf(o)),
-          run_(o.firstRun), randomCells_(o.randomCells)
+    // The memory is checked first, as every program checks it; the world is
+    // made without the GIL, and a Ctrl-C meanwhile raises once it is made.
+    PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven)
     {
-        results::BeginRun(world_, o.start.get(), inputs_.percent, randomCells_,
-                          seed_ ? std::optional(RunSeed(*seed_, inputs_.percent, inputs_.deathAge,
-                                                        randomCells_, run_))
-                                : std::nullopt);
-        if (o.start && o.start->world)
-            curve_ = o.start->world->curve;
-        else
-            curve_.assign(1, world_.LiveCount());
+        const bool saved = o.start && o.start->world;
+        results::CheckWorldMemory(o.cols, o.rows,
+                                  results::PaintedWorldBytes(o.cols, o.rows, saved, 0));
+        const GivenInputs given{
+            .percent = percentGiven ? std::optional(o.percents.front()) : std::nullopt,
+            .deathAge = deathAgeGiven ? std::optional(o.deathAges.front()) : std::nullopt};
+        {
+            py::gil_scoped_release release;
+            run_ = std::make_unique<verdalis::Run>(WorldConfig{.cols = o.cols,
+                                                               .rows = o.rows,
+                                                               .random = RandomSource::Fixed(0),
+                                                               .paint = true},
+                                                   results::RunStartOf(o.start));
+            run_->Repeat(SeedOf(o), o.firstRun);
+            run_->Begin(run_->Start().InputsFor(given, {.percent = o.percents.front(),
+                                                        .deathAge = o.deathAges.front()}),
+                        o.randomCells);
+        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 
     // A world file without a seed goes on with its own random numbers, as it
@@ -147,15 +171,8 @@ private:
         return o.seed;
     }
 
-    World world_;
-    const StepInputs inputs_;
-    const std::optional<std::uint64_t> seed_;
-    const std::int64_t run_;
-    const bool randomCells_;
+    std::unique_ptr<verdalis::Run> run_;
     std::atomic<bool> stepping_{false};
-    // The live cells since the set-up, 8 bytes a step as the window keeps
-    // them, for a world file's curve.
-    std::vector<std::int64_t> curve_;
 };
 
 } // namespace

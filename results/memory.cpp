@@ -10,6 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "errors.h"
+#include "world.h"
+
 namespace verdalis::results {
 
 namespace {
@@ -62,6 +65,21 @@ std::string FormatBytes(double bytes)
     std::snprintf(text, sizeof text, bytes < 10 && unit > 0 ? "%.1f %s" : "%.0f %s", bytes,
                   units[unit]);
     return text;
+}
+
+double PaintedWorldBytes(std::int32_t cols, std::int32_t rows, bool savedCells, double program)
+{
+    const double cells = static_cast<double>(cols) * static_cast<double>(rows);
+    return program + cells * (kWorldBytesPerCell + kPaintingBytesPerCell) +
+           (savedCells ? cells * sizeof(CellState) : 0);
+}
+
+void CheckWorldMemory(std::int32_t cols, std::int32_t rows, double needed, double available)
+{
+    if (needed <= available) return;
+    throw BadInput("a grid of " + std::to_string(cols) + "x" + std::to_string(rows) +
+                   " cells needs about " + FormatBytes(needed) + " of memory, more than the " +
+                   FormatBytes(available) + " available");
 }
 
 } // namespace verdalis::results

@@ -2,6 +2,7 @@
 // takes, for the programs that refuse work too large before they start it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace verdalis::results {
@@ -19,5 +20,15 @@ double AvailableMemory();
 
 // "1.5 GiB", "740 MiB", ...
 std::string FormatBytes(double bytes);
+
+// Bytes one painted world of cols x rows cells takes, with a saved world's
+// cells kept beside it when savedCells, and `program` for the rest.
+double PaintedWorldBytes(std::int32_t cols, std::int32_t rows, bool savedCells, double program);
+
+// Throws BadInput "a grid of CxR cells needs about X of memory, more than the
+// Y available" when `needed` bytes exceed `available`: the one message of
+// every program that holds a world of its own (the window, Python).
+void CheckWorldMemory(std::int32_t cols, std::int32_t rows, double needed,
+                      double available = AvailableMemory());
 
 } // namespace verdalis::results

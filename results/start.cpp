@@ -1,4 +1,4 @@
-// Start files read, told apart and hashed; a run begun from one.
+// Start files read, told apart and hashed; what a run begins from with one.
 #include "start.h"
 
 #include <fcntl.h>
@@ -132,23 +132,24 @@ Start ReadStart(const std::string& path)
     std::string text = TextOf(bytes, path);
     const bool world = text.starts_with(kWorldFileMagic);
     std::istringstream in(std::move(text));
-    if (world)
+    if (world) {
         start.world = ReadWorldText(in, path);
-    else
+        return start;
+    }
+    try {
         start.pattern = ReadPatternText(in, path);
+    } catch (const FileRefused& refused) {
+        throw PatternRefused(refused);
+    }
     return start;
 }
 
-void BeginRun(World& world, const Start* start, std::int32_t percent, bool randomCells,
-              std::optional<std::uint64_t> seed)
+RunStart RunStartOf(const std::shared_ptr<const Start>& start)
 {
-    if (start && start->world) {
-        world.Restore(start->world->world);
-        if (seed) world.SeedFixed(*seed);
-        return;
-    }
-    if (seed) world.SeedFixed(*seed);
-    world.Setup(percent, randomCells, start ? &start->pattern : nullptr);
+    if (!start) return {};
+    // Aliases of start, so that the run keeps the whole file alive.
+    if (start->world) return {.saved = {start, &*start->world}, .pattern = nullptr};
+    return {.saved = nullptr, .pattern = {start, &start->pattern}};
 }
 
 } // namespace verdalis::results

@@ -1,5 +1,5 @@
 // Start files: what verdalis-batch --start and verdalis --start read, a world
-// file or a plain pattern, and how a run begins from one.
+// file or a plain pattern, and what a run begins from with one.
 //
 // A plain pattern file is text, one line a row of cells: '.' a dead cell,
 // 'O' a live one. Lines beginning with '!' are comments, not rows. Lines may
@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "format.h"
+#include "run.h"
 #include "world.h"
 #include "world_file.h"
 
@@ -46,18 +48,18 @@ struct Start {
     void CheckRandomCells(bool randomCells) const;
 };
 
+// A file refused because it is no world file and its text no pattern.
+class PatternRefused : public FileRefused {
+public:
+    explicit PatternRefused(const FileRefused& refused) : FileRefused(refused) {}
+};
+
 // Reads the start file at path, plain or compressed, and the SHA-256 of its
-// bytes as they are stored. Throws FileRefused.
+// bytes as they are stored: the one place that tells a world file from a
+// pattern. Throws FileRefused, PatternRefused for a text no pattern.
 Start ReadStart(const std::string& path);
 
-// Sets world up as a run begins, as the batch begins every run: from start's
-// pattern (nullptr: the centre seed) through Setup, the 21 random cells first
-// when randomCells asks; or from start's world file, every cell and the step
-// count as saved, percent and randomCells playing no part. With a seed, the
-// run's random numbers are that seed's (a batch's RunSeed), whatever the
-// world file says; without one, the world keeps its own source, or a world
-// file's. Throws std::invalid_argument for a start that does not fit the grid.
-void BeginRun(World& world, const Start* start, std::int32_t percent, bool randomCells,
-              std::optional<std::uint64_t> seed);
+// What runs from start begin with, sharing start's copy; none: the centre seed.
+RunStart RunStartOf(const std::shared_ptr<const Start>& start);
 
 } // namespace verdalis::results

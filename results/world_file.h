@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <istream>
 #include <string>
-#include <vector>
 
 #include "errors.h"
+#include "run.h"
 #include "world.h"
 
 namespace verdalis::results {
@@ -52,15 +52,8 @@ private:
     std::string reason_;
 };
 
-// What a world file holds.
-struct WorldFile {
-    WorldState world;                // the grid, the step count, the cells, the random source
-    std::vector<std::int64_t> curve; // live cells after each step since the setup, step 0 first
-    std::string percentText = "50";
-    std::string deathAgeText = "30";
-    bool randomCells = false;
-    bool operator==(const WorldFile&) const = default;
-};
+// What a world file holds: a run as saved (run.h).
+using WorldFile = SavedRun;
 
 // Writes file to path by the output rule (a .partial renamed when complete).
 // Throws OutputRefused when path cannot be written, WriteFailed on a write

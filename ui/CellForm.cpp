@@ -37,7 +37,6 @@
 #include "interval_timer.h"
 #include "paced_label.h"
 #include "rchart.h"
-#include "run_seed.h"
 #include "save_files.h"
 #include "start.h"
 #include "units.h"
@@ -49,16 +48,6 @@ namespace verdalis {
 namespace {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
-
-bool ReadsAsInteger(const QLineEdit* edit)
-{
-    try {
-        StrToInt(Text(edit));
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
-}
 
 QFont FormFont()
 {
@@ -125,6 +114,14 @@ double PanelScale(QSize image, QSize room, QSize designed)
 }
 
 } // namespace
+
+// The boxes' texts, which the run reads: the one place the window takes them.
+struct TForm1::BoxTexts {
+    std::string percent, deathAge;
+    operator StepTexts() const { return {.percent = percent, .deathAge = deathAge}; }
+};
+
+TForm1::BoxTexts TForm1::texts() const { return {Text(E_probab), Text(E_death)}; }
 
 TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
 
@@ -382,31 +379,23 @@ QSize TForm1::designedSize() const
 void TForm1::applyStart(const WindowStart& start)
 {
     setSpeed(start.speed);
-    if (start.seed) {
-        seed_ = start.seed;
-        run_ = start.run;
-    }
-    if (!seed_ && !start_) return;
+    if (start.seed) run_->Repeat(start.seed, start.run);
+    if (!start.seed && !start.startFile) return;
     // The texts came from the command line, which took only whole numbers.
-    Setup(replaySeed(StrToInt(Text(E_probab)), StrToInt(Text(E_death)), Cb_rnd->isChecked()));
+    Setup(ReadStepInputs(texts()));
     updateTitle();
 }
 
-// For a replay, the seed of run_ of the batch with base seed seed_ for these
-// inputs: the setup is the run's first draw.
-std::optional<std::uint64_t> TForm1::replaySeed(std::int32_t percent, std::int32_t deathAge,
-                                                bool randomCells) const
-{
-    if (!seed_) return std::nullopt;
-    return RunSeed(*seed_, percent, deathAge, randomCells, run_);
-}
+std::optional<std::uint64_t> TForm1::replaySeed() const { return run_->BaseSeed(); }
+std::int64_t TForm1::replayRun() const { return run_->Number(); }
 
 // The program's name, and for a replay the batch run it repeats; the report
 // boxes carry this title.
 QString TForm1::baseTitle() const
 {
-    return seed_ ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed_).arg(run_)
-                 : QStringLiteral("Verdalis");
+    const std::optional<std::uint64_t> seed = run_->BaseSeed();
+    return seed ? tr("Verdalis \u2013 seed %1, run %2").arg(*seed).arg(run_->Number())
+                : QStringLiteral("Verdalis");
 }
 
 // The title tells whether the run goes on and how fast, which the designed
@@ -448,17 +437,18 @@ void TForm1::setSpeed(int stepsPerSecond)
 
 void TForm1::FormCreate()
 {
-    const std::string percent = Text(E_probab);
+    const BoxTexts boxes = texts();
     WorldConfig config = WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
     if (grid_) {
         // The whole grid, as the batch tool's image holds it.
         config = WorldConfig{};
         std::tie(config.cols, config.rows) = *grid_;
     }
-    config.percentText = percent;
+    config.percentText = boxes.percent;
     config.randomCells = Cb_rnd->isChecked();
     // Sizes the grid, creates the drawing image and the cells, and runs Setup.
-    world_ = std::make_unique<World>(config);
+    run_ = std::make_unique<Run>(config, results::RunStartOf(start_));
+    start_.reset(); // the run holds it now
     CreateImage();
     restartCurve();
     // Qt paints every widget through the window's back buffer, so the panel
@@ -467,7 +457,7 @@ void TForm1::FormCreate()
     RChart1->Scale1X.setRangeLow(0);
     RChart1->Scale1X.setRangeHigh(200);
     RChart1->Scale1Y.setRangeLow(0);
-    RChart1->Scale1Y.setRangeHigh(static_cast<double>(world_->Cols) * world_->Rows + 100);
+    RChart1->Scale1Y.setRangeHigh(static_cast<double>(world().Cols) * world().Rows + 100);
     RChart1->draw();
 }
 
@@ -476,13 +466,11 @@ void TForm1::FormCreate()
 void TForm1::Timer1Timer()
 {
     reportErrors([this] {
-        const std::int64_t live =
-            world_->Step(ReadStepInputs({.percent = Text(E_probab), .deathAge = Text(E_death)}));
+        const std::int64_t live = run_->Step(texts());
         DrawImage->imageChanged();
-        lbl_Steps->setText(QString::number(world_->StepCount()));
+        lbl_Steps->setText(QString::number(world().StepCount()));
         forgetStrokes();
-        curve_.push_back(static_cast<std::int32_t>(live));
-        if (world_->StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
+        if (world().StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
         emit stepped();
     });
 }
@@ -504,15 +492,12 @@ void TForm1::B_setupClick()
 {
     expectNewReport();
     reportErrors([this] {
-        const std::int32_t percent = StrToInt(Text(E_probab)); // throws before anything is reset
-        std::optional<std::uint64_t> seed;
-        if (seed_) {
-            const std::int32_t deathAge = StrToInt(Text(E_death));
-            if (run_ < std::numeric_limits<std::int64_t>::max()) ++run_;
-            seed = replaySeed(percent, deathAge, Cb_rnd->isChecked());
+        const StepInputs in = run_->SetupInputs(texts()); // throws before anything is reset
+        if (run_->BaseSeed()) {
+            run_->Next();
             updateTitle();
         }
-        Setup(seed);
+        Setup(in);
     });
 }
 
@@ -530,14 +515,14 @@ void TForm1::SavePictureClick()
 {
     const QImage picture = DrawImage->image().copy();
     const int scale = pictureScale_;
-    saveWith(tr("Save picture"), QStringLiteral("verdalis-step-%1.png").arg(world_->StepCount()),
+    saveWith(tr("Save picture"), QStringLiteral("verdalis-step-%1.png").arg(world().StepCount()),
              tr("PNG image (*.png)"),
              [picture, scale](const QString& path) { return SavePicture(picture, scale, path); });
 }
 
 void TForm1::SaveCurveClick()
 {
-    const std::vector<std::int32_t> live = curve_;
+    const std::vector<std::int64_t> live = run_->Curve();
     saveWith(tr("Save curve"), QStringLiteral("verdalis-curve.csv"), tr("CSV table (*.csv)"),
              [live](const QString& path) { return SaveCurve(live, path); });
 }
@@ -554,17 +539,25 @@ void TForm1::SaveChartClick()
 // Everything the run needs to go on exactly, as the window has it now.
 void TForm1::SaveWorldClick()
 {
-    results::WorldFile file{.world = world_->Snapshot(),
-                            .curve = {curve_.begin(), curve_.end()},
-                            .percentText = Text(E_probab),
-                            .deathAgeText = Text(E_death),
-                            .randomCells = Cb_rnd->isChecked()};
-    saveWith(tr("Save world"), QStringLiteral("verdalis-step-%1.world").arg(world_->StepCount()),
-             tr("Verdalis world (*.world *.world.gz *.world.zst)"),
-             [file = std::move(file)](const QString& path) { return SaveWorld(file, path); });
+    results::WorldFile file = run_->Snapshot(texts());
+    file.randomCells = Cb_rnd->isChecked();
+    const bool fromClock = file.FromClock();
+    const QString path = saveWith(
+        tr("Save world"), QStringLiteral("verdalis-step-%1.world").arg(world().StepCount()),
+        tr("Verdalis world (*.world *.world.gz *.world.zst)"),
+        [file = std::move(file)](const QString& path) { return SaveWorld(file, path); });
+    // The file says "random: clock"; the user hears it once, when it is made.
+    if (!path.isEmpty() && fromClock)
+        showNote(tr("Save world"),
+                 tr("Saved %1.\n\nIts random numbers came from the clock (the window was "
+                    "started without --seed), so the run that led to it cannot be repeated. "
+                    "Open world\u2026 and Python's World(start=...) go on from it exactly; "
+                    "verdalis --start and verdalis-batch --start go on from its cells with "
+                    "random numbers of their own.")
+                     .arg(QDir::toNativeSeparators(path)));
 }
 
-QString TForm1::curveProblem(const results::WorldFile& file)
+QString TForm1::curveProblem(const SavedRun& file)
 {
     const std::int64_t steps = file.world.stepCount;
     if (steps >= 0 && static_cast<std::int64_t>(file.curve.size()) == steps + 1) return {};
@@ -575,38 +568,53 @@ QString TForm1::curveProblem(const results::WorldFile& file)
 
 // Everything is checked before anything changes: a file refused leaves the
 // window as it was, with one report. The run keeps going or waiting as it was.
+// The file is read as --start reads it: a world file goes on from where it
+// was saved; a pattern becomes the start of this and every later setup.
 void TForm1::OpenWorldClick()
 {
     const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
     const QString path = askOpenPath_(tr("Open world"), folder,
                                       tr("Verdalis world (*.world *.world.gz *.world.zst);;"
-                                         "All files (*)"));
+                                         "Pattern (*.txt);;All files (*)"));
     if (path.isEmpty()) return;
     expectNewReport();
     const auto refuse = [&](const QString& why) {
         showError(tr("Could not open %1: %2").arg(QDir::toNativeSeparators(path), why),
                   Report::Other);
+        return false;
     };
-    results::WorldFile file;
+    std::shared_ptr<const results::Start> file;
     try {
-        file = results::ReadWorldFile(QFile::encodeName(path).toStdString());
+        file = std::make_shared<const results::Start>(
+            results::ReadStart(QFile::encodeName(path).toStdString()));
+    } catch (const results::PatternRefused& error) {
+        refuse(tr("not a Verdalis world file, nor a pattern: %1")
+                   .arg(QString::fromStdString(error.Reason())));
+        return;
     } catch (const results::FileRefused& error) {
-        return refuse(QString::fromStdString(error.Reason()));
+        refuse(QString::fromStdString(error.Reason()));
+        return;
     }
-    if (file.world.cols != world_->Cols || file.world.rows != world_->Rows)
+    if (file->world ? openWorld(*file->world, refuse) : openPattern(file, refuse))
+        saveFolder_ = QFileInfo(path).absolutePath();
+}
+
+bool TForm1::openWorld(const SavedRun& file, const std::function<bool(const QString&)>& refuse)
+{
+    if (file.world.cols != world().Cols || file.world.rows != world().Rows)
         return refuse(tr("its grid is %1x%2 cells and the window's %3x%4; verdalis --start "
                          "opens it with its own grid")
                           .arg(file.world.cols)
                           .arg(file.world.rows)
-                          .arg(world_->Cols)
-                          .arg(world_->Rows));
+                          .arg(world().Cols)
+                          .arg(world().Rows));
     if (const QString why = curveProblem(file); !why.isEmpty()) return refuse(why);
     for (const std::string* text : {&file.percentText, &file.deathAgeText})
         if (QString::fromStdString(*text).size() > InputMaxLength)
             return refuse(tr("the input '%1' is longer than the boxes take")
                               .arg(QString::fromStdString(*text)));
     try {
-        world_->Restore(file.world);
+        run_->Restore(file);
     } catch (const std::invalid_argument& error) {
         return refuse(QString::fromUtf8(error.what()));
     }
@@ -615,27 +623,51 @@ void TForm1::OpenWorldClick()
     Cb_rnd->setChecked(file.randomCells);
     forgetStrokes();
     DrawImage->imageChanged();
-    showCurve(file.curve);
-    saveFolder_ = QFileInfo(path).absolutePath();
+    showCurve();
+    return true;
+}
+
+// A setup from the pattern with the boxes' inputs, as "new Setup" makes it
+// with --start; a text the setup cannot read is reported as the button
+// reports it.
+bool TForm1::openPattern(const std::shared_ptr<const results::Start>& file,
+                         const std::function<bool(const QString&)>& refuse)
+{
+    try {
+        file->CheckGrid(world().Cols, world().Rows);
+    } catch (const results::FileRefused& error) {
+        return refuse(QString::fromStdString(error.Reason()));
+    }
+    bool done = false;
+    reportErrors([&] {
+        const StepInputs in = run_->SetupInputs(texts()); // throws before anything changes
+        run_->StartFrom(results::RunStartOf(file));
+        Setup(in);
+        lbl_Steps->setText(QString::number(world().StepCount()));
+        done = true;
+    });
+    return done;
 }
 
 // Asks for a path (nothing happens on a cancel), gives it the filter's first
 // suffix if it has none, and reports a failed save in the window's one
-// report box; the run is not touched either way.
-void TForm1::saveWith(const QString& caption, const QString& suggested, const QString& filter,
-                      const std::function<QString(const QString&)>& save)
+// report box; the run is not touched either way. Returns the path saved, or
+// nothing.
+QString TForm1::saveWith(const QString& caption, const QString& suggested, const QString& filter,
+                         const std::function<QString(const QString&)>& save)
 {
     const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
     QString path = askSavePath_(caption, QDir(folder).filePath(suggested), filter);
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return {};
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QFileInfo(suggested).suffix();
     if (const QString why = save(path); !why.isEmpty()) {
         showError(tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why),
                   Report::Other);
-        return;
+        return {};
     }
     saveFolder_ = QFileInfo(path).absolutePath();
+    return path;
 }
 
 // The list is made from the actions themselves, so it cannot tell of a key
@@ -746,7 +778,7 @@ void TForm1::fitOuterSize()
 // and rows stay hidden. The mask keeps the border visible over them.
 void TForm1::CreateImage()
 {
-    DrawImage = new ImageView(world_->DrawImage(), ZeichenPanel);
+    DrawImage = new ImageView(world().DrawImage(), ZeichenPanel);
     DrawImage->setObjectName(QStringLiteral("DrawImage"));
     const QRect inside = ZeichenPanel->contentsRect();
     DrawImage->setGeometry(inside.left(), inside.top(), ZeichenPanel->width(),
@@ -788,7 +820,8 @@ void TForm1::beginStroke(bool alive, QPointF at)
 
 void TForm1::drawStroke(QPointF from, QPointF to)
 {
-    if (!strokes_.Draw(*world_, {from.x(), from.y()}, {to.x(), to.y()})) return;
+    if (!strokes_.Draw(world(), {from.x(), from.y()}, {to.x(), to.y()})) return;
+    run_->Redrawn();
     DrawImage->imageChanged();
     A_undoStroke->setEnabled(true);
 }
@@ -801,7 +834,10 @@ void TForm1::endStroke()
 
 void TForm1::UndoStrokeClick()
 {
-    if (strokes_.Undo(*world_)) DrawImage->imageChanged();
+    if (strokes_.Undo(world())) {
+        run_->Redrawn();
+        DrawImage->imageChanged();
+    }
     A_undoStroke->setEnabled(strokes_.CanUndo());
 }
 
@@ -829,47 +865,37 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 // A run begins as the batch begins each of its runs, from the start file if
 // there is one; for a replay with the run's seed. Without one, a world file
 // gives its cells, counter and curve, and the random numbers come from the
-// clock as always, not from the file. The callers have checked the texts.
-void TForm1::Setup(std::optional<std::uint64_t> seed)
+// clock as always, not from the file. The callers have read the texts.
+void TForm1::Setup(const StepInputs& in)
 {
-    const bool fromWorld = start_ && start_->world;
-    if (fromWorld && !seed) {
-        WorldState state = start_->world->world;
-        state.random = world_->Random().State();
-        world_->Restore(state);
-    } else {
-        results::BeginRun(*world_, start_.get(), StrToInt(Text(E_probab)), Cb_rnd->isChecked(),
-                          seed);
-    }
+    run_->Begin(in, Cb_rnd->isChecked(), SavedRandom::Kept);
     forgetStrokes();
     DrawImage->imageChanged();
-    if (fromWorld)
-        showCurve(start_->world->curve);
+    if (run_->Start().saved)
+        showCurve();
     else
         restartCurve();
 }
 
 // Not redrawn here: the old curve stays on screen until the next step draws.
-// The saved curve starts afresh too, with the live cells of the setup.
+// The run's curve starts afresh too, with the live cells of the setup.
 void TForm1::restartCurve()
 {
-    curve_.clear();
-    curve_.push_back(static_cast<std::int32_t>(world_->LiveCount()));
     RChart1->removeAll();
     RChart1->moveTo(0, 0);
 }
 
 // The chart as the steps of this curve would have left it, and the counter.
-void TForm1::showCurve(const std::vector<std::int64_t>& live)
+void TForm1::showCurve()
 {
-    curve_.assign(live.begin(), live.end());
+    const std::vector<std::int64_t>& live = run_->Curve();
     RChart1->removeAll();
     RChart1->moveTo(0, 0);
     const auto last = std::min<std::size_t>(live.size(), CurveSteps);
     for (std::size_t step = 1; step < last; ++step)
         RChart1->drawTo(static_cast<double>(step), static_cast<double>(live[step]));
     RChart1->draw();
-    lbl_Steps->setText(QString::number(world_->StepCount()));
+    lbl_Steps->setText(QString::number(world().StepCount()));
 }
 
 // The chart is drawn with the segments so far, as the design draws it before
@@ -877,7 +903,7 @@ void TForm1::showCurve(const std::vector<std::int64_t>& live)
 void TForm1::extendCurve(double live)
 {
     RChart1->draw();
-    RChart1->drawTo(world_->StepCount(), live);
+    RChart1->drawTo(world().StepCount(), live);
 }
 
 // The timer meets a bad text at every tick until the user corrects it; only
@@ -901,8 +927,7 @@ template <class Handler> void TForm1::reportErrors(Handler&& handler)
 void TForm1::inputEdited()
 {
     errorReported_ = false;
-    if (reportKind_ != Report::Input || !ReadsAsInteger(E_probab) || !ReadsAsInteger(E_death))
-        return;
+    if (reportKind_ != Report::Input || !ReadsAsStepInputs(texts())) return;
     if (QMessageBox* open = errorReport()) open->close();
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "run.h"
 #include "strokes.h"
 #include "window_options.h"
 
@@ -32,12 +33,8 @@ namespace verdalis {
 
 class ImageView;
 class IntervalTimer;
-namespace results {
-struct WorldFile;
-}
 class PacedLabel;
 class TRChart;
-class World;
 
 // The program's one window. It owns the world, the controls, the timer and the
 // population chart; its handlers feed the two input texts and the check box to
@@ -82,20 +79,20 @@ public:
     // out of the window, after "Save chart…" and before "Quit".
     void addFileAction(QAction* action);
 
-    World& world() { return *world_; }
+    World& world() { return run_->world(); }
     // The live cells after every step since the last setup, from step 0.
-    const std::vector<std::int32_t>& curve() const { return curve_; }
+    const std::vector<std::int64_t>& curve() const { return run_->Curve(); }
     // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
     int speed() const { return speed_; }
     void setSpeed(int stepsPerSecond);
     int pictureScale() const { return pictureScale_; }
     int chartScale() const { return chartScale_; }
     // The replay's batch seed and run, if the window repeats one.
-    std::optional<std::uint64_t> replaySeed() const { return seed_; }
-    std::int64_t replayRun() const { return run_; }
+    std::optional<std::uint64_t> replaySeed() const;
+    std::int64_t replayRun() const;
     // Why the window cannot show a world file's curve, which holds the live
     // cells of every step from 0 on; empty when it can.
-    static QString curveProblem(const results::WorldFile& file);
+    static QString curveProblem(const SavedRun& file);
 
     // The error report now on screen, if any.
     QMessageBox* errorReport() const;
@@ -178,13 +175,13 @@ private:
                                        std::initializer_list<int> scales, int& scale,
                                        const std::function<QString(int)>& text);
     void applyStart(const WindowStart& start);
-    std::optional<std::uint64_t> replaySeed(std::int32_t percent, std::int32_t deathAge,
-                                            bool randomCells) const;
+    struct BoxTexts;
+    BoxTexts texts() const;
     QString baseTitle() const;
     void updateTitle();
     void updateRunActions();
-    void saveWith(const QString& caption, const QString& suggested, const QString& filter,
-                  const std::function<QString(const QString&)>& save);
+    QString saveWith(const QString& caption, const QString& suggested, const QString& filter,
+                     const std::function<QString(const QString&)>& save);
     void showNote(const QString& title, const QString& text);
     QSize designedSize() const;
     void CreateImage();
@@ -193,9 +190,12 @@ private:
     void drawStroke(QPointF from, QPointF to);
     void endStroke();
     void forgetStrokes();
-    void Setup(std::optional<std::uint64_t> seed);
+    bool openWorld(const SavedRun& file, const std::function<bool(const QString&)>& refuse);
+    bool openPattern(const std::shared_ptr<const results::Start>& file,
+                     const std::function<bool(const QString&)>& refuse);
+    void Setup(const StepInputs& in);
     void restartCurve();
-    void showCurve(const std::vector<std::int64_t>& live);
+    void showCurve();
     void extendCurve(double live);
     void fitOuterSize();
     // What the report on screen tells of: the boxes' texts, which the user
@@ -207,16 +207,14 @@ private:
     void inputEdited();
     QList<QAction*> menuActions() const;
 
-    std::unique_ptr<World> world_;
+    // The world, what it began from, the replay's seed and run, the curve.
+    std::unique_ptr<Run> run_;
     // A grid of the command line's size; none for the designed panel's.
     std::optional<std::pair<std::int32_t, std::int32_t>> grid_;
-    std::shared_ptr<const results::Start> start_;
+    std::shared_ptr<const results::Start> start_; // until FormCreate makes the run
     // How much a grid's panel outgrows the designed one, and the window with it.
     QSize panelGrowth_{0, 0};
     StrokeHistory strokes_;
-    std::vector<std::int32_t> curve_;
-    std::optional<std::uint64_t> seed_;
-    std::int64_t run_ = 1;
     int speed_ = DesignedSpeed;
     int pictureScale_ = 1;
     int chartScale_ = 4; // 1476 pixels wide: large enough to show elsewhere

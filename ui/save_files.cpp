@@ -50,7 +50,7 @@ QString SavePicture(const QImage& picture, int scale, const QString& path)
     return WriteThrough(path, [&](QIODevice& file) { return enlarged.save(&file, "PNG"); });
 }
 
-QString SaveWorld(const results::WorldFile& world, const QString& path)
+QString SaveWorld(const SavedRun& world, const QString& path)
 {
     try {
         results::WriteWorldFile(QFile::encodeName(path).toStdString(), world);
@@ -62,7 +62,7 @@ QString SaveWorld(const results::WorldFile& world, const QString& path)
     }
 }
 
-std::string CurveCsv(const std::vector<std::int32_t>& live)
+std::string CurveCsv(const std::vector<std::int64_t>& live)
 {
     std::string text = "step,live\n";
     // Two numbers of at most 11 characters, a comma and a newline.
@@ -77,7 +77,7 @@ std::string CurveCsv(const std::vector<std::int32_t>& live)
     return text;
 }
 
-QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path)
+QString SaveCurve(const std::vector<std::int64_t>& live, const QString& path)
 {
     const std::string text = CurveCsv(live);
     return WriteThrough(path, [&](QIODevice& file) {

@@ -12,9 +12,7 @@ namespace verdalis {
 
 class TRChart;
 
-namespace results {
-struct WorldFile;
-}
+struct SavedRun;
 
 // Each writer makes the file in memory and writes it by the output rule every
 // program follows (results::OutputFile): through TARGET.partial, which takes
@@ -28,13 +26,13 @@ struct WorldFile;
 QString SavePicture(const QImage& picture, int scale, const QString& path);
 
 // The curve as CSV: a header "step,live", then one row per step from 0.
-QString SaveCurve(const std::vector<std::int32_t>& live, const QString& path);
+QString SaveCurve(const std::vector<std::int64_t>& live, const QString& path);
 // The CSV text SaveCurve writes.
-std::string CurveCsv(const std::vector<std::int32_t>& live);
+std::string CurveCsv(const std::vector<std::int64_t>& live);
 
 // A world with everything needed to go on from it (results/world_file.h);
 // compressed for a path ending in .gz or .zst.
-QString SaveWorld(const results::WorldFile& world, const QString& path);
+QString SaveWorld(const SavedRun& world, const QString& path);
 
 // The chart as it is on screen, scale times as large: SVG for a path ending
 // in .svg (any case), else PNG.

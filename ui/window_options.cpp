@@ -82,7 +82,11 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "does: a plain pattern ('.' dead, 'O' alive, lines "
                                      "beginning with '!' comments) round the centre cell "
                                      "instead of the centre seed, or a world saved with "
-                                     "\"Save world\", with its cells, counter, curve and grid."),
+                                     "\"Save world\", with its cells, counter, curve, grid, "
+                                     "percent and death age (unless --percent or --death-age "
+                                     "give others). It goes on exactly as saved only with "
+                                     "Open world; from <file>, its random numbers are the "
+                                     "clock's, or with --seed the batch run's."),
                       QStringLiteral("file")});
     parser.addOption({QuitAfterStepsName,
                       QStringLiteral("Close the window once the step counter reaches <n> and "
@@ -183,6 +187,15 @@ QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
                 return QStringLiteral("--start: %1: %2")
                     .arg(QString::fromStdString(file->id.name), why);
         }
+        if (file->world) {
+            // A world goes on with the inputs it was saved with, unless the
+            // command line gives others.
+            const StepInputs saved = results::RunStartOf(file).InputsFor(
+                {}, ReadStepInputs({.percent = start.percent.toStdString(),
+                                    .deathAge = start.deathAge.toStdString()}));
+            if (!parser.isSet(PercentName)) start.percent = QString::number(saved.percent);
+            if (!parser.isSet(DeathAgeName)) start.deathAge = QString::number(saved.deathAge);
+        }
         try {
             file->CheckRandomCells(start.randomCells);
         } catch (const results::BadInput& error) {
@@ -203,18 +216,15 @@ QString CheckMemory(const WindowStart& start)
 {
     if (!start.grid) return {};
     const auto [cols, rows] = *start.grid;
-    const double cells = static_cast<double>(cols) * rows;
-    double needed = 64.0 * 1024 * 1024 +
-                    cells * (results::kWorldBytesPerCell + results::kPaintingBytesPerCell);
-    if (start.startFile && start.startFile->world) needed += cells * sizeof(CellState);
-    const double available = results::AvailableMemory();
-    if (needed <= available) return {};
-    return QStringLiteral("--grid: a grid of %1x%2 cells needs about %3 of memory, more than the "
-                          "%4 available")
-        .arg(cols)
-        .arg(rows)
-        .arg(QString::fromStdString(results::FormatBytes(needed)),
-             QString::fromStdString(results::FormatBytes(available)));
+    try {
+        results::CheckWorldMemory(
+            cols, rows,
+            results::PaintedWorldBytes(cols, rows, start.startFile && start.startFile->world,
+                                       64.0 * 1024 * 1024));
+        return {};
+    } catch (const results::BadInput& error) {
+        return QStringLiteral("--grid: ") + QString::fromUtf8(error.what());
+    }
 }
 
 // The starting values; the reason for the first bad one, else empty.

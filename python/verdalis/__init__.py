@@ -52,6 +52,13 @@ def _values(name, option, value):
     return ",".join(str(_whole(name, v)) for v in value)
 
 
+_TOOLS_OWN = object()
+
+
+def _given(name, value):
+    return _TOOLS_OWN if value is None else _whole(name, value)
+
+
 def _flag(name, value):
     if isinstance(value, bool) or type(value).__name__ == "bool_":
         return bool(value)
@@ -82,8 +89,12 @@ def _path(value):
 
 def _words(*, grid, percent, death_age, random_cells, seed, start, threads=None, **whole):
     """The batch tool's options for these arguments, one word each."""
-    texts = {"percent": _values("percent", "--percent", percent),
-             "death-age": _values("death_age", "--death-age", death_age)}
+    texts = {}
+    # _TOOLS_OWN leaves the value to the tool: its default, or a world file's own.
+    if percent is not _TOOLS_OWN:
+        texts["percent"] = _values("percent", "--percent", percent)
+    if death_age is not _TOOLS_OWN:
+        texts["death-age"] = _values("death_age", "--death-age", death_age)
     # Without a grid the tool's own: 101 x 101, or a world file's.
     if grid is not None:
         texts["grid"] = _grid(grid)
@@ -112,9 +123,11 @@ class World(_verdalis.World):
 
     start, as --start takes it: a pattern file, set on the centre cell
     instead of the centre seed, or a world file (World.save, the window),
-    whose cells and step count the world goes on from; without a seed, a
-    world file goes on with its own random numbers, exactly as it would
-    have gone on (`seed` is then None).
+    whose cells and step count the world goes on from, with the percent
+    and death age it was saved with unless they are given here; without a
+    seed, a world file goes on with its own random numbers, exactly as it
+    would have gone on (`seed` is then None). percent and death_age of None:
+    50 and 30, or a world file's.
 
     step(n) runs n steps; step_count, live, state, age, gray and image()
     show the world. The arrays are read-only views of the cells, which
@@ -123,10 +136,10 @@ class World(_verdalis.World):
 
     __slots__ = ()
 
-    def __init__(self, grid=None, percent=50, death_age=30, random_cells=False,
+    def __init__(self, grid=None, percent=None, death_age=None, random_cells=False,
                  seed=None, run=1, start=None):
-        super().__init__(_words(grid=grid, percent=_whole("percent", percent),
-                                death_age=_whole("death_age", death_age),
+        super().__init__(_words(grid=grid, percent=_given("percent", percent),
+                                death_age=_given("death_age", death_age),
                                 random_cells=random_cells, seed=seed, start=start,
                                 first_run=_whole("run", run)))
 

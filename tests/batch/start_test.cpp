@@ -128,7 +128,7 @@ TEST(StartWorld, EveryRunGoesOnFromTheSavedWorld)
     for (std::int64_t run = 4; run <= 6; ++run) {
         auto world = SavedWorld();
         std::vector<std::int64_t> want{world->LiveCount()};
-        world->SeedFixed(verdalis::RunSeed(5, 60, 9, false, run));
+        world->SeedFixed(verdalis::RunSeed(5, {.percent = 60, .deathAge = 9}, false, run));
         for (int k = 0; k < 12; ++k)
             want.push_back(world->Step(kGoOn));
         EXPECT_EQ(runs[static_cast<std::size_t>(run - 4)], want) << "run " << run;

@@ -125,3 +125,59 @@ def test_save_follows_no_link_planted_at_its_temporary_name(tmp_path):
     with pytest.raises(OSError):
         verdalis.World(grid=(5, 5), seed=1).save(tmp_path / "w.world")
     assert target.read_text() == "keep me\n" and not (tmp_path / "w.world").exists()
+
+
+@pytest.mark.parametrize("given, percent, death_age", [
+    ({}, 10, 8),
+    (dict(percent=60), 60, 8),
+    (dict(death_age=20), 10, 20),
+    (dict(percent=50, death_age=30), 50, 30),
+])
+def test_a_reopened_world_goes_on_with_its_own_inputs_unless_given_others(given, percent,
+                                                                         death_age, tmp_path):
+    world = verdalis.World(percent=10, death_age=8, seed=3)
+    world.step(20)
+    world.save(tmp_path / "low.world")
+    again = verdalis.World(start=tmp_path / "low.world", **given)
+    assert (again.percent, again.death_age) == (percent, death_age)
+    assert f"percent={percent}, death_age={death_age}" in repr(again)
+    if not given:  # the saved world's own numbers: it goes on exactly as it would have
+        assert again.step(100).tolist() == world.step(100).tolist()
+
+
+def test_a_reopened_world_with_a_seed_is_the_batch_run_with_its_inputs(tmp_path, cli_table):
+    saved = verdalis.World(grid=(20, 25), percent=10, death_age=8, seed=3)
+    saved.step(20)
+    path = tmp_path / "low.world"
+    saved.save(path)
+    world = verdalis.World(seed=4, start=path)
+    live = [world.live, *world.step(30)]
+    expected, _ = cli_table("--seed", 4, "--steps", 30, "--start", path, "--percent", 10,
+                            "--death-age", 8)
+    assert expected["live"].tolist() == live
+
+
+def test_the_saved_curve_starts_with_the_cells_the_world_starts_with(pattern, tmp_path):
+    world = verdalis.World(grid=(21, 30), seed=1, start=pattern)
+    assert world.live == 3
+    world.step(5)
+    world.save(tmp_path / "p.world")
+    lines = (tmp_path / "p.world").read_text().splitlines()
+    curve = lines.index("curve: 6")
+    assert lines[curve + 1] == "3"
+
+
+def test_the_batch_runs_a_reopened_world_with_its_own_options_only(tmp_path, cli_table):
+    # A batch's rows depend on its command line alone: without --percent and
+    # --death-age it runs at their defaults, whatever the file was saved with.
+    saved = verdalis.World(grid=(20, 25), percent=10, death_age=8, seed=3)
+    saved.step(20)
+    path = tmp_path / "low.world"
+    saved.save(path)
+    _, table = cli_table("--seed", 4, "--steps", 5, "--start", path)
+    attrs = verdalis.read_table(table).attrs
+    assert (attrs["percent"], attrs["death_age"]) == ([50], [30])
+    _, given = cli_table("--seed", 4, "--steps", 5, "--start", path, "--percent", 10,
+                         "--death-age", 8, name="given.csv")
+    attrs = verdalis.read_table(given).attrs
+    assert (attrs["percent"], attrs["death_age"]) == ([10], [8])

@@ -1,5 +1,6 @@
 # verdalis.World: a world with a seed steps as its batch run does, its arrays and its refusals.
 import gc
+import re
 import threading
 
 import numpy as np
@@ -140,3 +141,11 @@ def test_a_world_stepping_in_another_thread_refuses_other_calls(tmp_path):
         stepper.join()
     assert world.step_count == 10_000 and not (tmp_path / "w").exists()
     world.step()
+
+
+def test_a_world_too_large_for_the_memory_is_refused_before_it_is_made():
+    # 10^10 cells: a painted world of them takes over a terabyte.
+    with pytest.raises(ValueError) as raised:
+        verdalis.World(grid=(100000, 100000), seed=1)
+    assert re.fullmatch(r"a grid of 100000x100000 cells needs about [\d.]+ TiB of memory, "
+                        r"more than the [\d.]+ [KMGT]?i?B(ytes)? available", str(raised.value))

@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../same_world.h"
 #include "output_file.h"
+#include "run.h"
+#include "run_seed.h"
 #include "scratch_folder.h"
 #include "sha256.h"
 #include "start.h"
@@ -23,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using verdalis::RandomSource;
 using verdalis::StartPattern;
+using verdalis::StepInputs;
 using verdalis::World;
 using verdalis::results::FileRefused;
 using verdalis::results::ReadPatternText;
@@ -199,35 +203,45 @@ TEST(StartFile, FitsAGridOfItsOwnSizeOrLarger)
 
 // A run begins as the batch begins it: a pattern through Setup after the
 // run's seed, a world file's cells with the run's seed after them.
-TEST(BeginRun, FromAPatternOrAWorldFileWithTheRunsSeed)
+TEST(RunStartOf, BeginsFromAPatternOrAWorldFileWithTheRunsSeed)
 {
-    const verdalis::results::Start pattern{
-        .id = {}, .world = {}, .pattern = {2, 1, {{0, 0}, {1, 0}}}};
-    World a({.cols = 15, .rows = 15, .random = RandomSource::Fixed(1)});
+    const StepInputs in{.percent = 40, .deathAge = 9};
+    const std::uint64_t seed = verdalis::RunSeed(77, in, true, 3);
+    const auto pattern = std::make_shared<verdalis::results::Start>(
+        verdalis::results::Start{.id = {}, .world = {}, .pattern = {2, 1, {{0, 0}, {1, 0}}}});
+    verdalis::Run a({.cols = 15, .rows = 15, .random = RandomSource::Fixed(1)},
+                    verdalis::results::RunStartOf(pattern));
+    a.Repeat(77, 3);
+    a.Begin(in, true);
     World b({.cols = 15, .rows = 15, .random = RandomSource::Fixed(2)});
-    verdalis::results::BeginRun(a, &pattern, 40, true, 77);
-    b.SeedFixed(77);
-    b.Setup(40, true, &pattern.pattern);
-    EXPECT_TRUE(SameWorld(a, b));
+    b.SeedFixed(seed);
+    b.Setup(40, true, &pattern->pattern);
+    EXPECT_TRUE(SameWorld(a.world(), b));
+    EXPECT_EQ(a.Curve(), std::vector<std::int64_t>{b.LiveCount()});
 
     // The world file's own random state gives way to the run's seed.
     World saved({.cols = 15, .rows = 15, .random = RandomSource::Fixed(5)});
     for (int k = 0; k < 6; ++k)
-        saved.Step({.percent = 60, .deathAge = 9});
-    const verdalis::results::Start world{
+        saved.Step(in);
+    const auto world = std::make_shared<verdalis::results::Start>(verdalis::results::Start{
         .id = {},
-        .world = verdalis::results::WorldFile{.world = saved.Snapshot(), .curve = {}},
-        .pattern = {}};
-    verdalis::results::BeginRun(a, &world, 40, false, 77);
-    EXPECT_EQ(a.StepCount(), 6);
-    saved.SeedFixed(77);
+        .world = verdalis::results::WorldFile{.world = saved.Snapshot(), .curve = {4, 5}},
+        .pattern = {}});
+    verdalis::Run c({.cols = 15, .rows = 15, .random = RandomSource::Fixed(1)},
+                    verdalis::results::RunStartOf(world));
+    c.Repeat(77, 3);
+    c.Begin(in, false);
+    EXPECT_EQ(c.world().StepCount(), 6);
+    EXPECT_EQ(c.Curve(), (std::vector<std::int64_t>{4, 5}));
+    saved.SeedFixed(verdalis::RunSeed(77, in, false, 3));
     for (int k = 0; k < 10; ++k)
-        ASSERT_EQ(a.Step({.percent = 60, .deathAge = 9}),
-                  saved.Step({.percent = 60, .deathAge = 9}));
-    EXPECT_TRUE(SameWorld(a, saved));
+        ASSERT_EQ(c.Step(), saved.Step(in));
+    EXPECT_TRUE(SameWorld(c.world(), saved));
     // Without a seed, the file's own random source goes on.
-    verdalis::results::BeginRun(b, &world, 40, false, std::nullopt);
-    EXPECT_EQ(b.Random().State(), world.world->world.random);
+    verdalis::Run d({.cols = 15, .rows = 15, .random = RandomSource::Fixed(1)},
+                    verdalis::results::RunStartOf(world));
+    d.Begin(in, false);
+    EXPECT_EQ(d.world().Random().State(), world->world->world.random);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // crosses, strokes by real presses, moves and releases, their undo, and the
 // run that goes on from the drawn world.
 #include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <set>
 
 #include "image_view.h"
+#include "save_files.h"
 #include "strokes.h"
 #include "ui_test_support.h"
 #include "window_options.h"
@@ -76,6 +79,7 @@ private slots:
     void pressesWhileRunningDrawNothing();
     void startingMidStrokeEndsIt();
     void runGoesOnFromTheDrawnWorld();
+    void drawnCellsCountAtStepZero();
     void scaledViewMapsPixelsToCells();
 };
 
@@ -365,6 +369,47 @@ void WindowDrawingTest::runGoesOnFromTheDrawnWorld()
 
 // A grid scaled to fit the screen: the pixel under the pointer still names
 // its cell, for shrunk and for enlarged cells.
+// Drawn before the first step, the cells count at step 0 of the curve the
+// window shows and saves, as the batch counts them from the saved world;
+// undone, they count no more.
+void WindowDrawingTest::drawnCellsCountAtStepZero()
+{
+    auto form = ShownStoppedForm({"--seed", "11", "--run", "5"});
+    QVERIFY(form);
+    for (int k = 0; k < 4; ++k)
+        form->StepClick();
+    Press(form.get(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(form->world().StepCount(), 0);
+    Stroke(View(*form), Qt::LeftButton, {{10, 10}, {49, 10}}); // 40 cells
+    const std::int64_t live = form->world().LiveCount();
+    QCOMPARE(live, std::int64_t{41}); // and the centre seed
+    QCOMPARE(form->curve(), std::vector<std::int64_t>{live});
+
+    QTemporaryDir dir;
+    const QString world = dir.filePath("drawn.world"), curve = dir.filePath("curve.csv");
+    form->setSavePathAsker([&](const QString& caption, const QString&, const QString&) {
+        return caption.contains("world") ? world : curve;
+    });
+    form->SaveWorldClick();
+    form->SaveCurveClick();
+    QVERIFY(form->errorReport() == nullptr);
+    QFile saved(world);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("\ncurve: 1\n41\ncells: "));
+    QFile csv(curve);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), QByteArray::fromStdString(CurveCsv({41})));
+
+    // Reopened with the same seed and run, the curve goes on from 41.
+    auto again = StoppedForm({"--start", world, "--seed", "11", "--run", "5"});
+    QVERIFY(again);
+    again->StepClick();
+    QCOMPARE(again->curve().front(), live);
+
+    PartsOf(*form).A_undoStroke->trigger();
+    QCOMPARE(form->curve(), std::vector<std::int64_t>{1});
+}
+
 void WindowDrawingTest::scaledViewMapsPixelsToCells()
 {
     for (const QString grid : {"400x300", "20x15"}) {

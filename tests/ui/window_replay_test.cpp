@@ -492,7 +492,7 @@ void WindowReplayTest::everySetupPlacesThePattern()
     // 3 wide and 4 high: its cell (1, 2) on (50, 50).
     const std::set<std::pair<int, int>> placed{{49, 48}, {50, 48}, {49, 49}, {50, 51}};
     QCOMPARE(LiveSet(form.world()), placed);
-    QCOMPARE(form.curve(), std::vector<std::int32_t>{4});
+    QCOMPARE(form.curve(), std::vector<std::int64_t>{4});
     WindowRun(form, 30);
     form.B_setupClick();
     QCOMPARE(LiveSet(form.world()), placed);
@@ -520,7 +520,7 @@ void WindowReplayTest::drawnSavedWorldRepeatsTheBatchFromIt()
     drawing.setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
     drawing.SaveWorldClick();
     QVERIFY(drawing.errorReport() == nullptr);
-    const std::vector<std::int32_t> savedCurve = drawing.curve();
+    const std::vector<std::int64_t> savedCurve = drawing.curve();
 
     const auto options = Read({"--start", path, "--seed", "77", "--run", "3", "--death-age", "9"});
     QVERIFY(options.has_value());

@@ -42,7 +42,7 @@ void OpenWorldFrom(TForm1& form, const QString& path)
 // All the window shows and goes on from.
 struct Shown {
     WorldCopy world;
-    std::vector<std::int32_t> curve;
+    std::vector<std::int64_t> curve;
     int chartElements;
     QString counter, percent, deathAge;
     bool randomCells;
@@ -84,6 +84,12 @@ private slots:
     void refusedFilesChangeNothing();
     void failedSaveLeavesWhatWasThere();
     void keysOpenAndSave();
+    void reopenedWorldKeepsItsInputs_data();
+    void reopenedWorldKeepsItsInputs();
+    void openedPatternIsSetUpAsStartDoes();
+    void openedPatternWithABadPercentChangesNothing();
+    void worldFromTheClockSaysItCannotBeRepeated_data();
+    void worldFromTheClockSaysItCannotBeRepeated();
 
 private:
     QTemporaryDir dir;
@@ -301,6 +307,129 @@ void WindowWorldTest::keysOpenAndSave()
     QVERIFY(filter.contains("*.world"));
     QCOMPARE(form->world().StepCount(), 3);
     QCOMPARE(PartsOf(*form).E_probab->text(), QString("50"));
+}
+
+void WindowWorldTest::reopenedWorldKeepsItsInputs_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QString>("deathAge");
+    QTest::newRow("none") << QStringList{} << "10"
+                          << "8";
+    QTest::newRow("percent") << QStringList{"--percent", "60"} << "60"
+                             << "8";
+    QTest::newRow("death age") << QStringList{"--death-age", "20"} << "10"
+                               << "20";
+    QTest::newRow("both") << QStringList{"--percent", "50", "--death-age", "30"} << "50"
+                          << "30";
+}
+
+// A world started with --start goes on with the percent and death age it was
+// saved with, as Open world… restores them, unless the command line gives
+// others; its steps read them.
+void WindowWorldTest::reopenedWorldKeepsItsInputs()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, percent);
+    QFETCH(QString, deathAge);
+    const QString path = dir.filePath("low.world");
+    if (!QFileInfo::exists(path)) {
+        auto saved = StoppedForm({"--percent", "10", "--death-age", "8", "--seed", "3"});
+        QVERIFY(saved);
+        Steps(*saved, 20);
+        SaveWorldTo(*saved, path);
+        QVERIFY(saved->errorReport() == nullptr);
+    }
+    auto form = StoppedForm(QStringList{"--start", path} + given);
+    QVERIFY(form);
+    QCOMPARE(PartsOf(*form).E_probab->text(), percent);
+    QCOMPARE(PartsOf(*form).E_death->text(), deathAge);
+    QCOMPARE(form->world().StepCount(), 20);
+    Steps(*form, 1);
+    QCOMPARE(form->world().StepCount(), 21);
+}
+
+// Open world… takes a plain pattern as --start does: a setup from it with
+// the boxes' inputs, and every "new Setup" after it from it too.
+void WindowWorldTest::openedPatternIsSetUpAsStartDoes()
+{
+    const QString pattern = dir.filePath("l.txt");
+    Write(pattern, "! three cells in an L\nO.\nOO\n");
+    auto started = StoppedForm({"--start", pattern, "--percent", "70", "--seed", "5"});
+    QVERIFY(started);
+    auto form = StoppedForm({"--seed", "5"});
+    QVERIFY(form);
+    Steps(*form, 9);
+    PartsOf(*form).E_probab->setText("70");
+    OpenWorldFrom(*form, pattern);
+    QVERIFY(form->errorReport() == nullptr);
+    // Setup leaves a dead cell's age as it was, so the cells are compared by
+    // what they are and by the steps they go on with.
+    QCOMPARE(LiveSet(form->world()), LiveSet(started->world()));
+    QCOMPARE(form->world().Random().State(), started->world().Random().State());
+    QCOMPARE(form->curve(), std::vector<std::int64_t>{3});
+    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("0"));
+    Steps(*form, 6);
+    Steps(*started, 6);
+    QCOMPARE(form->curve(), started->curve());
+
+    // The next run of the replay starts from the pattern again.
+    form->B_setupClick();
+    started->B_setupClick();
+    QCOMPARE(LiveSet(form->world()), LiveSet(started->world()));
+    QCOMPARE(form->world().Random().State(), started->world().Random().State());
+    QCOMPARE(LiveSet(form->world()).size(), std::size_t{3});
+}
+
+// A pattern with a percent the setup cannot read, or larger than the grid,
+// leaves the run as it was, with one report.
+void WindowWorldTest::openedPatternWithABadPercentChangesNothing()
+{
+    const QString pattern = dir.filePath("dot.txt"), wide = dir.filePath("wide.txt");
+    Write(pattern, "O\n");
+    Write(wide, QByteArray(102, 'O') + "\n");
+    auto form = StoppedForm();
+    QVERIFY(form);
+    Steps(*form, 4);
+    for (const QString& path : {wide, pattern}) {
+        if (path == pattern) PartsOf(*form).E_probab->setText("5x");
+        const Shown before(*form);
+        OpenWorldFrom(*form, path);
+        QVERIFY(form->errorReport() != nullptr);
+        QCOMPARE(Shown(*form), before);
+        form->errorReport()->close();
+    }
+}
+
+void WindowWorldTest::worldFromTheClockSaysItCannotBeRepeated_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromClock");
+    QTest::newRow("without --seed") << QStringList{} << true;
+    QTest::newRow("with --seed") << QStringList{"--seed", "8"} << false;
+}
+
+// Saved without --seed, the file says its random numbers came from the clock
+// and the save's result says the run cannot be repeated; with one, neither.
+void WindowWorldTest::worldFromTheClockSaysItCannotBeRepeated()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromClock);
+    auto form = StoppedForm(arguments);
+    QVERIFY(form);
+    Steps(*form, 3);
+    const QString path = dir.filePath(fromClock ? "clock.world" : "seeded.world");
+    SaveWorldTo(*form, path);
+    QVERIFY(form->errorReport() == nullptr);
+    QCOMPARE(Bytes(path).contains("\nrandom: clock "), fromClock);
+    const auto boxes = VisibleMessageBoxes();
+    QCOMPARE(boxes.size(), std::size_t{fromClock ? 1u : 0u});
+    if (fromClock) {
+        QVERIFY(boxes[0]->text().contains(QDir::toNativeSeparators(path)));
+        QVERIFY(boxes[0]->text().contains("came from the clock"));
+        QVERIFY(boxes[0]->text().contains("cannot be repeated"));
+        boxes[0]->close();
+    }
 }
 
 QTEST_MAIN(WindowWorldTest)
