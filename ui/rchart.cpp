@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -139,6 +141,9 @@ TRChart::TRChart(int capacity, QWidget* parent)
     chart_->addAxis(Scale2X.axis(), Qt::AlignTop);
     chart_->addAxis(Scale2Y.axis(), Qt::AlignRight);
     connect(chart_, &QChart::plotAreaChanged, this, &TRChart::placeCaption);
+    // Queued: Qt Charts is still laying the axis out when the signal comes.
+    connect(Scale1Y.axis(), &QValueAxis::rangeChanged, this, &TRChart::placeDataArea,
+            Qt::QueuedConnection);
 
     caption_->setFont(ScaleFont());
     caption_->setBrush(Qt::black);
@@ -321,10 +326,21 @@ void TRChart::showPolyline(std::size_t index, const Polyline& line)
     if (series->points() != line.points) series->replace(line.points);
 }
 
+// The left margin grows when the y scale's widest label needs more room than
+// it gives: a grid of a million cells still shows "1000000" whole.
 void TRChart::placeDataArea()
 {
+    const QValueAxis* y = Scale1Y.axis();
+    const double step = y->tickInterval();
+    double widest = std::max(std::abs(y->min()), std::abs(y->max()));
+    widest = std::floor(widest / step) * step;
+    const QString label = QString::number(widest, 'f', TickDecimals(step));
+    QMargins margins = margins_;
+    // The tick and the gap between label and axis.
+    margins.setLeft(
+        std::max(margins.left(), QFontMetrics(ScaleFont()).horizontalAdvance(label) + 12));
     const QRectF whole(QPointF(0, 0), QSizeF(viewport()->size()));
-    chart_->setPlotArea(whole.marginsRemoved(margins_.toMarginsF()));
+    chart_->setPlotArea(whole.marginsRemoved(margins.toMarginsF()));
 }
 
 void TRChart::placeCaption()

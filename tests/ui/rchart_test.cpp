@@ -327,6 +327,10 @@ void RChartTest::axisLabelsArePlainNumbers()
     static const QRegularExpression plain("^(0|[1-9][0-9]*)(\\.[0-9])?$");
     for (const QString& label : labels)
         QVERIFY2(plain.match(label).hasMatch(), qPrintable(labels.join(" | ")));
+    // Each label whole inside the chart, none cut at its left edge.
+    for (QGraphicsItem* item : chart.scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            QVERIFY2(text->sceneBoundingRect().left() >= 0, qPrintable(text->toPlainText()));
     QVERIFY2(labels.contains(QString::number(highestLabel, 'f', high < 1 ? 1 : 0)),
              qPrintable(labels.join(" | ")));
 }
