@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace verdalis::plot {
 
@@ -37,7 +38,7 @@ Rgb FromLab(double l, double a, double b)
 // asked for as sRGB can show.
 QColor FromLch(double l, double chroma, double hue)
 {
-    const double h = hue * M_PI / 180;
+    const double h = hue * std::numbers::pi / 180;
     const auto at = [&](double c) { return FromLab(l, c * std::cos(h), c * std::sin(h)); };
     double low = 0, high = chroma;
     if (!at(high).Inside())
