@@ -109,10 +109,12 @@ std::string ShellWord(std::string_view text)
     return "$'" + Printable(escaped) + "'";
 }
 
-// The command that draws the statistics just written, beside them as a PNG.
+// The command that draws the statistics just written, beside them as a PNG
+// of their name: stats.csv, stats.csv.gz and stats.csv.zst all give stats.png.
 std::string PlotCommand(const std::string& statsPath)
 {
     fs::path png(statsPath);
+    if (results::CodecOf(statsPath) != results::Codec::None) png.replace_extension();
     png.replace_extension(".png");
     if (png == fs::path(statsPath)) png += ".png";
     return "verdalis-plot --stats " + ShellWord(statsPath) + " -o " + ShellWord(png.string());

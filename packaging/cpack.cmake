@@ -21,7 +21,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "number. verdalis-batch runs the same model without a window, reproducibly"
     "from a seed and on every core, and writes tidy CSV tables, statistics and"
     "PNG images; verdalis-plot draws those tables and statistics as figures,"
-    "curves with their spread and maps of a sweep, in PNG or SVG.")
+    "curves with their spread and maps of a sweep, in PNG, SVG or PDF.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY verdalis)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

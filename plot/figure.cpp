@@ -22,10 +22,11 @@
 #include <cmath>
 #include <functional>
 
-#include "heat_map.h"
 #include "errors.h"
+#include "heat_map.h"
 #include "palette.h"
 #include "thinning.h"
+#include "ticks.h"
 
 namespace verdalis::plot {
 
@@ -83,13 +84,16 @@ double GridCells(const PlotData& data)
     return 0;
 }
 
-// A value axis from 0 to top with ticks at round values.
-void RoundTicks(QValueAxis* axis, double top)
+// A value axis from 0 to top with about five intervals at round values,
+// labelled as plain numbers; whole: no ticks between whole numbers.
+void RoundTicks(QValueAxis* axis, double top, bool whole)
 {
+    const double step = whole ? std::max(1.0, NiceStep(top, 5)) : NiceStep(top, 5);
     axis->setRange(0, top);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
-    axis->setTickInterval(NiceStep(top, 5));
+    axis->setTickInterval(step);
+    axis->setLabelFormat(QString("%.%1f").arg(TickDecimals(step)));
 }
 
 // Category axis labels must differ; a repeated value gets an invisible difference.
@@ -129,8 +133,9 @@ std::size_t StepIndex(const PlotData& data, int step)
     std::string kept = std::to_string(data.steps.front());
     if (data.steps.size() > 1) kept += ", " + std::to_string(data.steps[1]);
     if (data.steps.size() > 2) kept += ", ... " + std::to_string(data.steps.back());
-    throw results::BadInput("--step " + std::to_string(step) + ": " + results::Printable(data.path) +
-                          " has values for steps " + kept + " only");
+    throw results::BadInput("--step " + std::to_string(step) + ": " +
+                            results::Printable(data.path) + " has values for steps " + kept +
+                            " only");
 }
 
 Figure::Figure(const PlotData& data, const FigureOptions& options)
@@ -279,20 +284,17 @@ void Figure::BuildCurves(const PlotData& data, qreal top, qreal bottom)
         titleFont.setPointSizeF(Pt(9));
         chart->setTitleFont(titleFont);
         auto* x = new QValueAxis;
-        x->setRange(0, data.steps.back());
+        RoundTicks(x, data.steps.back(), true);
         x->setTitleText("step");
-        x->setLabelFormat("%d");
         auto* y = new QValueAxis;
-        RoundTicks(y, liveTop);
+        RoundTicks(y, liveTop, false);
         y->setTitleText("live cells");
-        y->setLabelFormat("%d");
         for (QValueAxis* axis : {x, y}) {
             QFont font = axis->labelsFont();
             font.setPointSizeF(Pt(8));
             axis->setLabelsFont(font);
             axis->setTitleFont(font);
         }
-        x->applyNiceNumbers();
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         const auto add = [&](QAbstractSeries* series) {

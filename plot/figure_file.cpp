@@ -1,11 +1,13 @@
-// A figure written as PNG or SVG: drawn in memory, then written by the output rule.
+// A figure written as PNG, SVG or PDF: drawn in memory, then written by the output rule.
 #include "figure_file.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QSvgGenerator>
 
 #include "figure.h"
@@ -15,9 +17,9 @@ namespace verdalis::plot {
 
 namespace {
 
-bool IsSvg(const QString& path)
+bool Ends(const QString& path, const char* suffix)
 {
-    return QFileInfo(path).suffix().compare("svg", Qt::CaseInsensitive) == 0;
+    return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0;
 }
 
 bool WritePng(Figure& figure, QIODevice& file)
@@ -45,22 +47,42 @@ bool WriteSvg(Figure& figure, QIODevice& file, const QString& path)
     return painter.end();
 }
 
+// One page of the figure's size, as a vector drawing with its text as text:
+// a pixel of the figure is a 96th of an inch, as on a common screen.
+bool WritePdf(Figure& figure, QIODevice& file, const QString& path)
+{
+    constexpr int kDotsPerInch = 96;
+    QPdfWriter pdf(&file);
+    pdf.setResolution(kDotsPerInch);
+    pdf.setPageSize(QPageSize(QSizeF(figure.Size()) / kDotsPerInch, QPageSize::Inch));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setTitle(QFileInfo(path).fileName());
+    pdf.setCreator("verdalis-plot");
+    QPainter painter;
+    if (!painter.begin(&pdf)) return false;
+    figure.Render(painter, QRectF(0, 0, pdf.width(), pdf.height()));
+    return painter.end();
+}
+
 } // namespace
 
 bool IsFigureFile(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    return suffix.compare("png", Qt::CaseInsensitive) == 0 || IsSvg(path);
+    return Ends(path, "png") || Ends(path, "svg") || Ends(path, "pdf");
 }
+
+QString FigureFileKinds() { return ".png, .svg or .pdf"; }
 
 QString SaveFigure(Figure& figure, const QString& path)
 {
-    if (!IsFigureFile(path)) return "the file name must end in .png or .svg";
+    if (!IsFigureFile(path)) return "the file name must end in " + FigureFileKinds();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!(IsSvg(path) ? WriteSvg(figure, buffer, path) : WritePng(figure, buffer)))
-        return "the image could not be drawn";
+    const bool drawn = Ends(path, "svg")   ? WriteSvg(figure, buffer, path)
+                       : Ends(path, "pdf") ? WritePdf(figure, buffer, path)
+                                           : WritePng(figure, buffer);
+    if (!drawn) return "the image could not be drawn";
     const std::string why = results::WriteBytes(QFile::encodeName(path).toStdString(),
                                                 std::string_view(bytes.constData(), bytes.size()));
     return QString::fromStdString(why);

@@ -7,10 +7,13 @@ namespace verdalis::plot {
 
 class Figure;
 
-// Whether path names a file a figure can be written to: .png or .svg, in any case.
+// Whether path names a file a figure can be written to: .png, .svg or .pdf,
+// in any case.
 bool IsFigureFile(const QString& path);
+// Those endings as a message names them.
+QString FigureFileKinds();
 
-// Writes the figure as PNG or SVG, chosen by path's extension, by the output
+// Writes the figure as PNG, SVG or PDF, chosen by path's extension, by the output
 // rule (results::OutputFile): a regular file through path.partial, renamed
 // once whole, so a failure leaves whatever was there untouched; a device or
 // FIFO in place, never replaced. Returns the reason on failure, empty on

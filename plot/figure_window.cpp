@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <new>
 
-#include "figure_file.h"
 #include "errors.h"
+#include "figure_file.h"
 
 namespace verdalis::plot {
 
@@ -64,8 +64,9 @@ Dialogs Dialogs::Standard()
                                             "Batch results (*.csv);;All files (*)");
     };
     d.savePath = [](QWidget* parent, const QString& suggested) {
-        return QFileDialog::getSaveFileName(parent, "Save figure", suggested,
-                                            "PNG image (*.png);;SVG drawing (*.svg)");
+        return QFileDialog::getSaveFileName(
+            parent, "Save figure", suggested,
+            "PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
     };
     d.report = [](QWidget* parent, const QString& message) {
         QMessageBox::warning(parent, "Verdalis", message);

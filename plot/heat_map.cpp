@@ -3,9 +3,8 @@
 #include <QChart>
 #include <QPainter>
 
-#include <cmath>
-
 #include "palette.h"
+#include "ticks.h"
 
 namespace verdalis::plot {
 
@@ -17,19 +16,6 @@ QString ValueText(double value, bool fractions)
 }
 
 } // namespace
-
-double NiceStep(double span, int intervals)
-{
-    if (!(span > 0.0) || !std::isfinite(span) || intervals < 1) return 1.0;
-    const double raw = span / intervals;
-    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-    double best = decade;
-    for (const double factor : {2.0, 5.0, 10.0}) {
-        const double step = factor * decade;
-        if (std::abs(std::log(step / raw)) < std::abs(std::log(best / raw))) best = step;
-    }
-    return best;
-}
 
 HeatCells::HeatCells(QChart* chart, QAbstractSeries* series, int columns, int rows,
                      std::vector<double> values, double top, bool fractions, qreal textScale)
@@ -137,7 +123,7 @@ void ColourScale::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
         const double y = bar.bottom() - bar.height() * value / top_;
         painter->drawLine(QPointF(bar.right(), y), QPointF(bar.right() + 4 * textScale_, y));
         painter->drawText(QPointF(bar.right() + 6 * textScale_, y + metrics.ascent() / 2 - 1),
-                          QString::number(value, 'g', 6));
+                          QString::number(value, 'f', TickDecimals(step)));
     }
     // What the colours mean, along the bar, read bottom to top.
     painter->translate(bar.left() - 4, bar.center().y());

@@ -10,10 +10,6 @@ class QAbstractSeries;
 
 namespace verdalis::plot {
 
-// The tick step of 1, 2 or 5 times a power of ten that cuts span into the
-// number of intervals nearest to `intervals`.
-double NiceStep(double span, int intervals);
-
 // The cells of a heat map, painted straight onto a chart's plot area: cell
 // (x, y) covers x - 0.5 to x + 0.5 and y - 0.5 to y + 0.5 in the axes'
 // values, mapped by the chart, so it follows the axes however the chart is

@@ -36,7 +36,7 @@ constexpr QSize kSmallest{640, 480};
 void DescribeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
-        "Draws the results of verdalis-batch as a figure for a report, as PNG or SVG, without "
+        "Draws the results of verdalis-batch as a figure for a report, as PNG, SVG or PDF, without "
         "a display. Curves: the live cells against the step for every combination, its mean as "
         "a line, a dark band of one standard deviation either side and a light band from the "
         "lowest to the highest run; one panel per death age (or per percent), one colour per "
@@ -51,7 +51,7 @@ void DescribeOptions(QCommandLineParser& parser)
          "Read the table <file> written by verdalis-batch --table, run by run; its "
          "statistics are worked out as it is read.",
          "file"},
-        {{"o", "output"}, "Write the figure to <file>: PNG or SVG by its extension.", "file"},
+        {{"o", "output"}, "Write the figure to <file>: PNG, SVG or PDF by its extension.", "file"},
         {"figure", "What to draw: curves (the default) or map.", "kind", "curves"},
         {"panels", "Curves: one panel per death-age (the default) or per percent.", "sweep",
          "death-age"},
@@ -119,10 +119,11 @@ PlotOptions ReadOptions(const QCommandLineParser& parser)
     PlotOptions o;
     o.kind = parser.isSet("table") ? results::FileKind::Table : results::FileKind::Stats;
     o.input = parser.value(o.kind == results::FileKind::Table ? "table" : "stats");
-    if (!parser.isSet("output")) throw Refusal{"give the figure's file with -o FILE.png or .svg"};
+    if (!parser.isSet("output"))
+        throw Refusal{"give the figure's file with -o FILE (" + FigureFileKinds() + ")"};
     o.output = parser.value("output");
     if (!IsFigureFile(o.output))
-        throw Refusal{"-o: '" + o.output + "' does not end in .png or .svg"};
+        throw Refusal{"-o: '" + o.output + "' does not end in " + FigureFileKinds()};
     const QFileInfo in(o.input), out(o.output);
     if (in.exists() && out.exists() && in.canonicalFilePath() == out.canonicalFilePath())
         throw Refusal{"-o: '" + o.output + "' is the file to read"};

@@ -125,7 +125,8 @@ TForm1::BoxTexts TForm1::texts() const { return {Text(E_probab), Text(E_death)};
 
 TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
 
-TForm1::TForm1(const WindowStart& start, QWidget* parent) : QWidget(parent)
+TForm1::TForm1(const WindowStart& start, QWidget* parent)
+    : QWidget(parent), saveFolder_(QDir::currentPath())
 {
     createComponents();
     // The starting values are the boxes' texts when the form is created, as
@@ -572,8 +573,7 @@ QString TForm1::curveProblem(const SavedRun& file)
 // was saved; a pattern becomes the start of this and every later setup.
 void TForm1::OpenWorldClick()
 {
-    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
-    const QString path = askOpenPath_(tr("Open world"), folder,
+    const QString path = askOpenPath_(tr("Open world"), saveFolder_,
                                       tr("Verdalis world (*.world *.world.gz *.world.zst);;"
                                          "Pattern (*.txt);;All files (*)"));
     if (path.isEmpty()) return;
@@ -656,8 +656,7 @@ bool TForm1::openPattern(const std::shared_ptr<const results::Start>& file,
 QString TForm1::saveWith(const QString& caption, const QString& suggested, const QString& filter,
                          const std::function<QString(const QString&)>& save)
 {
-    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
-    QString path = askSavePath_(caption, QDir(folder).filePath(suggested), filter);
+    QString path = askSavePath_(caption, QDir(saveFolder_).filePath(suggested), filter);
     if (path.isEmpty()) return {};
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QFileInfo(suggested).suffix();
@@ -692,12 +691,16 @@ QList<TForm1::KeyItem> TForm1::keyList() const
     return lines;
 }
 
+// A table, so that the texts line up however long the keys are; a tab would
+// push the text after "Ctrl+Shift+W" a tab stop further than the rest.
 void TForm1::ShortcutsClick()
 {
-    QStringList lines;
+    QString rows;
     for (const KeyItem& item : keyList())
-        lines << item.keys.toString(QKeySequence::NativeText) + QLatin1String("\t") + item.text;
-    showNote(PlainText(A_shortcuts), lines.join(QLatin1Char('\n')));
+        rows += QStringLiteral("<tr><td>%1</td><td style=\"padding-left: 16px\">%2</td></tr>")
+                    .arg(item.keys.toString(QKeySequence::NativeText).toHtmlEscaped(),
+                         item.text.toHtmlEscaped());
+    showNote(PlainText(A_shortcuts), QStringLiteral("<table>%1</table>").arg(rows), Qt::RichText);
 }
 
 void TForm1::AboutClick()
@@ -710,11 +713,11 @@ void TForm1::AboutClick()
 }
 
 // One note at a time, which like the error report leaves the window usable.
-void TForm1::showNote(const QString& title, const QString& text)
+void TForm1::showNote(const QString& title, const QString& text, Qt::TextFormat format)
 {
     if (noteBox_) noteBox_->close();
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
+    box->setTextFormat(format);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->addActions(menuActions());
@@ -806,7 +809,8 @@ void TForm1::fitPanelToScreen()
     ZeichenPanel->resize(shown + border);
     panelGrowth_ = (ZeichenPanel->size() - designedPanel).expandedTo({0, 0});
     for (QWidget* control : ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (control != ZeichenPanel) control->move(control->pos() + QPoint(panelGrowth_.width(), 0));
+        if (control != ZeichenPanel)
+            control->move(control->pos() + QPoint(panelGrowth_.width(), 0));
 }
 
 // Strokes draw only while the run is stopped: a press while it runs is no
@@ -854,8 +858,7 @@ void TForm1::forgetStrokes()
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride && A_undoStroke->isEnabled() &&
-        static_cast<QKeyEvent*>(event)->keyCombination() ==
-            A_undoStroke->shortcut()[0]) {
+        static_cast<QKeyEvent*>(event)->keyCombination() == A_undoStroke->shortcut()[0]) {
         event->ignore();
         return true;
     }
@@ -934,24 +937,34 @@ void TForm1::inputEdited()
 // The application's error report, one box at a time: a new report while the box
 // is open takes its place in that box. The box does not block the window, so
 // the user can correct the text, press the buttons or close the window while
-// it is open. It comes up without the keyboard: a report on a half-typed text
-// appears within a millisecond of the key, and the keys after it belong to the
-// box being typed in.
+// it is open. A report on the boxes' texts comes up without the keyboard: it
+// appears within a millisecond of a half-typed text's key, and the keys after
+// it belong to the box being typed in. Any other report (a file that could not
+// be opened or saved) is an ordinary dialog: it takes the keyboard, so Enter,
+// Space and Escape close it instead of pressing the button behind it, and it
+// stays until read: the ticks that then meet a text reported before keep quiet.
 void TForm1::showError(const QString& message, Report kind)
 {
-    reportKind_ = kind;
     if (QMessageBox* open = errorReport()) {
-        open->setText(message);
-        return;
+        if (kind == Report::Input && reportKind_ == Report::Other) return;
+        if (kind == reportKind_) {
+            open->setText(message);
+            return;
+        }
+        open->close();
     }
+    reportKind_ = kind;
     auto* box = new QMessageBox(QMessageBox::Critical, baseTitle(), message, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setFont(font());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
-    box->addActions(menuActions());
+    if (kind == Report::Input) {
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->addActions(menuActions());
+    }
     box->show();
+    if (kind == Report::Other) box->activateWindow();
     errorBox_ = box;
 }
 

@@ -182,7 +182,7 @@ private:
     void updateRunActions();
     QString saveWith(const QString& caption, const QString& suggested, const QString& filter,
                      const std::function<QString(const QString&)>& save);
-    void showNote(const QString& title, const QString& text);
+    void showNote(const QString& title, const QString& text, Qt::TextFormat format = Qt::PlainText);
     QSize designedSize() const;
     void CreateImage();
     void fitPanelToScreen();
@@ -223,7 +223,9 @@ private:
     std::vector<QAction*> addedFileActions_; // listed with the keys too
     QPointer<QMessageBox> errorBox_;
     QPointer<QMessageBox> noteBox_; // the list of keys or the about box
-    QString saveFolder_;            // where the last save went
+    // Where the file dialogs open: the folder the program was started from,
+    // then the one the last file opened or saved went to.
+    QString saveFolder_;
     // Set once an error has been reported; the ticks that meet the same bad
     // input then stay quiet until the user edits a box or presses a button.
     bool errorReported_ = false;

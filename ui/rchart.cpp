@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+
+#include "ticks.h"
 
 namespace verdalis {
 
@@ -32,19 +35,6 @@ QFont ScaleFont()
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     return font;
-}
-
-// A tick step of 1, 2 or 5 times a power of ten that gives about six intervals
-// and never fewer than three ticks.
-double NiceTickStep(double span)
-{
-    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
-    const double raw = span / 6.0;
-    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
-        if (factor * decade >= raw) return factor * decade;
-    }
-    return 10.0 * decade;
 }
 
 // The part of the segment from a to b that lies in box (Liang and Barsky's
@@ -87,11 +77,15 @@ QPainterPath ClippedPath(const QList<QPointF>& points, const QRectF& box)
     return path;
 }
 
+// About six intervals at round values, labelled as plain numbers however
+// large the grid: a label never switches to an exponent.
 void PlaceTicks(QValueAxis* axis)
 {
-    const double step = NiceTickStep(axis->max() - axis->min());
+    const double step = NiceStep(axis->max() - axis->min(), 6);
     axis->setTickInterval(step);
-    axis->setTickAnchor(std::ceil(axis->min() / step) * step);
+    axis->setTickAnchor(FirstTick(axis->min(), step));
+    axis->setLabelFormat(QStringLiteral("%.") + QString::number(TickDecimals(step)) +
+                         QLatin1Char('f'));
 }
 
 QValueAxis* NewScale(bool visible)
@@ -105,19 +99,30 @@ QValueAxis* NewScale(bool visible)
     axis->setLinePen(QPen(Qt::black, 1));
     axis->setLabelsColor(Qt::black);
     axis->setLabelsFont(ScaleFont());
-    axis->setLabelFormat(QStringLiteral("%g"));
     axis->setVisible(visible);
     QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis] { PlaceTicks(axis); });
     PlaceTicks(axis);
     return axis;
 }
 
+// Qt Charts lays the ticks out for a new range before the range's signal
+// reaches PlaceTicks, still with the old step: from 0 to 1 (a step of 0.2) to
+// a million cells that would be five million ticks. So a step about to grow
+// grows first, on the old range, where it only makes fewer ticks.
+void SetRange(QValueAxis* axis, double low, double high)
+{
+    const double step = NiceStep(high - low, 6);
+    if (step > axis->tickInterval()) axis->setTickInterval(step);
+    axis->setRange(low, high);
+}
+
 } // namespace
 
 double TScale::RangeLow() const { return axis_->min(); }
 double TScale::RangeHigh() const { return axis_->max(); }
-void TScale::setRangeLow(double value) { axis_->setMin(value); }
-void TScale::setRangeHigh(double value) { axis_->setMax(value); }
+// As QValueAxis::setMin and setMax: the other end moves along if passed.
+void TScale::setRangeLow(double value) { SetRange(axis_, value, std::max(axis_->max(), value)); }
+void TScale::setRangeHigh(double value) { SetRange(axis_, std::min(axis_->min(), value), value); }
 
 TRChart::TRChart(int capacity, QWidget* parent)
     : QChartView(parent), Scale1X(NewScale(true)), Scale1Y(NewScale(true)),
@@ -136,6 +141,9 @@ TRChart::TRChart(int capacity, QWidget* parent)
     chart_->addAxis(Scale2X.axis(), Qt::AlignTop);
     chart_->addAxis(Scale2Y.axis(), Qt::AlignRight);
     connect(chart_, &QChart::plotAreaChanged, this, &TRChart::placeCaption);
+    // Queued: Qt Charts is still laying the axis out when the signal comes.
+    connect(Scale1Y.axis(), &QValueAxis::rangeChanged, this, &TRChart::placeDataArea,
+            Qt::QueuedConnection);
 
     caption_->setFont(ScaleFont());
     caption_->setBrush(Qt::black);
@@ -318,10 +326,21 @@ void TRChart::showPolyline(std::size_t index, const Polyline& line)
     if (series->points() != line.points) series->replace(line.points);
 }
 
+// The left margin grows when the y scale's widest label needs more room than
+// it gives: a grid of a million cells still shows "1000000" whole.
 void TRChart::placeDataArea()
 {
+    const QValueAxis* y = Scale1Y.axis();
+    const double step = y->tickInterval();
+    double widest = std::max(std::abs(y->min()), std::abs(y->max()));
+    widest = std::floor(widest / step) * step;
+    const QString label = QString::number(widest, 'f', TickDecimals(step));
+    QMargins margins = margins_;
+    // The tick and the gap between label and axis.
+    margins.setLeft(
+        std::max(margins.left(), QFontMetrics(ScaleFont()).horizontalAdvance(label) + 12));
     const QRectF whole(QPointF(0, 0), QSizeF(viewport()->size()));
-    chart_->setPlotArea(whole.marginsRemoved(margins_.toMarginsF()));
+    chart_->setPlotArea(whole.marginsRemoved(margins.toMarginsF()));
 }
 
 void TRChart::placeCaption()

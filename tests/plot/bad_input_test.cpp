@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, BadOption,
     ::testing::Values(
         OptionCase{"NoOutput", {}, "give the figure's file with -o"},
-        OptionCase{"WrongExtension", {"-o", "DIRf.jpg"}, "does not end in .png or .svg"},
+        OptionCase{"WrongExtension", {"-o", "DIRf.jpg"}, "does not end in .png, .svg or .pdf"},
         OptionCase{"BothInputs", {"--table", "DIRs.csv", "-o", "DIRf.png"}, "either --stats"},
         OptionCase{"BadSize", {"-o", "DIRf.png", "--size", "12x"}, "--size: '12x' is not WxH"},
         OptionCase{"HugeSize", {"-o", "DIRf.png", "--size", "99999x800"}, "--size"},

@@ -4,14 +4,17 @@
 #include <QChart>
 #include <QFile>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QValueAxis>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "batch_main.h"
@@ -22,6 +25,7 @@
 #include "plot_data.h"
 #include "plot_test_support.h"
 #include "thinning.h"
+#include "ticks.h"
 
 using namespace verdalis::plot;
 using namespace plot_test;
@@ -285,12 +289,51 @@ TEST(FigureText, LiveAxisStopsAtTheGridsCells)
     }
 }
 
+// The step axis ends at the last step (not at a round number past it), its
+// ticks at whole steps from 0, labelled as the numbers they are.
+TEST(FigureText, StepAxisEndsAtTheLastStepWithWholeTicks)
+{
+    Scratch dir;
+    for (const int last : {1, 7, 730, 2000000}) {
+        PlotData data = ReadStats(dir.Write("s.csv", SweepStats()));
+        data.steps.back() = last;
+        Figure figure(data, FigureOptions{});
+        const auto axes = figure.Charts()[0]->axes(Qt::Horizontal);
+        ASSERT_EQ(axes.size(), 1);
+        const auto* steps = qobject_cast<QValueAxis*>(axes[0]);
+        EXPECT_DOUBLE_EQ(steps->min(), 0.0) << last;
+        EXPECT_DOUBLE_EQ(steps->max(), last) << last;
+        EXPECT_EQ(steps->tickType(), QValueAxis::TicksDynamic) << last;
+        EXPECT_DOUBLE_EQ(steps->tickAnchor(), 0.0) << last;
+        EXPECT_GE(steps->tickInterval(), 1.0) << last;
+        EXPECT_EQ(steps->tickInterval(), std::round(steps->tickInterval())) << last;
+        // Every label of the axes, the live cells' too, is a plain number.
+        static const QRegularExpression plain("^(0|[1-9][0-9]*)(\\.[0-9]+)?$");
+        QStringList titles;
+        for (QChart* chart : figure.Charts()) {
+            titles << chart->title();
+            for (QAbstractAxis* axis : chart->axes())
+                titles << axis->titleText();
+        }
+        int labels = 0;
+        for (QGraphicsItem* item : figure.Scene().items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+                text && text->parentItem() && text->isVisible() && !text->toPlainText().isEmpty() &&
+                !titles.contains(text->toPlainText())) {
+                ++labels;
+                EXPECT_TRUE(plain.match(text->toPlainText()).hasMatch())
+                    << last << ": " << text->toPlainText().toStdString();
+            }
+        EXPECT_GE(labels, 6) << last;
+    }
+}
+
 TEST(FigureText, NiceStepsAreOneTwoOrFiveTimesAPowerOfTen)
 {
     for (const auto& [span, step] :
          {std::pair{10151.0, 2000.0}, std::pair{1.0, 0.2}, std::pair{7.0, 1.0},
           std::pair{100.0, 20.0}, std::pair{26.0, 5.0}, std::pair{0.0, 1.0}})
-        EXPECT_DOUBLE_EQ(NiceStep(span, 5), step) << span;
+        EXPECT_DOUBLE_EQ(verdalis::NiceStep(span, 5), step) << span;
 }
 
 TEST(FigureFile, TitleReplacesTheFiguresOwn)
@@ -342,6 +385,85 @@ TEST(FigureFile, SvgIsWellFormedXmlWithTheCaption)
         EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
         EXPECT_EQ(root, "svg");
         EXPECT_TRUE(text.contains("# seed: 1")) << figure;
+    }
+}
+
+// A colour's CIE L*a*b* (D65), for how far apart two colours look.
+std::array<double, 3> Lab(const QColor& colour)
+{
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(colour.redF()), g = linear(colour.greenF()), b = linear(colour.blueF());
+    const auto f = [](double t) {
+        constexpr double d = 6.0 / 29.0;
+        return t > d * d * d ? std::cbrt(t) : t / (3 * d * d) + 4.0 / 29.0;
+    };
+    const double x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+    const double y = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    const double z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+    return {116 * y - 16, 500 * (x - y), 200 * (y - z)};
+}
+
+// Contrast to white as WCAG reckons it: 1 for white, 21 for black.
+double ContrastToWhite(const QColor& colour)
+{
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+                             0.0722 * linear(colour.blueF());
+    return 1.05 / (luminance + 0.05);
+}
+
+class ManyLines : public ::testing::TestWithParam<int> {};
+
+// Nine percents and more: no two lines look alike (a colour difference of
+// 15 is plain at a glance; a scale's evenly spaced colours gave 12 at nine
+// lines), and every line stands out on the white ground.
+TEST_P(ManyLines, TellApartAndShowOnWhite)
+{
+    const int count = GetParam();
+    std::vector<QColor> colours;
+    for (int i = 0; i < count; ++i)
+        colours.push_back(LineColour(i, count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_GE(ContrastToWhite(colours[i]), 2.5) << i << " " << colours[i].name().toStdString();
+        for (int j = i + 1; j < count; ++j) {
+            const auto a = Lab(colours[i]), b = Lab(colours[j]);
+            const double apart = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            EXPECT_GE(apart, count <= 12 ? 20.0 : 15.0)
+                << i << " " << colours[i].name().toStdString() << ", " << j << " "
+                << colours[j].name().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ManyLines, ::testing::Values(9, 10, 12, 16));
+
+// A PDF for a paper: one page of the figure's size at 96 pixels an inch, in
+// points, written whole.
+TEST(FigureFile, PdfIsOnePageOfTheFiguresSize)
+{
+    Scratch dir;
+    const std::string stats = dir.Write("s.csv", SweepStats());
+    for (const char* figure : {"curves", "map"}) {
+        const QString pdf = Q(dir.Path("f.PDF"));
+        const auto r =
+            RunPlot({"--stats", Q(stats), "-o", pdf, "--figure", figure, "--size", "1200x960"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.startsWith("%PDF-")) << figure;
+        EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF")) << figure;
+        EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r"), 1) << figure;
+        static const QRegularExpression box("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]");
+        const auto match = box.match(QString::fromLatin1(bytes));
+        ASSERT_TRUE(match.hasMatch()) << figure;
+        EXPECT_DOUBLE_EQ(match.captured(1).toDouble(), 900) << figure; // 1200 px at 96 an inch
+        EXPECT_DOUBLE_EQ(match.captured(2).toDouble(), 720) << figure;
+        EXPECT_FALSE(QFile::exists(pdf + ".partial"));
     }
 }
 

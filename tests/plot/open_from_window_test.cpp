@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,7 +86,10 @@ TEST(OpenFromWindow, ItemSitsBeforeQuitAndItsKeyIsListed)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
             listed += box->text();
-    EXPECT_TRUE(listed.contains(open->shortcut().toString(QKeySequence::NativeText) +
-                                "\tOpen batch results"))
-        << listed.toStdString();
+    // One row of the list's table: the key, then what it does.
+    const QRegularExpression row(
+        "<tr><td>" +
+        QRegularExpression::escape(open->shortcut().toString(QKeySequence::NativeText)) +
+        "</td><td[^>]*>Open batch results</td></tr>");
+    EXPECT_TRUE(row.match(listed).hasMatch()) << listed.toStdString();
 }

@@ -1,5 +1,6 @@
 // The built programs as a user runs them: verdalis-plot without any display,
 // and the line verdalis-batch prints to draw its statistics, pasted into a shell.
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -31,6 +32,15 @@ Ran RunProgram(const QString& program, const QStringList& args, const QString& f
     if (!process.waitForFinished(60000)) return {-1, {}, "did not finish"};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A batch of two short runs in dir, its statistics in the file named.
+Ran SmallBatch(const Scratch& dir, const QString& stats)
+{
+    return RunProgram(
+        VERDALIS_BATCH_EXE,
+        {"--steps", "5", "--runs", "2", "--seed", "3", "--table", "t.csv", "--stats", stats},
+        Q(dir.Path("")));
 }
 
 } // namespace
@@ -83,10 +93,7 @@ TEST(BatchPlotLine, RunsAsPrinted)
     for (const QString name : {"stats.csv", "my 'odd' stats.csv", "-dash.csv", "tab\there.csv"}) {
         SCOPED_TRACE(name.toStdString());
         Scratch dir;
-        const Ran batch = RunProgram(VERDALIS_BATCH_EXE,
-                                     {"--steps", "5", "--runs", "2", "--seed", "3", "--table",
-                                      "t.csv", "--stats", name},
-                                     Q(dir.Path("")));
+        const Ran batch = SmallBatch(dir, name);
         ASSERT_EQ(batch.status, 0) << batch.err.toStdString();
         const QString prefix = "verdalis-batch: to plot the statistics: ";
         ASSERT_TRUE(batch.err.startsWith(prefix)) << batch.err.toStdString();
@@ -98,6 +105,31 @@ TEST(BatchPlotLine, RunsAsPrinted)
         QString png = name;
         png.replace(".csv", ".png");
         EXPECT_FALSE(QImage(Q(dir.Path("")) + png).isNull()) << png.toStdString();
+    }
+}
+
+// The figure the line names is the statistics' name as a PNG, also for
+// compressed statistics, and never the statistics file itself.
+TEST(BatchPlotLine, NamesTheFigureAfterTheStatistics)
+{
+    for (const auto& [stats, png] :
+         {std::pair{"ring_stats.csv.zst", "ring_stats.png"}, std::pair{"s.csv.gz", "s.png"},
+          std::pair{"stats.csv", "stats.png"}, std::pair{"stats", "stats.png"},
+          std::pair{"s.zst", "s.png"}, std::pair{"s.png", "s.png.png"}}) {
+        SCOPED_TRACE(stats);
+        Scratch dir;
+        const Ran batch = SmallBatch(dir, stats);
+        ASSERT_EQ(batch.status, 0) << batch.err.toStdString();
+        const QString line = batch.err.section(": ", 2).trimmed();
+        EXPECT_EQ(line, QString("verdalis-plot --stats %1 -o %2").arg(stats, png));
+        const Ran plot = RunProgram("bash", {"-c", line}, Q(dir.Path("")));
+        EXPECT_EQ(plot.status, 0) << plot.err.toStdString();
+        EXPECT_FALSE(QImage(Q(dir.Path(png))).isNull());
+        QStringList left = QDir(Q(dir.Path(""))).entryList(QDir::Files, QDir::Name);
+        left.removeAll("t.csv");
+        QStringList expected{png, stats};
+        expected.sort();
+        EXPECT_EQ(left, expected); // no "ring_stats.csv.png" beside them
     }
 }
 

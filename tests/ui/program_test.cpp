@@ -3,6 +3,7 @@
 // answers mouse clicks, and closes with an error report open. Under a window
 // manager, keys typed at a person's pace all reach the box typed in while
 // reports come and go.
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -205,6 +206,8 @@ private slots:
     void typingAFixAtFullSpeedKeepsEveryKey_data();
     void typingAFixAtFullSpeedKeepsEveryKey();
     void menuKeysWorkWhileTheReportIsOpen();
+    void fileReportTakesTheKeys_data();
+    void fileReportTakesTheKeys();
     void drawingWithTheMouseUnderAWindowManager();
 
 private:
@@ -344,8 +347,8 @@ void ProgramTest::badOptionIsRefusedInOneLine_data()
         << QStringList{"--quit-after-steps", "ten"} << QStringLiteral("--quit-after-steps: 'ten'");
     QTest::newRow("steps zero") << QStringList{"--quit-after-steps", "0"}
                                 << QStringLiteral("at least 1");
-    QTest::newRow("grid of no cells")
-        << QStringList{"--grid", "0x9"} << QStringLiteral("--grid: '0x9' needs at least 1 x 1 cells");
+    QTest::newRow("grid of no cells") << QStringList{"--grid", "0x9"}
+                                      << QStringLiteral("--grid: '0x9' needs at least 1 x 1 cells");
     QTest::newRow("start file missing")
         << QStringList{"--start", "/nonexistent/start.txt"}
         << QStringLiteral("--start: /nonexistent/start.txt: cannot be read: No such file");
@@ -605,6 +608,60 @@ void ProgramTest::menuKeysWorkWhileTheReportIsOpen()
     QCOMPARE(desktop.program.exitCode(), 0);
 }
 
+void ProgramTest::fileReportTakesTheKeys_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const char* key : {"Return", "space", "Escape"})
+        QTest::newRow(key) << key;
+}
+
+// A file that cannot be opened is reported in a dialog that takes the
+// keyboard from the window: the key the user presses to close it closes it
+// and does not press the start / stop button that had the focus.
+void ProgramTest::fileReportTakesTheKeys()
+{
+    QFETCH(QString, key);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("not-a.world");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("step,live\n0,1\n");
+    file.close();
+    Desktop desktop;
+    if (const QString why = desktop.start({"--speed", "10"}); !why.isEmpty())
+        QFAIL(qPrintable(why));
+    const QProcessEnvironment env = desktop.env();
+    const auto titled = [&](const QString& state) {
+        return QTest::qWaitFor([&] { return !WindowsNamed(MainTitle + state, env).isEmpty(); },
+                               5000);
+    };
+    QVERIFY(titled("running"));
+
+    TypeKeys({"ctrl+shift+o"}, env);
+    QVERIFY2(QTest::qWaitFor([&] { return !WindowsNamed("^Open world$", env).isEmpty(); }, 5000),
+             "no file dialog");
+    Run("xdotool", {"type", "--delay", "20", path}, env);
+    TypeKeys({"Return"}, env);
+    QVERIFY2(QTest::qWaitFor([&] { return WindowsNamed(ReportTitle, env).size() == 1; }, 5000),
+             "no report of the refused file");
+    const QString report = WindowsNamed(ReportTitle, env).constFirst();
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] {
+                return QString::fromLatin1(Run("xdotool", {"getactivewindow"}, env)).trimmed() ==
+                       report;
+            },
+            5000),
+        "the report did not take the keyboard");
+
+    TypeKeys({key}, env);
+    QVERIFY2(QTest::qWaitFor([&] { return WindowsNamed(ReportTitle, env).isEmpty(); }, 5000),
+             "the key did not close the report");
+    QTest::qWait(300);
+    QVERIFY2(titled("running"), "the key reached the window behind the report");
+}
+
 // A drag as fast as a hand moves, 30 ms between points a third of the
 // panel apart, turning a corner: every cell on the way is drawn, none cut
 // off at the corner; Ctrl+Z takes the stroke back. Far from the centre,
@@ -616,9 +673,9 @@ void ProgramTest::drawingWithTheMouseUnderAWindowManager()
         QFAIL(qPrintable(why));
     const QProcessEnvironment env = desktop.env();
     TypeKeys({"F5"}, env);
-    QVERIFY2(QTest::qWaitFor([&] { return !WindowsNamed(MainTitle + "stopped", env).isEmpty(); },
-                             5000),
-             "F5 did not stop the run");
+    QVERIFY2(
+        QTest::qWaitFor([&] { return !WindowsNamed(MainTitle + "stopped", env).isEmpty(); }, 5000),
+        "F5 did not stop the run");
     const auto at = [&](QPoint cell) {
         const QPoint p = ImageOrigin + 4 * cell + QPoint(2, desktop.menuBar + 2);
         return QStringList{"mousemove", "--window", desktop.window, QString::number(p.x()),
@@ -638,7 +695,8 @@ void ProgramTest::drawingWithTheMouseUnderAWindowManager()
         const QImage shot = FromXwd(Run("xwd", {"-silent", "-id", desktop.window}, env));
         int white = 0;
         for (const QPoint cell : path)
-            white += White(shot.pixelColor(ImageOrigin + 4 * cell + QPoint(2, desktop.menuBar + 2)));
+            white +=
+                White(shot.pixelColor(ImageOrigin + 4 * cell + QPoint(2, desktop.menuBar + 2)));
         return white;
     };
     QVERIFY(QTest::qWaitFor([&] { return whiteOnPath() == path.size(); }, 5000));

@@ -1,6 +1,9 @@
 // The population chart: its element list on its own, and the curve the window
 // draws on it through setups and steps.
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QValueAxis>
 
 #include "image_view.h"
@@ -33,6 +36,17 @@ std::unique_ptr<TForm1> CertainForm()
     return form;
 }
 
+// The texts of the axes' labels the chart shows, in the scene's order.
+QStringList ShownLabels(TRChart& chart)
+{
+    QStringList labels;
+    for (QGraphicsItem* item : chart.scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+            text && text->isVisible() && !text->toPlainText().isEmpty())
+            labels.append(text->toPlainText());
+    return labels;
+}
+
 int RedPixels(const QImage& image, const QRect& area)
 {
     int red = 0;
@@ -62,6 +76,8 @@ private slots:
     void newSetupRestartsAtTheOrigin();
     void newSegmentShowsWithTheNextDrawing();
     void curveRightOfTheRangeIsClipped();
+    void axisLabelsArePlainNumbers_data();
+    void axisLabelsArePlainNumbers();
 };
 
 void RChartTest::cleanup()
@@ -279,6 +295,44 @@ void RChartTest::curveRightOfTheRangeIsClipped()
     QVERIFY(RedPixels(shown, area) > 100);
     const QRect right(area.right() + 2, 0, shown.width() - area.right() - 2, shown.height());
     QCOMPARE(RedPixels(shown, right), 0);
+}
+
+void RChartTest::axisLabelsArePlainNumbers_data()
+{
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("highestLabel");
+    // The window's y range is the grid's cells and 100.
+    QTest::newRow("101x101 cells") << 10301.0 << 10000.0;
+    QTest::newRow("1000x1000 cells") << 1000100.0 << 1000000.0;
+    QTest::newRow("30000x30000 cells") << 900000100.0 << 800000000.0;
+    QTest::newRow("a range below one") << 0.9 << 0.8;
+}
+
+// At every grid size the labels read as the counts they are: no exponent,
+// no more decimals than the ticks need, and the top label near the top.
+void RChartTest::axisLabelsArePlainNumbers()
+{
+    QFETCH(double, high);
+    QFETCH(double, highestLabel);
+    TRChart chart(10);
+    chart.resize(369, 320);
+    chart.Scale1Y.setRangeHigh(high);
+    chart.Scale1X.setRangeHigh(200);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+
+    const QStringList labels = ShownLabels(chart);
+    QVERIFY(labels.size() >= 8); // both axes'
+    static const QRegularExpression plain("^(0|[1-9][0-9]*)(\\.[0-9])?$");
+    for (const QString& label : labels)
+        QVERIFY2(plain.match(label).hasMatch(), qPrintable(labels.join(" | ")));
+    // Each label whole inside the chart, none cut at its left edge.
+    for (QGraphicsItem* item : chart.scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            QVERIFY2(text->sceneBoundingRect().left() >= 0, qPrintable(text->toPlainText()));
+    QVERIFY2(labels.contains(QString::number(highestLabel, 'f', high < 1 ? 1 : 0)),
+             qPrintable(labels.join(" | ")));
 }
 
 QTEST_MAIN(RChartTest)

@@ -2,6 +2,7 @@
 // the menu and through its key, the saved picture, curve and chart, and the
 // missteps round a save (a cancel, a folder that cannot be written, a file
 // that is there already, closing the window while a save failure is shown).
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -166,6 +169,12 @@ QString Unwritable(const QDir& dir, const QString& name)
     return dir.filePath("a-file/" + name);
 }
 
+// A key as the user presses it: to the window that has the keyboard.
+void PressInFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(QGuiApplication::focusWindow(), key, modifiers);
+}
+
 } // namespace
 
 class WindowMenuTest : public QObject {
@@ -191,6 +200,11 @@ private slots:
     void stepWorksOnlyWhileStopped();
     void speedsSetTheTimersPeriod_data();
     void speedsSetTheTimersPeriod();
+    void fileReportTakesTheKeys_data();
+    void fileReportTakesTheKeys();
+    void fileReportIsNotReplacedByATextReportedBefore();
+    void keyListLinesUpItsTexts();
+    void fileDialogsStartWhereTheProgramStartedThenFollowTheLastFile();
 
 private:
     std::unique_ptr<TForm1> form;
@@ -356,8 +370,8 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
     QCOMPARE(form->pictureScale(), scale);
     answer = dir.filePath("grid.png");
     form->SavePictureClick();
-    QCOMPARE(asked.first(),
-             QDir::home().filePath(QString("verdalis-step-%1.png").arg(form->world().StepCount())));
+    QCOMPARE(asked.first(), QDir::current().filePath(
+                                QString("verdalis-step-%1.png").arg(form->world().StepCount())));
 
     const QImage saved(answer);
     QCOMPARE(saved.size(), QSize(404, 404) * scale);
@@ -563,6 +577,154 @@ void WindowMenuTest::speedsSetTheTimersPeriod()
     QVERIFY(PartsOf(*form).Timer1->isActive()); // a running window keeps running
     form->setSpeed(7);                          // not offered: nothing changes
     QCOMPARE(form->speed(), speed);
+}
+
+void WindowMenuTest::fileReportTakesTheKeys_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("closes");
+    for (const char* failure : {"save", "open"}) {
+        const QString f = failure;
+        QTest::newRow(qPrintable(f + ", Enter")) << f << int(Qt::Key_Return) << true;
+        QTest::newRow(qPrintable(f + ", keypad Enter")) << f << int(Qt::Key_Enter) << true;
+        QTest::newRow(qPrintable(f + ", Space")) << f << int(Qt::Key_Space) << true;
+        QTest::newRow(qPrintable(f + ", Escape")) << f << int(Qt::Key_Escape) << true;
+        // The window's own keys do not reach it past the report.
+        QTest::newRow(qPrintable(f + ", F5")) << f << int(Qt::Key_F5) << false;
+    }
+}
+
+// A report about a file is an ordinary dialog: it has the keyboard, so the
+// keys meant to close it close it instead of pressing the button behind it,
+// the window's own keys do nothing there, and the run behind goes on as it
+// was. (This platform gives every new window the keyboard; that the report
+// takes it from a real window manager, program_test checks.)
+void WindowMenuTest::fileReportTakesTheKeys()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, key);
+    QFETCH(bool, closes);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    PartsOf(*form).B_stop->setFocus(); // Enter and Space would press it
+    if (failure == "save") {
+        answer = Unwritable(dir, "x.csv");
+        Press(form.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    } else {
+        const QString path = dir.filePath("not-a.world");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("step,live\n0,1\n");
+        file.close();
+        form->setOpenPathAsker(
+            [path](const QString&, const QString&, const QString&) { return path; });
+        Press(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    QMessageBox* report = form->errorReport();
+    QVERIFY(report != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(report));
+    QCOMPARE(QGuiApplication::focusWindow(), report->windowHandle());
+
+    PressInFocus(Qt::Key(key));
+    QCOMPARE(form->errorReport() == nullptr, closes);
+    QCOMPARE(VisibleMessageBoxes().size(), std::size_t{closes ? 0u : 1u});
+    QVERIFY(PartsOf(*form).Timer1->isActive());
+    const int steps = form->world().StepCount();
+    QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 3; }, 5000));
+}
+
+// The run meets a bad text at every tick; a text reported before a file's
+// report opened does not take that report's place.
+void WindowMenuTest::fileReportIsNotReplacedByATextReportedBefore()
+{
+    PartsOf(*form).E_death->setText("x");
+    QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
+    const QString path = dir.filePath("a-folder");
+    QVERIFY(dir.mkdir("a-folder"));
+    form->setOpenPathAsker([path](const QString&, const QString&, const QString&) { return path; });
+    form->OpenWorldClick();
+    QVERIFY(WaitTicks(*form, 10));
+    const auto boxes = VisibleMessageBoxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.front()->text().startsWith("Could not open "),
+             qPrintable(boxes.front()->text()));
+}
+
+// The texts of the key list start at one place whatever the keys' lengths.
+void WindowMenuTest::keyListLinesUpItsTexts()
+{
+    form->ShortcutsClick();
+    const auto boxes = VisibleMessageBoxes();
+    QCOMPARE(boxes.size(), std::size_t{1});
+    auto* label = boxes.front()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->textFormat(), Qt::RichText);
+
+    QTextDocument shown;
+    shown.setDefaultFont(label->font());
+    shown.setHtml(label->text());
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : shown.rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(frame)) != nullptr) break;
+    QVERIFY2(table != nullptr, qPrintable(label->text()));
+    const QList<TForm1::KeyItem> items = form->keyList();
+    QCOMPARE(table->rows(), items.size());
+    QCOMPARE(table->columns(), 2);
+    const QFontMetricsF metrics(label->font());
+    qreal widestKeys = 0;
+    for (const TForm1::KeyItem& item : items)
+        widestKeys = std::max(
+            widestKeys, metrics.horizontalAdvance(item.keys.toString(QKeySequence::NativeText)));
+    QVERIFY(std::any_of(items.begin(), items.end(), [](const TForm1::KeyItem& item) {
+        return item.keys == QKeySequence("Ctrl+Shift+W");
+    }));
+
+    const auto cellAt = [&](int row, int column) {
+        const QTextBlock block = table->cellAt(row, column).firstCursorPosition().block();
+        return std::pair{block.text(), shown.documentLayout()->blockBoundingRect(block).left()};
+    };
+    const qreal textsStart = cellAt(0, 1).second;
+    QVERIFY(textsStart > cellAt(0, 0).second + widestKeys);
+    for (int row = 0; row < table->rows(); ++row) {
+        const auto i = static_cast<qsizetype>(row);
+        QCOMPARE(cellAt(row, 0).first, items[i].keys.toString(QKeySequence::NativeText));
+        QCOMPARE(cellAt(row, 1).first, items[i].text);
+        QCOMPARE(cellAt(row, 1).second, textsStart);
+    }
+}
+
+// The first file dialog opens in the folder the program was started from
+// (not the home folder); each next one where the last file went, a
+// cancelled dialog changing nothing.
+void WindowMenuTest::fileDialogsStartWhereTheProgramStartedThenFollowTheLastFile()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto started = StoppedForm();
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(started != nullptr);
+    QStringList folders;
+    answer.clear();
+    started->setSavePathAsker([&](const QString&, const QString& suggested, const QString&) {
+        folders << QFileInfo(suggested).absolutePath();
+        return answer;
+    });
+    started->setOpenPathAsker([&](const QString&, const QString& folder, const QString&) {
+        folders << folder;
+        return QString();
+    });
+
+    started->SaveCurveClick(); // cancelled
+    started->OpenWorldClick(); // cancelled
+    QVERIFY(dir.mkdir("elsewhere"));
+    answer = dir.filePath("elsewhere/curve.csv");
+    started->SaveCurveClick();
+    QVERIFY(QFile::exists(answer));
+    answer.clear();
+    started->SavePictureClick();
+    started->OpenWorldClick();
+    const QString start = QDir(dir.path()).canonicalPath(), there = dir.filePath("elsewhere");
+    QCOMPARE(folders, (QStringList{start, start, start, there, there}));
 }
 
 QTEST_MAIN(WindowMenuTest)
