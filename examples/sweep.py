@@ -12,7 +12,8 @@ import sys
 
 import verdalis
 
-table = verdalis.batch(percent=range(10, 100, 20), death_age=30, runs=20, steps=300, seed=42)
+table = verdalis.batch(percent=range(10, 100, 20), death_age=30, runs=20, steps=300, seed=42,
+                       progress=True)  # a bar on a terminal or in a notebook
 stats = verdalis.stats(table)
 print(f"{len(table)} rows; the same as: {table.attrs['command']}")
 

@@ -264,12 +264,16 @@ class _ProgressLine:
 class _ProgressBar:
     """A tqdm bar of the batch's steps, with its runs after it."""
 
-    def __init__(self, tqdm):
-        self.tqdm, self.bar = tqdm, None
+    def __init__(self, tqdm, text_tqdm):
+        self.tqdm, self.text_tqdm, self.bar = tqdm, text_tqdm, None
 
     def __call__(self, p):
         if self.bar is None:
-            self.bar = self.tqdm(total=p.steps, unit="step", unit_scale=True, desc="batch")
+            options = dict(total=p.steps, unit="step", unit_scale=True, desc="batch")
+            try:
+                self.bar = self.tqdm(**options)
+            except ImportError:  # a notebook without ipywidgets: the text bar
+                self.bar = self.text_tqdm(**options)
         self.bar.update(p.steps_done - self.bar.n)
         self.bar.set_postfix_str(f"{p.runs_done}/{p.runs} runs", refresh=False)
 
@@ -286,8 +290,9 @@ def _display(progress):
     if terminal or "ipykernel" in sys.modules:
         try:
             from tqdm.auto import tqdm
+            from tqdm.std import tqdm as text_tqdm
 
-            return _ProgressBar(tqdm)
+            return _ProgressBar(tqdm, text_tqdm)
         except ImportError:
             pass
     return _ProgressLine(sys.stderr) if terminal else None

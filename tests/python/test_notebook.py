@@ -77,5 +77,9 @@ def test_the_example_runs_as_a_notebook_and_shows_the_worlds_grid(tmp_path):
     except ImportError:
         assert figures == []
     assert os.listdir(tmp_path) == []
+    # The batch's progress=True: tqdm's widget, or its text bar without ipywidgets.
+    batch_cell = next(cell for cell in notebook.cells if "verdalis.batch(" in cell.source)
+    assert any("application/vnd.jupyter.widget-view+json" in out.get("data", {}) or
+               (out.output_type == "stream" and "100%" in out.text) for out in batch_cell.outputs)
     errors = [out for cell in notebook.cells for out in cell.outputs if out.output_type == "error"]
     assert errors == []
