@@ -64,10 +64,11 @@ def check_installed(python, site, tool, tmp_path):
 
 @pytest.fixture(scope="module")
 def project(tmp_path_factory):
-    """A copy of the project's files, without its build trees or git."""
+    """A copy of the project's files, without what builds and tests leave in it."""
+    left = (".git", "out", "Testing", "verdalis.egg-info")
     copy = tmp_path_factory.mktemp("install") / "verdalis"
     shutil.copytree(SOURCE, copy, ignore=lambda folder, names: [
-        n for n in names if Path(folder) == SOURCE and (n.startswith("build") or n == ".git")])
+        n for n in names if n in left or (Path(folder) == SOURCE and n.startswith("build"))])
     return copy
 
 
