@@ -64,7 +64,8 @@ class CMakeBuild(build_ext):
         subprocess.run(command, check=True)
 
         # Named for the Python CMake found, which must be this one.
-        built = build / "python" / "verdalis" / ("_verdalis" + sysconfig.get_config_var("EXT_SUFFIX"))
+        name = "_verdalis" + sysconfig.get_config_var("EXT_SUFFIX")
+        built = build / "python" / "verdalis" / name
         if not built.is_file():
             sys.exit(f"setup.py: CMake did not build {built} for {sys.executable}")
         target = Path(self.get_ext_fullpath(ext.name))

@@ -31,7 +31,7 @@ def _missing(package, debian, needed_for):
 
 
 try:
-    import numpy as _numpy  # the arrays of every call
+    import numpy as _numpy  # noqa: F401 (the arrays of every call)
 except ImportError:
     raise _missing("numpy", "python3-numpy", "for its arrays") from None
 

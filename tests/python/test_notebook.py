@@ -1,6 +1,7 @@
 # A world in a notebook: its PNG is the painted grid, its HTML shows it, and
 # the example runs as a notebook in a real Jupyter kernel.
 import base64
+import importlib.util
 import io
 import os
 from pathlib import Path
@@ -70,12 +71,7 @@ def test_the_example_runs_as_a_notebook_and_shows_the_worlds_grid(tmp_path):
     # The figure shows inline; nothing is written beside the notebook.
     figures = [out for cell in notebook.cells for out in cell.outputs
                if "image/png" in out.get("data", {}) and cell is not world_cell]
-    try:
-        import matplotlib  # noqa: F401
-
-        assert len(figures) == 1
-    except ImportError:
-        assert figures == []
+    assert len(figures) == (1 if importlib.util.find_spec("matplotlib") else 0)
     assert os.listdir(tmp_path) == []
     # The batch's progress=True: tqdm's widget, or its text bar without ipywidgets.
     batch_cell = next(cell for cell in notebook.cells if "verdalis.batch(" in cell.source)
