@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "format.h"
 #include "output_file.h"
+#include "progress.h"
 #include "values.h"
 
 namespace py = pybind11;
@@ -35,6 +36,16 @@ PYBIND11_MODULE(_verdalis, module)
             results::CheckListLength(count, option);
         },
         py::arg("count"), py::arg("option"));
+    module.def("progress_line", &batch::ProgressBar::Line, py::arg("runs_done"), py::arg("runs"),
+               py::arg("steps_done"), py::arg("steps"), py::arg("seconds"),
+               "The text of verdalis-batch's progress bar on a terminal.");
+    module.def(
+        "parse_grid",
+        [](const std::string& text) {
+            const auto [cols, rows] = results::ParseGrid(text);
+            return py::make_tuple(rows, cols);
+        },
+        py::arg("text"), "The (rows, cols) of a grid text CxR, as --grid reads it.");
     python::BindWorld(module);
     python::BindTables(module);
 }

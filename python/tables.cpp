@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -185,18 +187,55 @@ private:
     Columns& columns_;
 };
 
-// Stops the batch once Python's signal handlers raise.
-class InterruptTicker : public batch::BatchTicker {
+// Stops the batch once Python's signal handlers raise, and calls Python's
+// progress(runs_done, runs, steps_done, steps) a few times a second; an
+// exception of progress stops the batch too and is raised by Rethrow.
+class PythonTicker : public batch::BatchTicker {
 public:
-    InterruptTicker(SignalPoll& poll, std::atomic<bool>& stop) : poll_(poll), stop_(stop) {}
+    PythonTicker(SignalPoll& poll, std::atomic<bool>& stop, const py::object& progress,
+                 const batch::BatchProgress& counts, const batch::BatchPlan& plan)
+        : poll_(poll), stop_(stop), progress_(progress), counts_(counts), runs_(plan.JobCount()),
+          steps_(plan.JobCount() * plan.params.steps)
+    {
+    }
+
     void Tick() override
     {
+        using namespace std::chrono_literals;
         if (poll_.Interrupted()) stop_ = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (progress_.is_none() || stop_ || now < next_) return;
+        next_ = now + 100ms;
+        py::gil_scoped_acquire gil;
+        Report();
+    }
+
+    // With the GIL held.
+    void Report()
+    {
+        if (progress_.is_none() || error_) return;
+        try {
+            progress_(counts_.runsWritten.load(), runs_, counts_.steps.load(), steps_);
+        } catch (...) {
+            error_ = std::current_exception();
+            stop_ = true;
+        }
+    }
+
+    // With the GIL held.
+    void Rethrow() const
+    {
+        if (error_) std::rethrow_exception(error_);
     }
 
 private:
     SignalPoll& poll_;
     std::atomic<bool>& stop_;
+    const py::object& progress_;
+    const batch::BatchProgress& counts_;
+    const std::int64_t runs_, steps_;
+    std::chrono::steady_clock::time_point next_{};
+    std::exception_ptr error_;
 };
 
 // The command line of verdalis-batch that writes the same table: the words
@@ -224,7 +263,7 @@ void CheckFrameMemory(double rows, std::size_t columns)
     throw py::error_already_set();
 }
 
-py::tuple RunBatch(const std::vector<std::string>& words)
+py::tuple RunBatch(const std::vector<std::string>& words, const py::object& progress)
 {
     const batch::BatchOptions options = ParseOptions(words, true);
     const batch::BatchPlan plan = batch::PlanOf(options);
@@ -236,12 +275,17 @@ py::tuple RunBatch(const std::vector<std::string>& words)
     TableRows sink(plan.params, table);
     SignalPoll poll;
     std::atomic<bool> stop{false};
-    InterruptTicker ticker(poll, stop);
+    batch::BatchProgress counts;
+    PythonTicker ticker(poll, stop, progress, counts, plan);
+    bool complete = false;
     {
         py::gil_scoped_release release;
-        batch::RunBatch(plan, sink, nullptr, nullptr, &stop, &ticker);
+        complete = batch::RunBatch(plan, sink, nullptr, &counts, &stop, &ticker);
     }
     poll.RaiseIfInterrupted();
+    ticker.Rethrow();
+    if (complete) ticker.Report(); // the last call shows every run done
+    ticker.Rethrow();
     results::Header header;
     header.program = batch::kProgramAndVersion;
     header.params = plan.params;
@@ -446,8 +490,10 @@ void BindTables(py::module_& module)
 {
     module.attr("TABLE_COLUMNS") = py::tuple(py::cast(results::Split(results::kTableColumns, ',')));
     module.attr("STATS_COLUMNS") = py::tuple(py::cast(results::Split(results::kStatsColumns, ',')));
-    module.def("run_batch", &RunBatch, py::arg("words"),
-               "The table of verdalis-batch WORDS as (columns, attrs).");
+    module.def("run_batch", &RunBatch, py::arg("words"), py::arg("progress") = py::none(),
+               "The table of verdalis-batch WORDS as (columns, attrs); progress, unless None, "
+               "is called as progress(runs_done, runs, steps_done, steps) a few times a second "
+               "and once at the end.");
     module.def("stats_of", &StatsOf, py::arg("columns"),
                "The statistics of the table's columns, in TABLE_COLUMNS order.");
     module.def("read_table", &ReadTable, py::arg("path"), py::arg("partial") = false,

@@ -1,10 +1,12 @@
 // verdalis.World: one world stepped from Python, its cells as read-only numpy
-// views and its picture as an RGB array.
+// views and its picture as an RGB array or, for notebooks, a PNG.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,7 +14,9 @@
 
 #include "binding.h"
 #include "memory.h"
+#include "png_writer.h"
 #include "run.h"
+#include "run_seed.h"
 #include "start.h"
 #include "world.h"
 #include "world_file.h"
@@ -130,6 +134,28 @@ public:
         return rgb;
     }
 
+    // The picture as the bytes of a PNG file, by the writer of
+    // verdalis-batch --png.
+    py::bytes Png() const
+    {
+        CheckIdle();
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> memory(open_memstream(&data, &size),
+                                                               &std::fclose);
+        if (!memory) throw std::bad_alloc();
+        try {
+            batch::WritePng(memory.get(), world_.DrawImage(), "the picture");
+        } catch (...) {
+            memory.reset();
+            std::free(data);
+            throw;
+        }
+        memory.reset(); // data and size are final once the stream is closed
+        const std::unique_ptr<char, void (*)(void*)> bytes(data, &std::free);
+        return {bytes.get(), size};
+    }
+
 private:
     // A long step lets the GIL go, so another thread may call meanwhile.
     void CheckIdle() const
@@ -179,7 +205,9 @@ private:
 
 void BindWorld(py::module_& module)
 {
-    py::class_<PyWorld>(module, "World")
+    py::class_<PyWorld>(module, "World",
+                        "The extension's world, made from verdalis-batch's option words; use "
+                        "verdalis.World, which takes keyword arguments.")
         .def(py::init<const std::vector<std::string>&>(), py::arg("words"))
         .def("step", &PyWorld::Step, py::arg("n") = 1,
              "Runs n steps and returns the live cells after each, an int64 array of n.\n\n"
@@ -192,10 +220,16 @@ void BindWorld(py::module_& module)
                                "The batch seed this world's run is of; None for a world file "
                                "going on with its own random numbers.")
         .def_property_readonly("run", &PyWorld::Run, "The batch run this world is.")
-        .def_property_readonly("percent", &PyWorld::Percent)
-        .def_property_readonly("death_age", &PyWorld::DeathAge)
-        .def_property_readonly("random_cells", &PyWorld::RandomCells)
-        .def_property_readonly("grid", &PyWorld::Grid, "(rows, cols)")
+        .def_property_readonly("percent", &PyWorld::Percent,
+                               "The growth probability in percent a cell with a live neighbour "
+                               "starts from (squared after every failed draw).")
+        .def_property_readonly("death_age", &PyWorld::DeathAge,
+                               "Live cells die once their age passes this many steps.")
+        .def_property_readonly("random_cells", &PyWorld::RandomCells,
+                               "Whether the world started with random cells besides its centre "
+                               "seed (--random-cells).")
+        .def_property_readonly("grid", &PyWorld::Grid,
+                               "(rows, cols): the cells down and across, the arrays' shape.")
         .def_property_readonly(
             "state",
             [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, State)); },
@@ -210,9 +244,12 @@ void BindWorld(py::module_& module)
             [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Gray)); },
             "The gray level each cell paints (its low 8 bits show): int32, (rows, cols), a "
             "read-only view.")
-        .def("save", &PyWorld::Save, py::arg("path"))
+        .def("save", &PyWorld::Save, py::arg("path"),
+             "Saves the world as a world file at path (a str).")
         .def("image", &PyWorld::Image,
-             "The painted picture, 4 pixels a cell: a new uint8 array (height, width, 3), RGB.");
+             "The painted picture, 4 pixels a cell: a new uint8 array (height, width, 3), RGB.")
+        .def("_repr_png_", &PyWorld::Png,
+             "The painted picture as PNG bytes, which notebooks show for a world.");
 }
 
 } // namespace verdalis::python

@@ -56,6 +56,10 @@ python=(
     python3-numpy python3-pandas                  # its arrays and frames
     python3-pytest                                # its tests
     python3-matplotlib                            # the example's figure, drawn in its test
+    python3-venv python3-pip                      # pip install . of the project, tested in a venv
+    python3-setuptools python3-wheel              # the build backend pip runs (pyproject.toml, setup.py)
+    python3-nbclient python3-nbformat python3-ipykernel  # the example run as a notebook in a kernel
+    python3-tqdm                                  # batch(progress=True)'s bar, tested with and without
 )
 groups=(window batch tests packaging clang slurm python)
 

@@ -3,26 +3,79 @@
 its results files, as numpy arrays and pandas frames.
 
     import verdalis
-    world = verdalis.World(seed=42)      # run 1 of verdalis-batch --seed 42
-    world.step(100)                      # the live cells after each of 100 steps
-    world.state                          # the cells, (rows, cols), a read-only view
-    table = verdalis.batch(percent=range(10, 100, 10), runs=20, seed=42)
-    stats = verdalis.stats(table)        # as verdalis-batch --stats writes them
+    table = verdalis.batch(percent=range(10, 100, 10), runs=20, seed=42, progress=True)
+    verdalis.stats(table)                # mean, sd, ... per percent and step
+
+World(seed=42) is run 1 of that batch, stepped by world.step(n), its cells
+in world.state; in a notebook a world shows its grid. read_table and
+read_stats read the tool's files.
 
 Lists and sweeps are Python lists and ranges, or texts as the command line
 takes them ("10,20,40", "10:10:90"). A value the batch tool refuses raises
 ValueError with its message; a value of the wrong type raises TypeError.
 """
 
+import html
 import numbers
 import operator
 import os
+import sys
+import time
+from collections import namedtuple
 
-from . import _verdalis
+
+def _missing(package, debian, needed_for):
+    return ImportError(f"verdalis needs {package} {needed_for}, and this Python "
+                       f"({sys.executable}) cannot import it: install it "
+                       f"(Debian: apt install {debian}; pip: pip install {package})")
+
+
+try:
+    import numpy as _numpy  # noqa: F401 (the arrays of every call)
+except ImportError:
+    raise _missing("numpy", "python3-numpy", "for its arrays") from None
+
+
+def _abi(suffix):
+    """'CPython 3.11 (x86_64-linux-gnu)' for '.cpython-311-x86_64-linux-gnu.so'."""
+    parts = suffix.strip(".").split(".")[0].split("-", 2)
+    if len(parts) == 3 and parts[0] == "cpython" and parts[1].isdigit():
+        return f"CPython {parts[1][0]}.{parts[1][1:]} ({parts[2]})"
+    return suffix
+
+
+def _extension_error(error):
+    """What to do when the extension cannot be loaded: above all, one built
+    for another Python than this one."""
+    import sysconfig
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    wanted = "_verdalis" + sysconfig.get_config_var("EXT_SUFFIX")
+    built = sorted(name for name in os.listdir(here)
+                   if name.startswith("_verdalis.") and name != wanted
+                   and name.endswith((".so", ".pyd")))
+    this = (f"this Python {sys.version_info.major}.{sys.version_info.minor} "
+            f"({sys.executable}, which loads {wanted})")
+    how = (f"build it for this one: `{sys.executable} -m pip install .` in the project's "
+           f"folder, or CMake with -DPython3_EXECUTABLE={sys.executable}")
+    if os.path.exists(os.path.join(here, wanted)):
+        return ImportError(f"verdalis: its extension {wanted} does not load ({error}); {how}")
+    if built:
+        names = ", ".join(f"{name} for {_abi(name[len('_verdalis'):])}" for name in built)
+        return ImportError(f"verdalis: its extension was built for another Python ({names}), "
+                           f"not for {this}; {how}")
+    return ImportError(f"verdalis: {here} holds no extension _verdalis for {this}; {how}")
+
+
+try:
+    from . import _verdalis
+except ImportError as error:
+    raise _extension_error(error) from None
 from ._verdalis import STATS_COLUMNS, TABLE_COLUMNS
 
 __version__ = _verdalis.VERSION
-__all__ = ["World", "batch", "stats", "read_table", "read_stats", "TABLE_COLUMNS", "STATS_COLUMNS"]
+__all__ = ["World", "batch", "stats", "read_table", "read_stats", "Progress", "TABLE_COLUMNS",
+           "STATS_COLUMNS"]
 
 
 def _is_whole(value):
@@ -68,13 +121,21 @@ def _flag(name, value):
 
 
 def _grid(value):
+    """The text of --grid, CxR, for a text or (rows, cols)."""
     if isinstance(value, str):
         return value
     try:
         rows, cols = value
     except (TypeError, ValueError):
         raise TypeError(f"grid must be (rows, cols) or a text 'CxR', not {value!r}") from None
-    return f"{_whole('grid', cols)}x{_whole('grid', rows)}"
+    text = f"{_whole('grid', cols)}x{_whole('grid', rows)}"
+    try:
+        _verdalis.parse_grid(text)
+    except ValueError as error:
+        # The tool's message, about the grid as the caller wrote it.
+        raise ValueError(str(error).replace(f"--grid: '{text}'", f"grid {tuple(value)!r}")) \
+            from None
+    return text
 
 
 def _seed(value):
@@ -138,6 +199,10 @@ class World(_verdalis.World):
 
     def __init__(self, grid=None, percent=None, death_age=None, random_cells=False,
                  seed=None, run=1, start=None):
+        """Sets up run `run` of verdalis-batch --seed SEED with these inputs:
+        grid (rows, cols), percent, death_age, random_cells, start (a file).
+        A world file given as start goes on with the percent and death age it
+        was saved with, unless percent or death_age are given."""
         super().__init__(_words(grid=grid, percent=_given("percent", percent),
                                 death_age=_given("death_age", death_age),
                                 random_cells=random_cells, seed=seed, start=start,
@@ -155,9 +220,22 @@ class World(_verdalis.World):
                 f"death_age={self.death_age}, random_cells={self.random_cells}, "
                 f"seed={self.seed}, run={self.run}): step {self.step_count}, {self.live} live")
 
+    def _repr_html_(self):
+        """The grid as the window paints it, under the world's inputs and counts."""
+        import base64
+
+        png = base64.b64encode(self._repr_png_()).decode("ascii")
+        rows, cols = self.grid
+        return (f"<figure style=\"margin: 0\"><img src=\"data:image/png;base64,{png}\" "
+                f"alt=\"the grid, {rows} rows by {cols} columns\">"
+                f"<figcaption><code>{html.escape(repr(self))}</code></figcaption></figure>")
+
 
 def _frame(columns, names, attrs):
-    import pandas as pd
+    try:
+        import pandas as pd
+    except ImportError:
+        raise _missing("pandas", "python3-pandas", "for its DataFrames") from None
 
     if isinstance(columns, dict):
         frame = pd.DataFrame(columns, columns=list(names))
@@ -167,8 +245,77 @@ def _frame(columns, names, attrs):
     return frame
 
 
+Progress = namedtuple("Progress", "runs_done runs steps_done steps")
+Progress.__doc__ = """How far a batch is: runs_done of runs (in the table's order), steps_done of
+steps (in all runs together), as batch(progress=callable) receives it."""
+
+
+def _on_terminal(stream):
+    try:
+        return stream is not None and stream.isatty()
+    except (AttributeError, ValueError):  # no isatty, or closed
+        return False
+
+
+class _ProgressLine:
+    """verdalis-batch's progress bar on the terminal: one line, redrawn in
+    place, cleared at the end."""
+
+    def __init__(self, stream):
+        self.stream, self.start, self.shown = stream, time.monotonic(), 0
+
+    def __call__(self, p):
+        line = _verdalis.progress_line(*p, time.monotonic() - self.start)
+        self.stream.write("\r" + line.ljust(self.shown))
+        self.stream.flush()
+        self.shown = len(line)
+
+    def close(self):
+        if self.shown:
+            self.stream.write("\r" + " " * self.shown + "\r")
+            self.stream.flush()
+
+
+class _ProgressBar:
+    """A tqdm bar of the batch's steps, with its runs after it."""
+
+    def __init__(self, tqdm, text_tqdm):
+        self.tqdm, self.text_tqdm, self.bar = tqdm, text_tqdm, None
+
+    def __call__(self, p):
+        if self.bar is None:
+            options = dict(total=p.steps, unit="step", unit_scale=True, desc="batch")
+            try:
+                self.bar = self.tqdm(**options)
+            except ImportError:  # a notebook without ipywidgets: the text bar
+                self.bar = self.text_tqdm(**options)
+        self.bar.update(p.steps_done - self.bar.n)
+        self.bar.set_postfix_str(f"{p.runs_done}/{p.runs} runs", refresh=False)
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()
+
+
+def _display(progress):
+    """What shows progress=True: a tqdm bar when tqdm is installed, on a
+    terminal or in a notebook; else the tool's line on a terminal; nothing
+    in a pipe or a file."""
+    terminal = _on_terminal(sys.stderr)
+    if terminal or "ipykernel" in sys.modules:
+        try:
+            from tqdm.auto import tqdm
+            from tqdm.std import tqdm as text_tqdm
+
+            return _ProgressBar(tqdm, text_tqdm)
+        except ImportError:
+            pass
+    return _ProgressLine(sys.stderr) if terminal else None
+
+
 def batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1,
-          random_cells=False, grid=None, threads=None, table_every=1, start=None):
+          random_cells=False, grid=None, threads=None, table_every=1, start=None,
+          progress=False):
     """The table of a batch as a pandas DataFrame: the rows, columns and
     values that `verdalis-batch` writes with the same options.
 
@@ -179,15 +326,34 @@ def batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1,
     None: 101 x 101, or a world file's. start: a pattern or world file every
     run starts from, as --start takes it.
 
+    progress=True shows how far the batch is: a tqdm bar when tqdm is
+    installed (on a terminal or in a notebook), else verdalis-batch's own
+    line on a terminal, and nothing when stderr is a pipe or a file. A
+    callable is called with a Progress(runs_done, runs, steps_done, steps)
+    a few times a second and once at the end; an exception it raises stops
+    the batch and comes out of batch().
+
     frame.attrs holds the parameters under these names, the seed, and the
     command of verdalis-batch that writes the same table. The batch runs on
     the tool's worker threads without the GIL; Ctrl-C stops it within a
     second with KeyboardInterrupt.
     """
-    columns, attrs = _verdalis.run_batch(
-        _words(grid=grid, percent=percent, death_age=death_age, random_cells=random_cells,
-               seed=seed, start=start, runs=runs, steps=steps, first_run=first_run,
-               threads=threads, table_every=table_every))
+    words = _words(grid=grid, percent=percent, death_age=death_age, random_cells=random_cells,
+                   seed=seed, start=start, runs=runs, steps=steps, first_run=first_run,
+                   threads=threads, table_every=table_every)
+    if callable(progress):
+        shown, report = None, progress
+    elif isinstance(progress, bool) or progress is None:
+        shown = _display(progress) if progress else None
+        report = shown
+    else:
+        raise TypeError(f"progress must be True, False or a callable, not {progress!r}")
+    try:
+        columns, attrs = _verdalis.run_batch(
+            words, None if report is None else lambda *p: report(Progress(*p)))
+    finally:
+        if shown is not None:
+            shown.close()
     return _frame(columns, TABLE_COLUMNS, attrs)
 
 

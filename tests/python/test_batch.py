@@ -179,7 +179,9 @@ BAD = [
      "--percent: the list has 1000001 values, more than 1000000"),
     (dict(seed="0xZZ"), ["--seed", "0xZZ"], "--seed: '0xZZ' is not a 64-bit unsigned integer"),
     (dict(grid="101"), ["--grid", "101"], "--grid: '101' is not CxR, e.g. 101x101"),
-    (dict(grid=(10**10, 5)), ["--grid", f"5x{10**10}"], "--grid: '5x10000000000' is larger than"),
+    (dict(grid=f"5x{10**10}"), ["--grid", f"5x{10**10}"], "--grid: '5x10000000000' is larger than"),
+    # A grid given as (rows, cols) is named so, not as the tool's CxR.
+    (dict(grid=(10**10, 5)), None, "grid (10000000000, 5) is larger than 536870911 cells"),
     (dict(steps=2_000_000_000, runs=1000), ["--steps", "2000000000", "--runs", "1000"],
      "the batch needs about "),
 ]

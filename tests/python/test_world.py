@@ -98,7 +98,9 @@ def test_repr_names_the_world_and_its_step():
 
 
 @pytest.mark.parametrize("arguments, error, message", [
-    (dict(grid=(0, 5)), ValueError, "--grid: '5x0' needs at least 1 x 1 cells"),
+    (dict(grid=(0, 5)), ValueError, "grid (0, 5) needs at least 1 x 1 cells"),
+    (dict(grid=(5, 0)), ValueError, "grid (5, 0) needs at least 1 x 1 cells"),
+    (dict(grid="5x0"), ValueError, "--grid: '5x0' needs at least 1 x 1 cells"),
     (dict(grid="101"), ValueError, "--grid: '101' is not CxR, e.g. 101x101"),
     (dict(grid=(5,)), TypeError, "grid must be (rows, cols)"),
     (dict(percent=2**40), ValueError, "--percent: '1099511627776' is not an integer"),
