@@ -81,8 +81,9 @@ def test_a_frame_without_pandas_asks_for_it(call, tool, tmp_path, monkeypatch):
 
 def test_help_shows_keywords_with_their_defaults():
     text = pydoc.render_doc(verdalis, renderer=pydoc.plaintext)
-    assert ("World(grid=None, percent=50, death_age=30, random_cells=False, seed=None, run=1, "
-            "start=None)") in text
+    # A world's percent and death age default to a saved start's own, else the tool's.
+    assert ("World(grid=None, percent=None, death_age=None, random_cells=False, seed=None, "
+            "run=1, start=None)") in text
     assert ("batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1, "
             "random_cells=False, grid=None, threads=None, table_every=1, start=None, "
             "progress=False)") in text
