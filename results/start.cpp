@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sstream>
 
 #include "codec.h"
 #include "sha256.h"
@@ -20,25 +19,40 @@ namespace verdalis::results {
 
 StartPattern ReadPatternText(std::istream& in, const std::string& name)
 {
+    // Read a character at a time, nothing kept but the live cells: a row
+    // wider than the widest grid is refused as soon as it is, however much
+    // more the file holds.
+    using Traits = std::char_traits<char>;
+    std::streambuf& text = *in.rdbuf();
     StartPattern p;
-    std::string line;
     std::int64_t number = 0;
-    while (std::getline(in, line)) {
+    for (int c = text.sgetc(); c != Traits::eof(); c = text.sgetc()) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] == '!') continue;
-        if (p.height == MaxGridSide() || static_cast<std::int64_t>(line.size()) > MaxGridSide())
+        const bool comment = c == '!';
+        if (!comment && p.height == MaxGridSide())
             throw FileRefused(name, "the pattern is larger than any grid", number);
-        for (std::size_t x = 0; x < line.size(); ++x) {
-            if (line[x] == 'O')
-                p.live.emplace_back(static_cast<std::int32_t>(x), p.height);
-            else if (line[x] != '.')
-                throw FileRefused(name,
-                                  Quoted(std::string_view(&line[x], 1)) +
-                                      " is neither '.' (dead) nor 'O' (alive)",
-                                  number, static_cast<std::int64_t>(x) + 1);
+        std::int32_t x = 0;
+        while ((c = text.sbumpc()) != Traits::eof() && c != '\n') {
+            const int next = text.sgetc();
+            if (comment || (c == '\r' && (next == '\n' || next == Traits::eof()))) continue;
+            if (x == MaxGridSide())
+                throw FileRefused(name, "the pattern is larger than any grid", number);
+            if (c == 'O') {
+                p.live.emplace_back(x, p.height);
+            } else if (c != '.') {
+                // A byte of a longer UTF-8 character is named, not printed alone.
+                const char cell = Traits::to_char_type(c);
+                const std::string shown = c < 0x80 ? Quoted(std::string_view(&cell, 1))
+                                                    : std::string("the byte 0x") +
+                                                          "0123456789ABCDEF"[c >> 4] +
+                                                          "0123456789ABCDEF"[c & 0xF];
+                throw FileRefused(name, shown + " is neither '.' (dead) nor 'O' (alive)", number,
+                                  std::int64_t{x} + 1);
+            }
+            ++x;
         }
-        p.width = std::max(p.width, static_cast<std::int32_t>(line.size()));
+        if (comment) continue;
+        p.width = std::max(p.width, x);
         ++p.height;
     }
     if (p.live.empty())
@@ -101,41 +115,60 @@ std::string ReadBytes(const std::string& path)
     return bytes;
 }
 
-// The text the bytes hold, decompressed when they are gzip or zstd.
-std::string TextOf(std::string& bytes, const std::string& path)
+// The text the stored bytes hold, decompressed as it is read, a UTF-8 byte
+// order mark at its start skipped: it is no cell and no part of a key.
+InputFile TextOf(std::string& bytes, const std::string& path)
 {
-    if (bytes.empty()) return bytes;
+    if (bytes.empty()) throw FileRefused(path, "the file is empty");
     std::FILE* memory = ::fmemopen(bytes.data(), bytes.size(), "rb");
     if (!memory) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
     InputFile in(memory);
-    std::ostringstream text;
-    text << in.Stream().rdbuf();
-    if (!in.Error().empty()) throw FileRefused(path, in.Error());
-    return text.str();
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (in.Peek(kByteOrderMark.size()) == kByteOrderMark) in.Stream().ignore(3);
+    return in;
 }
+
+// What read makes of the text; a stream cut short or corrupt is named
+// rather than what it cut, and refuses a text read whole too.
+template <typename Read> auto ReadThrough(InputFile& in, const std::string& path, Read read)
+{
+    const auto codecError = [&] {
+        if (!in.Error().empty()) throw FileRefused(path, in.Error());
+    };
+    try {
+        auto result = read(in.Stream());
+        in.Stream().peek(); // the end, where a cut stream tells
+        codecError();
+        return result;
+    } catch (const FileRefused&) {
+        codecError();
+        throw;
+    }
+}
+
+bool IsWorldFile(InputFile& text) { return text.Peek(kWorldFileMagic.size()) == kWorldFileMagic; }
 
 } // namespace
 
 WorldFile ReadWorldFile(const std::string& path)
 {
     std::string bytes = ReadBytes(path);
-    std::istringstream in(TextOf(bytes, path));
-    return ReadWorldText(in, path);
+    InputFile text = TextOf(bytes, path);
+    return ReadThrough(text, path, [&](std::istream& in) { return ReadWorldText(in, path); });
 }
 
 Start ReadStart(const std::string& path)
 {
     std::string bytes = ReadBytes(path);
-    if (bytes.empty()) throw FileRefused(path, "the file is empty");
+    InputFile text = TextOf(bytes, path);
     Start start;
     start.id = {.name = path, .sha256 = Sha256Hex(bytes)};
-    std::string text = TextOf(bytes, path);
-    const bool world = text.starts_with(kWorldFileMagic);
-    std::istringstream in(std::move(text));
-    if (world)
-        start.world = ReadWorldText(in, path);
+    if (IsWorldFile(text))
+        start.world =
+            ReadThrough(text, path, [&](std::istream& in) { return ReadWorldText(in, path); });
     else
-        start.pattern = ReadPatternText(in, path);
+        start.pattern =
+            ReadThrough(text, path, [&](std::istream& in) { return ReadPatternText(in, path); });
     return start;
 }
 
