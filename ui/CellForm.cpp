@@ -564,15 +564,6 @@ void TForm1::SaveWorldClick()
              [file = std::move(file)](const QString& path) { return SaveWorld(file, path); });
 }
 
-QString TForm1::curveProblem(const results::WorldFile& file)
-{
-    const std::int64_t steps = file.world.stepCount;
-    if (steps >= 0 && static_cast<std::int64_t>(file.curve.size()) == steps + 1) return {};
-    return tr("the curve holds %1 live counts, and step %2 needs one for each step from 0")
-        .arg(file.curve.size())
-        .arg(steps);
-}
-
 // Everything is checked before anything changes: a file refused leaves the
 // window as it was, with one report. The run keeps going or waiting as it was.
 void TForm1::OpenWorldClick()
@@ -600,7 +591,6 @@ void TForm1::OpenWorldClick()
                           .arg(file.world.rows)
                           .arg(world_->Cols)
                           .arg(world_->Rows));
-    if (const QString why = curveProblem(file); !why.isEmpty()) return refuse(why);
     for (const std::string* text : {&file.percentText, &file.deathAgeText})
         if (QString::fromStdString(*text).size() > InputMaxLength)
             return refuse(tr("the input '%1' is longer than the boxes take")

@@ -178,11 +178,6 @@ QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
         const auto [cols, rows] = start.grid.value_or(file->Grid().value_or(
             std::pair{designed.cols, designed.rows}));
         file->CheckGrid(cols, rows);
-        if (file->world) {
-            if (const QString why = TForm1::curveProblem(*file->world); !why.isEmpty())
-                return QStringLiteral("--start: %1: %2")
-                    .arg(QString::fromStdString(file->id.name), why);
-        }
         try {
             file->CheckRandomCells(start.randomCells);
         } catch (const results::BadInput& error) {
