@@ -19,42 +19,60 @@ namespace verdalis::results {
 
 StartPattern ReadPatternText(std::istream& in, const std::string& name)
 {
-    // Read a character at a time, nothing kept but the live cells: a row
-    // wider than the widest grid is refused as soon as it is, however much
-    // more the file holds.
-    using Traits = std::char_traits<char>;
-    std::streambuf& text = *in.rdbuf();
+    // Read in blocks, nothing kept but the live cells: a row wider than the
+    // widest grid is refused as soon as it is, however much more the file
+    // holds. A '\r' counts as a line end only before a '\n' or the end.
     StartPattern p;
     std::int64_t number = 0;
-    for (int c = text.sgetc(); c != Traits::eof(); c = text.sgetc()) {
-        ++number;
-        const bool comment = c == '!';
-        if (!comment && p.height == MaxGridSide())
-            throw FileRefused(name, "the pattern is larger than any grid", number);
-        std::int32_t x = 0;
-        while ((c = text.sbumpc()) != Traits::eof() && c != '\n') {
-            const int next = text.sgetc();
-            if (comment || (c == '\r' && (next == '\n' || next == Traits::eof()))) continue;
-            if (x == MaxGridSide())
-                throw FileRefused(name, "the pattern is larger than any grid", number);
-            if (c == 'O') {
-                p.live.emplace_back(x, p.height);
-            } else if (c != '.') {
-                // A byte of a longer UTF-8 character is named, not printed alone.
-                const char cell = Traits::to_char_type(c);
-                const std::string shown = c < 0x80 ? Quoted(std::string_view(&cell, 1))
-                                                    : std::string("the byte 0x") +
-                                                          "0123456789ABCDEF"[c >> 4] +
-                                                          "0123456789ABCDEF"[c & 0xF];
-                throw FileRefused(name, shown + " is neither '.' (dead) nor 'O' (alive)", number,
-                                  std::int64_t{x} + 1);
-            }
-            ++x;
+    std::int32_t x = 0;
+    bool lineStart = true, comment = false, carriageReturn = false;
+    const auto larger = [&] {
+        throw FileRefused(name, "the pattern is larger than any grid", number);
+    };
+    const auto cell = [&](char c) {
+        if (x == MaxGridSide()) larger();
+        if (c == 'O') {
+            p.live.emplace_back(x, p.height);
+        } else if (c != '.') {
+            // A byte of a longer UTF-8 character is named, not printed alone.
+            const auto byte = static_cast<unsigned char>(c);
+            const std::string shown = byte < 0x80 ? Quoted(std::string_view(&c, 1))
+                                                  : std::string("the byte 0x") +
+                                                        "0123456789ABCDEF"[byte >> 4] +
+                                                        "0123456789ABCDEF"[byte & 0xF];
+            throw FileRefused(name, shown + " is neither '.' (dead) nor 'O' (alive)", number,
+                              std::int64_t{x} + 1);
         }
-        if (comment) continue;
-        p.width = std::max(p.width, x);
-        ++p.height;
+        ++x;
+    };
+    const auto endRow = [&] {
+        if (!comment) {
+            p.width = std::max(p.width, x);
+            ++p.height;
+        }
+        lineStart = true;
+        x = 0;
+    };
+    char block[1 << 16];
+    for (std::streamsize got; (got = in.rdbuf()->sgetn(block, sizeof block)) > 0;) {
+        for (const char c : std::string_view(block, static_cast<std::size_t>(got))) {
+            if (lineStart) {
+                ++number;
+                lineStart = false;
+                comment = c == '!';
+                if (!comment && p.height == MaxGridSide()) larger();
+            }
+            if (c == '\n') {
+                carriageReturn = false;
+                endRow();
+            } else if (!comment) {
+                if (carriageReturn) cell('\r');
+                carriageReturn = c == '\r';
+                if (!carriageReturn) cell(c);
+            }
+        }
     }
+    if (!lineStart) endRow();
     if (p.live.empty())
         throw FileRefused(name, "the pattern has no live cell ('O'), so a run from it would "
                                 "start dead");
