@@ -17,6 +17,7 @@ ValueError with its message; a value of the wrong type raises TypeError.
 import numbers
 import operator
 import os
+import stat
 
 from . import _verdalis
 from ._verdalis import STATS_COLUMNS, TABLE_COLUMNS
@@ -202,8 +203,10 @@ def stats(frame):
 def _read(reader, path):
     path = os.fspath(path)
     # A file that cannot be opened raises the OSError Python's own open would.
-    with open(path, "rb"):
-        pass
+    # A FIFO or a pipe is not opened here: its bytes can be read only once.
+    if not stat.S_ISFIFO(os.stat(path).st_mode):
+        with open(path, "rb"):
+            pass
     return reader(os.fsencode(path))
 
 
