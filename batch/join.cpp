@@ -121,14 +121,13 @@ void CheckOneBatch(const std::vector<std::string>& paths,
     }
 }
 
-// Opens every table and checks that they belong to one batch.
-std::vector<Part> OpenParts(const JoinOptions& o)
+// Reads on in every table and checks that they belong to one batch.
+std::vector<Part> OpenParts(const JoinOptions& o, std::vector<results::ResultsFile>& files)
 {
-    AllowManyOpenFiles();
     std::vector<Part> parts;
     std::vector<const results::Header*> heads;
-    for (const auto& path : o.inputs) {
-        parts.push_back(Part{path, std::make_unique<TableReader>(path), {}});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        parts.push_back(Part{o.inputs[i], std::make_unique<TableReader>(std::move(files[i])), {}});
         heads.push_back(&parts.back().reader->Head());
     }
     CheckOneBatch(o.inputs, heads);
@@ -215,9 +214,9 @@ void CheckWhole(const std::vector<Part>& parts)
         results::RequireComplete(*p.reader);
 }
 
-int Join(const JoinOptions& o, const BatchIo& io)
+int Join(const JoinOptions& o, const BatchIo& io, std::vector<results::ResultsFile>& files)
 {
-    std::vector<Part> parts = OpenParts(o);
+    std::vector<Part> parts = OpenParts(o, files);
     std::vector<const results::Header*> heads;
     for (const Part& p : parts)
         heads.push_back(&p.reader->Head());
@@ -273,16 +272,15 @@ std::vector<results::StepStats::Sums> SumsOf(const std::string& path,
 
 // Joins the parts' statistics files: the sums behind every row are exact
 // whole numbers, so the joined statistics are the single batch's, byte for byte.
-int JoinStats(const JoinOptions& o, const BatchIo& io)
+int JoinStats(const JoinOptions& o, const BatchIo& io, std::vector<results::ResultsFile>& files)
 {
     if (o.tableGiven)
         throw BadInput("--table: the files to join are statistics, and a table is made only "
                        "from tables; give --stats");
-    AllowManyOpenFiles();
     std::vector<std::unique_ptr<results::StatsReader>> parts;
     std::vector<const results::Header*> heads;
-    for (const std::string& path : o.inputs) {
-        parts.push_back(std::make_unique<results::StatsReader>(path));
+    for (results::ResultsFile& file : files) {
+        parts.push_back(std::make_unique<results::StatsReader>(std::move(file)));
         heads.push_back(&parts.back()->Head());
     }
     CheckOneBatch(o.inputs, heads);
@@ -321,14 +319,19 @@ int JoinStats(const JoinOptions& o, const BatchIo& io)
 }
 
 // Tables join into a table (and statistics), statistics files into statistics.
+// Each file is opened once and read on from its head, so pipes join too.
 int JoinFiles(const JoinOptions& o, const BatchIo& io)
 {
-    const results::FileKind kind = results::KindOf(o.inputs[0]);
-    for (std::size_t i = 1; i < o.inputs.size(); ++i)
-        if (results::KindOf(o.inputs[i]) != kind)
-            throw BadInput(Quoted(o.inputs[i]) + " and " + Quoted(o.inputs[0]) +
+    AllowManyOpenFiles();
+    std::vector<results::ResultsFile> files;
+    for (const std::string& path : o.inputs) {
+        files.emplace_back(path);
+        if (files.back().Kind() != files[0].Kind())
+            throw BadInput(Quoted(path) + " and " + Quoted(o.inputs[0]) +
                            " are not of one kind: join tables, or statistics files, not both");
-    return kind == results::FileKind::Stats ? JoinStats(o, io) : Join(o, io);
+    }
+    return files[0].Kind() == results::FileKind::Stats ? JoinStats(o, io, files)
+                                                       : Join(o, io, files);
 }
 
 } // namespace

@@ -145,7 +145,7 @@ public:
                                                                &std::fclose);
         if (!memory) throw std::bad_alloc();
         try {
-            batch::WritePng(memory.get(), world_.DrawImage(), "the picture");
+            batch::WritePng(memory.get(), run_->world().DrawImage(), "the picture");
         } catch (...) {
             memory.reset();
             std::free(data);

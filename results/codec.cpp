@@ -5,7 +5,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <streambuf>
@@ -134,24 +134,29 @@ std::FILE* CompressingStream(std::FILE* raw, Codec codec)
     return stream;
 }
 
-// Reads a file through zlib or zstd, or as it is.
+// Reads a file through zlib or zstd, or as it is. The bytes read to tell
+// which are kept as the first input, so a pipe reads as a file does.
 class InputFile::Buffer : public std::streambuf {
 public:
     explicit Buffer(std::FILE* file) : file_(file)
     {
+        in_.resize(1 << 16);
+        out_.resize(1 << 16);
         if (!file_) return;
-        std::array<char, 4> magic{};
-        const std::size_t got = std::fread(magic.data(), 1, magic.size(), file_);
-        codec_ = CodecOfBytes({magic.data(), got});
+        // A pipe may hand its first bytes over in pieces.
+        while (inSize_ < 4) {
+            const std::size_t got = std::fread(in_.data() + inSize_, 1, 4 - inSize_, file_);
+            if (got == 0) break;
+            inSize_ += got;
+        }
+        codec_ = CodecOfBytes({in_.data(), inSize_});
         if (codec_ == Codec::Gzip) {
             if (inflateInit2(&zlib_, 15 + 32) != Z_OK) error_ = "cannot start zlib";
         } else if (codec_ == Codec::Zstd) {
             zstd_ = ZSTD_createDCtx();
             if (!zstd_) error_ = "cannot start zstd";
         }
-        std::rewind(file_);
-        in_.resize(1 << 16);
-        out_.resize(1 << 16);
+        whole_ = codec_ == Codec::None;
     }
     ~Buffer() override
     {
@@ -163,60 +168,96 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& Error() const { return error_; }
 
+    std::string_view Peek(std::size_t n)
+    {
+        n = std::min(n, out_.size());
+        while (static_cast<std::size_t>(egptr() - gptr()) < n) {
+            const auto kept = static_cast<std::size_t>(egptr() - gptr());
+            if (kept > 0) std::memmove(out_.data(), gptr(), kept);
+            const std::size_t made = Fill(out_.data() + kept, out_.size() - kept);
+            setg(out_.data(), out_.data(), out_.data() + kept + made);
+            if (made == 0) break;
+        }
+        return {gptr(), std::min(n, static_cast<std::size_t>(egptr() - gptr()))};
+    }
+
 protected:
     int_type underflow() override
     {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        std::size_t made = 0;
-        while (made == 0 && error_.empty()) {
-            if (inPos_ == inSize_) {
-                inSize_ = std::fread(in_.data(), 1, in_.size(), file_);
-                inPos_ = 0;
-                if (inSize_ == 0) {
-                    if (std::ferror(file_)) error_ = std::strerror(errno);
-                    break;
-                }
-            }
-            made = codec_ == Codec::Gzip ? Inflate() : codec_ == Codec::Zstd ? Unzstd() : Copy();
-        }
+        const std::size_t made = Fill(out_.data(), out_.size());
         if (made == 0) return traits_type::eof();
         setg(out_.data(), out_.data(), out_.data() + made);
         return traits_type::to_int_type(*gptr());
     }
 
 private:
-    std::size_t Copy()
+    // Puts up to size bytes of text at out; 0 at the end of the file or on an
+    // error. A compressed stream ends only after a whole member or frame: an
+    // end of the file inside one is an error, not the end of the text.
+    std::size_t Fill(char* out, std::size_t size)
     {
-        const std::size_t n = inSize_ - inPos_;
-        std::memcpy(out_.data(), in_.data() + inPos_, n);
-        inPos_ = inSize_;
+        std::size_t made = 0;
+        while (made == 0 && error_.empty()) {
+            const bool atEnd = inPos_ == inSize_ && !ReadMore();
+            if (atEnd && whole_) break;
+            // At the end, the decompressor may still hold text it had no room for.
+            made = codec_ == Codec::Gzip   ? Inflate(out, size)
+                   : codec_ == Codec::Zstd ? Unzstd(out, size)
+                                           : Copy(out, size);
+            if (atEnd && made == 0 && error_.empty())
+                error_ = std::string("the file is cut short: its last ") +
+                         (codec_ == Codec::Gzip ? "gzip member" : "zstd frame") + " does not end";
+        }
+        return made;
+    }
+
+    bool ReadMore()
+    {
+        if (error_.empty() && file_) {
+            inSize_ = std::fread(in_.data(), 1, in_.size(), file_);
+            inPos_ = 0;
+            if (inSize_ == 0 && std::ferror(file_)) error_ = std::strerror(errno);
+        }
+        return inSize_ > 0;
+    }
+
+    std::size_t Copy(char* out, std::size_t size)
+    {
+        const std::size_t n = std::min(size, inSize_ - inPos_);
+        std::memcpy(out, in_.data() + inPos_, n);
+        inPos_ += n;
         return n;
     }
 
-    std::size_t Inflate()
+    std::size_t Inflate(char* out, std::size_t size)
     {
         zlib_.next_in = reinterpret_cast<Bytef*>(in_.data() + inPos_);
         zlib_.avail_in = static_cast<uInt>(inSize_ - inPos_);
-        zlib_.next_out = reinterpret_cast<Bytef*>(out_.data());
-        zlib_.avail_out = static_cast<uInt>(out_.size());
+        zlib_.next_out = reinterpret_cast<Bytef*>(out);
+        zlib_.avail_out = static_cast<uInt>(size);
         const int status = inflate(&zlib_, Z_NO_FLUSH);
         inPos_ = inSize_ - zlib_.avail_in;
+        // Z_STREAM_END comes only once the trailer's CRC and length match.
+        whole_ = status == Z_STREAM_END;
         if (status == Z_STREAM_END) {
             inflateReset(&zlib_); // the next member, if any
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
             error_ = "its gzip data is corrupt";
         }
-        return out_.size() - zlib_.avail_out;
+        return size - zlib_.avail_out;
     }
 
-    std::size_t Unzstd()
+    std::size_t Unzstd(char* out, std::size_t size)
     {
         ZSTD_inBuffer in{in_.data(), inSize_, inPos_};
-        ZSTD_outBuffer out{out_.data(), out_.size(), 0};
-        const std::size_t status = ZSTD_decompressStream(zstd_, &out, &in);
+        ZSTD_outBuffer o{out, size, 0};
+        const std::size_t status = ZSTD_decompressStream(zstd_, &o, &in);
         inPos_ = in.pos;
+        // 0: a frame decoded and flushed whole.
+        whole_ = status == 0;
         if (ZSTD_isError(status)) error_ = "its zstd data is corrupt";
-        return out.pos;
+        return o.pos;
     }
 
     std::FILE* file_ = nullptr;
@@ -225,6 +266,7 @@ private:
     ZSTD_DCtx* zstd_ = nullptr;
     std::vector<char> in_, out_;
     std::size_t inPos_ = 0, inSize_ = 0;
+    bool whole_ = true; // no member or frame begun and not yet ended
     std::string error_;
 };
 
@@ -240,10 +282,13 @@ InputFile::InputFile(std::FILE* file)
 }
 
 InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
 
 bool InputFile::IsOpen() const { return buffer_->IsOpen(); }
 std::istream& InputFile::Stream() { return *stream_; }
 const std::istream& InputFile::Stream() const { return *stream_; }
 const std::string& InputFile::Error() const { return buffer_->Error(); }
+std::string_view InputFile::Peek(std::size_t n) { return buffer_->Peek(n); }
 
 } // namespace verdalis::results

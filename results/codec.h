@@ -26,7 +26,10 @@ Codec CodecOfBytes(std::string_view first);
 std::FILE* CompressingStream(std::FILE* raw, Codec codec);
 
 // A file opened for reading, decompressed when its first bytes are those of
-// gzip or zstd. A last member or frame cut short gives what it holds.
+// gzip or zstd; the bytes read to tell are kept, so a pipe or a FIFO reads
+// whole. The text ends only where a gzip member or zstd frame ends whole
+// (zlib's Z_STREAM_END after a matching trailer, ZSTD_decompressStream's 0):
+// a file that ends inside one is cut short, an Error, never read as whole.
 class InputFile {
 public:
     explicit InputFile(const std::string& path);
@@ -35,12 +38,17 @@ public:
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
+    InputFile(InputFile&&) noexcept;
+    InputFile& operator=(InputFile&&) noexcept;
 
     bool IsOpen() const;
     std::istream& Stream();
     const std::istream& Stream() const;
-    // Empty, or why the compressed data could not be read (corrupt, say).
+    // Empty, or why the data could not be read (corrupt or cut short, say).
     const std::string& Error() const;
+    // Up to the next n bytes of text (n at most 64 KiB), which the stream
+    // still gives; fewer only at the end of the text.
+    std::string_view Peek(std::size_t n);
 
 private:
     class Buffer;

@@ -1,6 +1,7 @@
 // Reading tables and statistics back, every row checked against the header.
 #include "readers.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -32,40 +33,48 @@ bool ReadReal(std::string_view text, double& value)
 
 } // namespace
 
-FileKind KindOf(const std::string& path)
+LineEnd ReadLine(std::istream& in, std::string& line, std::size_t limit)
 {
-    InputFile in(path);
-    if (!in.IsOpen()) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
-    std::string line;
-    std::int64_t number = 0;
-    // Only the column header matters here; the reader checks the rest.
-    while (std::getline(in.Stream(), line) && ++number && !line.empty() && line[0] == '#') {
+    line.clear();
+    char chunk[1 << 12];
+    for (;;) {
+        in.getline(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (in.eof()) { // no newline before the end
+            line.append(chunk, got);
+            return line.size() > limit ? LineEnd::TooLong : LineEnd::EndOfFile;
+        }
+        if (!in.fail()) { // the newline, counted in got
+            line.append(chunk, got - 1);
+            return line.size() > limit ? LineEnd::TooLong : LineEnd::Newline;
+        }
+        // The chunk is full and the line goes on.
+        in.clear();
+        line.append(chunk, got);
+        if (line.size() > limit) return LineEnd::TooLong;
     }
-    if (!in.Error().empty()) throw BadInput(Printable(path) + ": " + in.Error());
-    if (line == TableColumns(false) || line == TableColumns(true)) return FileKind::Table;
-    if (line == kStatsColumns) return FileKind::Stats;
-    throw BadInput(Printable(path) + ":" + std::to_string(number) +
-                   ": not a table or statistics of verdalis-batch");
 }
 
-ResultsFile::ResultsFile(const std::string& path, FileKind kind) : path_(path), in_(path)
+FileKind KindOf(const std::string& path) { return ResultsFile(path).Kind(); }
+
+ResultsFile::ResultsFile(const std::string& path, FileKind kind) : ResultsFile(path, &kind) {}
+
+ResultsFile::ResultsFile(const std::string& path) : ResultsFile(path, nullptr) {}
+
+ResultsFile::ResultsFile(const std::string& path, const FileKind* kind) : path_(path), in_(path)
 {
     if (!in_.IsOpen()) throw BadInput("cannot read " + Quoted(path) + ": " + std::strerror(errno));
-    const std::string what = kind == FileKind::Table ? "a table" : "statistics";
+    const std::string what = !kind                      ? "a table or statistics"
+                             : *kind == FileKind::Table ? "a table"
+                                                        : "statistics";
     const std::string notOurs = "not " + what + " of verdalis-batch";
-    std::string line;
-    for (;;) {
-        if (!ReadLine(line)) Fail(line_, notOurs + " (no column header)");
-        if (line.empty() || line[0] != '#') break;
-        lines_.push_back(line);
-    }
+    const std::string line = ReadColumnHeader(notOurs);
     const bool table = line == TableColumns(false) || line == TableColumns(true);
-    if (table != (kind == FileKind::Table) || (!table && line != kStatsColumns)) {
-        // The other of the two kinds is named, as it is the likeliest mix-up.
-        if (table) Fail(line_, "a table of runs, not " + what);
-        if (line == kStatsColumns) Fail(line_, "statistics, not " + what);
-        Fail(line_, notOurs + " (no column header)");
-    }
+    if (!table && line != kStatsColumns) Fail(line_, notOurs + " (no column header)");
+    kind_ = table ? FileKind::Table : FileKind::Stats;
+    // The other of the two kinds is named, as it is the likeliest mix-up.
+    if (kind && *kind != kind_)
+        Fail(line_, table ? "a table of runs, not " + what : "statistics, not " + what);
     std::size_t bad = lines_.size();
     try {
         header_ = ReadHeader(lines_, bad);
@@ -75,6 +84,28 @@ ResultsFile::ResultsFile(const std::string& path, FileKind kind) : path_(path), 
     header_.params.seedColumn = line == TableColumns(true);
 }
 
+// Keeps the '#' lines and returns the line after them. The head is bounded
+// by what a valid one holds, and a line that does not begin with '#' by the
+// longest column header, so an endless stream is refused within kMaxHeadBytes.
+std::string ResultsFile::ReadColumnHeader(const std::string& notOurs)
+{
+    const std::size_t longest =
+        std::max({TableColumns(false).size(), TableColumns(true).size(), kStatsColumns.size()});
+    std::size_t budget = kMaxHeadBytes;
+    std::string line;
+    for (;;) {
+        const bool comment = in_.Stream().peek() == '#';
+        const std::string tooLong = comment ? "a '#' line longer than a valid header holds"
+                                            : notOurs + " (no column header)";
+        if (!ReadLine(line, comment ? budget : longest, tooLong))
+            Fail(std::max<std::int64_t>(line_, 1), notOurs + " (no column header)");
+        if (!comment) return line;
+        if (lines_.size() == kMaxHeadLines) Fail(line_, "more '#' lines than a valid header holds");
+        budget -= std::min(budget, line.size() + 1);
+        lines_.push_back(line);
+    }
+}
+
 void ResultsFile::Fail(std::int64_t line, const std::string& why) const
 {
     throw BadInput(Printable(path_) + ":" + std::to_string(line) + ": " + why);
@@ -82,21 +113,31 @@ void ResultsFile::Fail(std::int64_t line, const std::string& why) const
 
 bool ResultsFile::ReadLine(std::string& line)
 {
-    if (!std::getline(in_.Stream(), line)) {
-        if (!in_.Error().empty()) Fail(line_ + 1, in_.Error());
+    return ReadLine(line, kMaxRowBytes, "a row longer than any row of verdalis-batch");
+}
+
+bool ResultsFile::ReadLine(std::string& line, std::size_t limit, const std::string& tooLong)
+{
+    const LineEnd end = results::ReadLine(in_.Stream(), line, limit);
+    // A stream cut short or broken is named before any row it cut.
+    if (!in_.Error().empty()) Fail(line_ + 1, in_.Error());
+    if (end == LineEnd::TooLong) Fail(line_ + 1, tooLong);
+    if (end == LineEnd::EndOfFile) {
+        if (!line.empty()) ++line_; // a last line cut short
         return false;
     }
     ++line_;
-    if (in_.Stream().eof()) { // no line end: cut short
-        if (!in_.Error().empty()) Fail(line_, in_.Error());
-        return false;
-    }
     offset_ += line.size() + 1;
     return true;
 }
 
-TableReader::TableReader(const std::string& path) : file_(path, FileKind::Table)
+TableReader::TableReader(const std::string& path) : TableReader(ResultsFile(path, FileKind::Table))
 {
+}
+
+TableReader::TableReader(ResultsFile&& file) : file_(std::move(file))
+{
+    if (file_.Kind() != FileKind::Table) file_.Fail(file_.Line(), "statistics, not a table");
     wholeEnd_ = file_.Offset();
 }
 
@@ -143,7 +184,15 @@ bool TableReader::Next(TableRun& run, bool cutOk)
     return true;
 }
 
-StatsReader::StatsReader(const std::string& path) : file_(path, FileKind::Stats) {}
+StatsReader::StatsReader(const std::string& path) : StatsReader(ResultsFile(path, FileKind::Stats))
+{
+}
+
+StatsReader::StatsReader(ResultsFile&& file) : file_(std::move(file))
+{
+    if (file_.Kind() != FileKind::Stats)
+        file_.Fail(file_.Line(), "a table of runs, not statistics");
+}
 
 bool StatsReader::Next(CombinationStats& stats)
 {

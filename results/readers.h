@@ -2,11 +2,12 @@
 // combination by combination, every row checked against the header.
 #pragma once
 
-#include "codec.h"
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
+#include "codec.h"
 #include "format.h"
 
 namespace verdalis::results {
@@ -15,7 +16,29 @@ namespace verdalis::results {
 enum class FileKind { Table, Stats };
 
 // Which kind of file path holds; throws BadInput for a file that is neither.
+// It reads the file's head: a pipe is read once, so open it as a ResultsFile.
 FileKind KindOf(const std::string& path);
+
+// How a line read by ReadLine ended.
+enum class LineEnd {
+    Newline,   // a whole line
+    EndOfFile, // the last line, without a newline; line is empty when there was none
+    TooLong,   // more than limit bytes without a newline; line holds limit bytes and more
+};
+
+// Reads a line of at most limit bytes (the newline not counted) into line,
+// without it. Memory follows the bytes read, so an endless line (/dev/zero)
+// costs no more than limit before it is refused.
+LineEnd ReadLine(std::istream& in, std::string& line, std::size_t limit);
+
+// What a valid results file's head can hold. The longest line lists a
+// million values (kMaxValues) of up to 11 characters each; the most lines are
+// a join's "# part:" lines, one a part; the command is at most ARG_MAX.
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxHeadLines = std::size_t{1} << 20;
+// A row is a few numbers: the longest, a statistics row of ten fields, is
+// under 200 bytes.
+inline constexpr std::size_t kMaxRowBytes = 4096;
 
 // The lines of a results file: '#' lines, a column header, then rows,
 // counted from the first line for the messages.
@@ -24,12 +47,16 @@ public:
     // Opens the file, plain or compressed, and reads up to its column header,
     // which must be kind's.
     ResultsFile(const std::string& path, FileKind kind);
+    // The same for either kind, which Kind tells.
+    explicit ResultsFile(const std::string& path);
 
+    FileKind Kind() const { return kind_; }
     const Header& Head() const { return header_; }
     const std::vector<std::string>& HeaderLines() const { return lines_; }
     const std::string& Path() const { return path_; }
-    // A whole line, without its line end; false at the end of the file or
-    // for a last line cut short (then line holds what there is).
+    // A whole row, without its line end; false at the end of the file or
+    // for a last line cut short (then line holds what there is). Fails on a
+    // line longer than any row, and on a compressed stream cut short.
     bool ReadLine(std::string& line);
     bool AtEnd() const { return in_.Stream().eof(); }
     std::int64_t Line() const { return line_; }
@@ -38,7 +65,12 @@ public:
     [[noreturn]] void Fail(std::int64_t line, const std::string& why) const;
 
 private:
+    ResultsFile(const std::string& path, const FileKind* kind);
+    std::string ReadColumnHeader(const std::string& notOurs);
+    bool ReadLine(std::string& line, std::size_t limit, const std::string& tooLong);
+
     std::string path_;
+    FileKind kind_ = FileKind::Table;
     InputFile in_;                   // plain, gzip or zstd
     std::vector<std::string> lines_; // the '#' lines, without their line ends
     Header header_;
@@ -61,6 +93,8 @@ struct TableRun {
 class TableReader {
 public:
     explicit TableReader(const std::string& path);
+    // Reads on from a file opened up to its column header, a table's.
+    explicit TableReader(ResultsFile&& file);
 
     const Header& Head() const { return file_.Head(); }
     const BatchParams& Params() const { return file_.Head().params; }
@@ -97,6 +131,8 @@ struct CombinationStats {
 class StatsReader {
 public:
     explicit StatsReader(const std::string& path);
+    // Reads on from a file opened up to its column header, statistics'.
+    explicit StatsReader(ResultsFile&& file);
 
     const Header& Head() const { return file_.Head(); }
     const BatchParams& Params() const { return file_.Head().params; }

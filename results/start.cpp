@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sstream>
 
 #include "codec.h"
 #include "sha256.h"
@@ -20,27 +19,60 @@ namespace verdalis::results {
 
 StartPattern ReadPatternText(std::istream& in, const std::string& name)
 {
+    // Read in blocks, nothing kept but the live cells: a row wider than the
+    // widest grid is refused as soon as it is, however much more the file
+    // holds. A '\r' counts as a line end only before a '\n' or the end.
     StartPattern p;
-    std::string line;
     std::int64_t number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] == '!') continue;
-        if (p.height == MaxGridSide() || static_cast<std::int64_t>(line.size()) > MaxGridSide())
-            throw FileRefused(name, "the pattern is larger than any grid", number);
-        for (std::size_t x = 0; x < line.size(); ++x) {
-            if (line[x] == 'O')
-                p.live.emplace_back(static_cast<std::int32_t>(x), p.height);
-            else if (line[x] != '.')
-                throw FileRefused(name,
-                                  Quoted(std::string_view(&line[x], 1)) +
-                                      " is neither '.' (dead) nor 'O' (alive)",
-                                  number, static_cast<std::int64_t>(x) + 1);
+    std::int32_t x = 0;
+    bool lineStart = true, comment = false, carriageReturn = false;
+    const auto larger = [&] {
+        throw FileRefused(name, "the pattern is larger than any grid", number);
+    };
+    const auto cell = [&](char c) {
+        if (x == MaxGridSide()) larger();
+        if (c == 'O') {
+            p.live.emplace_back(x, p.height);
+        } else if (c != '.') {
+            // A byte of a longer UTF-8 character is named, not printed alone.
+            const auto byte = static_cast<unsigned char>(c);
+            const std::string shown = byte < 0x80 ? Quoted(std::string_view(&c, 1))
+                                                  : std::string("the byte 0x") +
+                                                        "0123456789ABCDEF"[byte >> 4] +
+                                                        "0123456789ABCDEF"[byte & 0xF];
+            throw FileRefused(name, shown + " is neither '.' (dead) nor 'O' (alive)", number,
+                              std::int64_t{x} + 1);
         }
-        p.width = std::max(p.width, static_cast<std::int32_t>(line.size()));
-        ++p.height;
+        ++x;
+    };
+    const auto endRow = [&] {
+        if (!comment) {
+            p.width = std::max(p.width, x);
+            ++p.height;
+        }
+        lineStart = true;
+        x = 0;
+    };
+    char block[1 << 16];
+    for (std::streamsize got; (got = in.rdbuf()->sgetn(block, sizeof block)) > 0;) {
+        for (const char c : std::string_view(block, static_cast<std::size_t>(got))) {
+            if (lineStart) {
+                ++number;
+                lineStart = false;
+                comment = c == '!';
+                if (!comment && p.height == MaxGridSide()) larger();
+            }
+            if (c == '\n') {
+                carriageReturn = false;
+                endRow();
+            } else if (!comment) {
+                if (carriageReturn) cell('\r');
+                carriageReturn = c == '\r';
+                if (!carriageReturn) cell(c);
+            }
+        }
     }
+    if (!lineStart) endRow();
     if (p.live.empty())
         throw FileRefused(name, "the pattern has no live cell ('O'), so a run from it would "
                                 "start dead");
@@ -101,43 +133,62 @@ std::string ReadBytes(const std::string& path)
     return bytes;
 }
 
-// The text the bytes hold, decompressed when they are gzip or zstd.
-std::string TextOf(std::string& bytes, const std::string& path)
+// The text the stored bytes hold, decompressed as it is read, a UTF-8 byte
+// order mark at its start skipped: it is no cell and no part of a key.
+InputFile TextOf(std::string& bytes, const std::string& path)
 {
-    if (bytes.empty()) return bytes;
+    if (bytes.empty()) throw FileRefused(path, "the file is empty");
     std::FILE* memory = ::fmemopen(bytes.data(), bytes.size(), "rb");
     if (!memory) throw FileRefused(path, std::string("cannot be read: ") + std::strerror(errno));
     InputFile in(memory);
-    std::ostringstream text;
-    text << in.Stream().rdbuf();
-    if (!in.Error().empty()) throw FileRefused(path, in.Error());
-    return text.str();
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (in.Peek(kByteOrderMark.size()) == kByteOrderMark) in.Stream().ignore(3);
+    return in;
 }
+
+// What read makes of the text; a stream cut short or corrupt is named
+// rather than what it cut, and refuses a text read whole too.
+template <typename Read> auto ReadThrough(InputFile& in, const std::string& path, Read read)
+{
+    const auto codecError = [&] {
+        if (!in.Error().empty()) throw FileRefused(path, in.Error());
+    };
+    try {
+        auto result = read(in.Stream());
+        in.Stream().peek(); // the end, where a cut stream tells
+        codecError();
+        return result;
+    } catch (const FileRefused&) {
+        codecError();
+        throw;
+    }
+}
+
+bool IsWorldFile(InputFile& text) { return text.Peek(kWorldFileMagic.size()) == kWorldFileMagic; }
 
 } // namespace
 
 WorldFile ReadWorldFile(const std::string& path)
 {
     std::string bytes = ReadBytes(path);
-    std::istringstream in(TextOf(bytes, path));
-    return ReadWorldText(in, path);
+    InputFile text = TextOf(bytes, path);
+    return ReadThrough(text, path, [&](std::istream& in) { return ReadWorldText(in, path); });
 }
 
 Start ReadStart(const std::string& path)
 {
     std::string bytes = ReadBytes(path);
-    if (bytes.empty()) throw FileRefused(path, "the file is empty");
+    InputFile text = TextOf(bytes, path);
     Start start;
     start.id = {.name = path, .sha256 = Sha256Hex(bytes)};
-    std::string text = TextOf(bytes, path);
-    const bool world = text.starts_with(kWorldFileMagic);
-    std::istringstream in(std::move(text));
-    if (world) {
-        start.world = ReadWorldText(in, path);
+    if (IsWorldFile(text)) {
+        start.world =
+            ReadThrough(text, path, [&](std::istream& in) { return ReadWorldText(in, path); });
         return start;
     }
     try {
-        start.pattern = ReadPatternText(in, path);
+        start.pattern =
+            ReadThrough(text, path, [&](std::istream& in) { return ReadPatternText(in, path); });
     } catch (const FileRefused& refused) {
         throw PatternRefused(refused);
     }

@@ -11,7 +11,8 @@
 // StartPattern in world.h); a pattern larger than the grid is refused.
 //
 // A file whose first line begins "verdalis-world" is a world file
-// (world_file.h); any other is read as a pattern. Either may be compressed.
+// (world_file.h); any other is read as a pattern. Either may be compressed,
+// and either may begin with a UTF-8 byte order mark, which is skipped.
 // Only a regular file is read: a start is read whole, and by every process
 // of an MPI job, so a pipe or a device would give each other bytes or never end.
 #pragma once

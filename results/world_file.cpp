@@ -6,7 +6,9 @@
 #include <limits>
 #include <optional>
 
+#include "format.h"
 #include "output_file.h"
+#include "readers.h"
 #include "values.h"
 #include "writers.h"
 
@@ -157,7 +159,7 @@ public:
         WorldFile f;
         Magic();
         Grid(f.world);
-        f.world.stepCount = Whole<std::int32_t>(Value("step"), "the step count");
+        f.world.stepCount = Whole<std::int32_t>(Value("step"), "the step count", 0, kMaxSteps);
         f.percentText = Unescaped(Value("percent"));
         f.deathAgeText = Unescaped(Value("death age"));
         const std::string_view random = Value("random cells");
@@ -178,11 +180,15 @@ private:
     }
     [[noreturn]] void Fail(const std::string& why) const { Fail(line_, why); }
 
-    // The next whole line; a file that ends before it, or inside it, is cut short.
+    // The next whole line; a file that ends before it, or inside it, is cut
+    // short. A "\r\n" line end reads as "\n": the text never holds a raw '\r'.
     std::string_view Next()
     {
         ++line_;
-        if (!std::getline(in_, text_) || in_.eof()) Fail("the file ends here, cut short");
+        const LineEnd end = ReadLine(in_, text_, kMaxLine);
+        if (end == LineEnd::TooLong) Fail("a line longer than any line of a world file");
+        if (end == LineEnd::EndOfFile) Fail("the file ends here, cut short");
+        if (!text_.empty() && text_.back() == '\r') text_.pop_back();
         return text_;
     }
 
@@ -209,16 +215,18 @@ private:
     void Magic()
     {
         ++line_;
-        std::getline(in_, text_);
+        const LineEnd end = ReadLine(in_, text_, kMaxLine);
+        if (!text_.empty() && text_.back() == '\r') text_.pop_back();
         const std::string prefix = std::string(kWorldFileMagic) + " ";
-        if (text_.rfind(prefix, 0) != 0) Fail("not a Verdalis world file");
+        if (end == LineEnd::TooLong || text_.rfind(prefix, 0) != 0)
+            Fail("not a Verdalis world file");
         const auto version = Number<int>(std::string_view(text_).substr(prefix.size()));
         if (!version) Fail("not a Verdalis world file");
         if (*version != kWorldFileVersion)
             Fail("a world file of version " + std::to_string(*version) +
                  ", which this version of Verdalis does not read (it reads version " +
                  std::to_string(kWorldFileVersion) + ")");
-        if (in_.eof()) Fail("the file ends here, cut short");
+        if (end == LineEnd::EndOfFile) Fail("the file ends here, cut short");
     }
 
     void Grid(WorldState& w)
@@ -285,9 +293,15 @@ private:
             Fail("the random source's words are all zero, a state it never reaches");
     }
 
+    // The curve holds a live count for each step from 0 to the step count:
+    // the window shows it and goes on from it, a batch's run counts from it.
     void Curve(WorldFile& f)
     {
         const auto count = Whole<std::int64_t>(Value("curve"), "the number of live counts", 0);
+        const std::int64_t steps = f.world.stepCount;
+        if (count != steps + 1)
+            Fail("the curve holds " + std::to_string(count) + " live counts, and step " +
+                 std::to_string(steps) + " needs one for each step from 0");
         const std::int64_t cells = std::int64_t{f.world.cols} * f.world.rows;
         // Memory follows the lines read, not the count a broken file claims.
         for (std::int64_t i = 0; i < count; ++i)
@@ -319,6 +333,9 @@ private:
                     .state = Whole<std::int32_t>(fields[4], "State", 0, 1)};
         return c;
     }
+
+    // The longest valid line: the inputs' texts, every byte escaped.
+    static constexpr std::size_t kMaxLine = 1 << 20;
 
     std::istream& in_;
     const std::string& name_;

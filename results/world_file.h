@@ -5,7 +5,7 @@
 //
 //     verdalis-world 1                 the kind of file and its version
 //     grid: 101x101                    columns x rows
-//     step: 12                         the step count
+//     step: 12                         the step count, from 0 to kMaxSteps
 //     percent: 50                      the inputs as the window's boxes hold
 //     death age: 30                      them (any text; \\ and \xNN escape
 //     random cells: 0                    a backslash and control characters)
@@ -13,16 +13,19 @@
 //                                        and its engine's four 64-bit words in
 //                                        16 hexadecimal digits each
 //     curve: 13                        how many live counts follow, one a line:
-//     1                                  the curve from the setup on, step 0 first
+//     1                                  the curve from the setup on, step 0 first,
+//                                        one for each step: the step count + 1
 //     ...
 //     cells: 10201                     columns x rows cells follow, one a line,
 //     0.5 0 0 0 0                        row by row: Prob Born Age Gray State
 //     ...                                (Prob in the shortest decimal that reads
 //     end                                back to the same double)
 //
-// Every line ends in a newline, and nothing follows "end". A reader refuses
-// anything else: another first line or version, a key out of its place, a
-// number that is not one, a count that does not match, a file cut short.
+// Every line ends in a newline ("\r\n" reads as one), and nothing follows
+// "end". A reader refuses anything else: another first line or version, a key
+// out of its place, a number that is not one, a count that does not match, a
+// file cut short. This reader is the one rule: the window, --start and Python
+// all read world files through it.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +69,8 @@ void WriteWorldText(std::FILE* out, const std::string& name, const WorldFile& fi
 // Reads a world file's text; name is for the messages. Throws FileRefused.
 WorldFile ReadWorldText(std::istream& in, const std::string& name);
 
-// Reads the world file at path, plain or compressed; a regular file only.
-// Throws FileRefused.
+// Reads the world file at path, plain or compressed, a UTF-8 byte order
+// mark at its start skipped; a regular file only. Throws FileRefused.
 WorldFile ReadWorldFile(const std::string& path);
 
 } // namespace verdalis::results

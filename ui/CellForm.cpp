@@ -558,15 +558,6 @@ void TForm1::SaveWorldClick()
                      .arg(QDir::toNativeSeparators(path)));
 }
 
-QString TForm1::curveProblem(const SavedRun& file)
-{
-    const std::int64_t steps = file.world.stepCount;
-    if (steps >= 0 && static_cast<std::int64_t>(file.curve.size()) == steps + 1) return {};
-    return tr("the curve holds %1 live counts, and step %2 needs one for each step from 0")
-        .arg(file.curve.size())
-        .arg(steps);
-}
-
 // Everything is checked before anything changes: a file refused leaves the
 // window as it was, with one report. The run keeps going or waiting as it was.
 // The file is read as --start reads it: a world file goes on from where it
@@ -608,7 +599,6 @@ bool TForm1::openWorld(const SavedRun& file, const std::function<bool(const QStr
                           .arg(file.world.rows)
                           .arg(world().Cols)
                           .arg(world().Rows));
-    if (const QString why = curveProblem(file); !why.isEmpty()) return refuse(why);
     for (const std::string* text : {&file.percentText, &file.deathAgeText})
         if (QString::fromStdString(*text).size() > InputMaxLength)
             return refuse(tr("the input '%1' is longer than the boxes take")

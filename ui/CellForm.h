@@ -90,9 +90,6 @@ public:
     // The replay's batch seed and run, if the window repeats one.
     std::optional<std::uint64_t> replaySeed() const;
     std::int64_t replayRun() const;
-    // Why the window cannot show a world file's curve, which holds the live
-    // cells of every step from 0 on; empty when it can.
-    static QString curveProblem(const SavedRun& file);
 
     // The error report now on screen, if any.
     QMessageBox* errorReport() const;

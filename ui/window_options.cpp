@@ -183,11 +183,6 @@ QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
             std::pair{designed.cols, designed.rows}));
         file->CheckGrid(cols, rows);
         if (file->world) {
-            if (const QString why = TForm1::curveProblem(*file->world); !why.isEmpty())
-                return QStringLiteral("--start: %1: %2")
-                    .arg(QString::fromStdString(file->id.name), why);
-        }
-        if (file->world) {
             // A world goes on with the inputs it was saved with, unless the
             // command line gives others.
             const StepInputs saved = results::RunStartOf(file).InputsFor(

@@ -19,6 +19,7 @@ import html
 import numbers
 import operator
 import os
+import stat
 import sys
 import time
 from collections import namedtuple
@@ -381,8 +382,10 @@ def stats(frame):
 def _read(reader, path, *arguments):
     path = os.fspath(path)
     # A file that cannot be opened raises the OSError Python's own open would.
-    with open(path, "rb"):
-        pass
+    # A FIFO or a pipe is not opened here: its bytes can be read only once.
+    if not stat.S_ISFIFO(os.stat(path).st_mode):
+        with open(path, "rb"):
+            pass
     return reader(os.fsencode(path), *arguments)
 
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -282,6 +285,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinOfJoins,
 // The parts' own statistics files join into the single batch's statistics,
 // byte for byte: also for parts whose tables were thinned, which cannot give
 // statistics themselves.
+// A file handed over through a pipe, as the shell's <(...) hands it: readable
+// once, from its first byte, by one open of /dev/fd/N.
+class PipedFile {
+public:
+    explicit PipedFile(const std::string& path) : bytes_(ReadFile(path))
+    {
+        if (::pipe(ends_) != 0) std::abort();
+        writer_ = std::thread([this] {
+            for (std::size_t at = 0; at < bytes_.size();) {
+                const ssize_t n = ::write(ends_[1], bytes_.data() + at, bytes_.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(ends_[1]);
+        });
+    }
+    ~PipedFile()
+    {
+        ::close(ends_[0]);
+        writer_.join();
+    }
+    std::string Path() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+private:
+    std::string bytes_;
+    int ends_[2] = {-1, -1};
+    std::thread writer_;
+};
+
+class JoinPiped : public ::testing::TestWithParam<const char*> {};
+
+// join <(cat a.csv) <(cat b.csv): tables and statistics, plain or compressed.
+TEST_P(JoinPiped, EqualsTheWholeBatch)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string suffix = GetParam();
+    Chunks b;
+    b.Batch("whole.csv", 1, 6, "whole-stats.csv");
+    b.Batch("a.csv" + suffix, 1, 2, "as.csv" + suffix);
+    b.Batch("b.csv" + suffix, 3, 4, "bs.csv" + suffix);
+    {
+        PipedFile a(b.dir / ("a.csv" + suffix)), c(b.dir / ("b.csv" + suffix));
+        const auto r = b.Join(
+            {"--table", b.dir / "all.csv", "--stats", b.dir / "stats.csv", c.Path(), a.Path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    {
+        PipedFile a(b.dir / ("as.csv" + suffix)), c(b.dir / ("bs.csv" + suffix));
+        const auto r = b.Join({"--stats", b.dir / "joined-stats.csv", a.Path(), c.Path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "all.csv")),
+              WithoutProvenance(ReadFile(b.dir / "whole.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "stats.csv")),
+              WithoutProvenance(ReadFile(b.dir / "whole-stats.csv")));
+    EXPECT_EQ(WithoutProvenance(ReadFile(b.dir / "joined-stats.csv")),
+              WithoutProvenance(ReadFile(b.dir / "whole-stats.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, JoinPiped, ::testing::Values("", ".gz", ".zst"),
+                         [](const auto& info) {
+                             return std::string(*info.param ? info.param + 1 : "plain");
+                         });
+
+// Endless streams, or a compressed table whose last frame is cut, are refused
+// in one line, and nothing is written.
+TEST(Join, EndlessOrCutInputIsRefused)
+{
+    Chunks b;
+    b.Batch("a.csv.zst", 1, 2);
+    b.Batch("b.csv", 3, 4);
+    const std::string bytes = ReadFile(b.dir / "a.csv.zst");
+    std::ofstream(b.dir / "cut.csv.zst", std::ios::binary) << bytes.substr(0, bytes.size() - 1);
+    for (const auto& [input, message] : {std::pair{std::string("/dev/zero"), "/dev/zero:1: not a "},
+                                         std::pair{b.dir / "cut.csv.zst", "cut short"}}) {
+        const auto r = b.Join({"--table", b.dir / "all.csv", input, b.dir / "b.csv"});
+        EXPECT_EQ(r.status, 2) << input;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(b.dir / "all.csv")) << input;
+    }
+}
+
 struct StatsJoinCase {
     const char* name;
     std::vector<std::string> extra;

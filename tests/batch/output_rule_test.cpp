@@ -563,8 +563,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A table whose command claims far more combinations than its rows hold: a
 // join that runs out of memory says so in the batch's words.
 // Join under a memory limit just above what it needs for a small table, fed
-// a row far longer than that: it says so as the batch does. (A header's
-// claims cost nothing, so only rows can run a reader out of memory.)
+// a '#' line far longer than that: it says so as the batch does. (A header's
+// claims cost nothing and a row is at most 4 KiB, so only '#' lines, within
+// what a valid header holds, can run a reader out of memory.)
 TEST(JoinOutOfMemory, SaysSoAsTheBatchDoes)
 {
     if (kSanitized) GTEST_SKIP() << "the sanitizers do not start under ulimit -v";
@@ -588,7 +589,7 @@ TEST(JoinOutOfMemory, SaysSoAsTheBatchDoes)
     }
 
     std::string text = ReadFile(dir / "t.csv");
-    text.insert(text.size() - 1, std::string(256 << 20, '7')); // a 256 MiB live count
+    text.insert(0, "# " + std::string(48 << 20, 'x') + "\n"); // a 48 MiB '#' line
     std::ofstream(dir / "long.csv") << text;
     const auto [status, err] = joinUnder(limit + (64 << 10), dir / "long.csv");
     EXPECT_EQ(status, 1) << err;

@@ -112,12 +112,15 @@ std::unique_ptr<World> SavedWorld()
     return w;
 }
 
+// A curve as the saved world's 15 steps need: a live count for each from 0.
+std::vector<std::int64_t> SavedCurve() { return std::vector<std::int64_t>(16, 1); }
+
 // Run i from a world file is the saved world going on with run i's numbers.
 TEST(StartWorld, EveryRunGoesOnFromTheSavedWorld)
 {
     TempDir dir;
     verdalis::results::WriteWorldFile(dir / "w.world.gz",
-                                      {.world = SavedWorld()->Snapshot(), .curve = {1, 5}});
+                                      {.world = SavedWorld()->Snapshot(), .curve = SavedCurve()});
     const auto r = RunTool({"--start", dir / "w.world.gz", "--steps", "12", "--runs", "3",
                             "--first-run", "4", "--percent", "60", "--death-age", "9", "--seed",
                             "5", "--threads", "2", "--quiet"});
@@ -149,7 +152,7 @@ TEST_P(StartRefused, WithOneLineAndNothingWritten)
     std::ofstream(dir / "ring.txt") << kRing;
     std::ofstream(dir / "empty.txt");
     verdalis::results::WriteWorldFile(dir / "w.world",
-                                      {.world = SavedWorld()->Snapshot(), .curve = {}});
+                                      {.world = SavedWorld()->Snapshot(), .curve = SavedCurve()});
     // A file the tool wrote itself, fed back as a start.
     ASSERT_EQ(RunTool({"--grid", "9x9", "--steps", "2", "--seed", "1", "--table", dir / "table.csv",
                        "--quiet"})

@@ -49,7 +49,7 @@ const std::string kStats = SmallStats();
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputFile,
     ::testing::Values(
-        BadCase{"Empty", "--stats", "", ":0: not statistics of verdalis-batch (no column header)"},
+        BadCase{"Empty", "--stats", "", ":1: not statistics of verdalis-batch (no column header)"},
         BadCase{"NotOurFile", "--stats", "a,b\n1,2\n",
                 ":1: not statistics of verdalis-batch (no column header)"},
         BadCase{"MissingColumn", "--stats", Replaced(kStats, "min,max,extinct", "min,extinct"),

@@ -1,6 +1,7 @@
 // The built programs as a user runs them: verdalis-plot without any display,
 // and the line verdalis-batch prints to draw its statistics, pasted into a shell.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -61,6 +62,31 @@ TEST(PlotProgram, BadFileSaysOneLine)
                              {"--stats", Q(dir.Write("s.csv", "x\n")), "-o", Q(dir.Path("f.png"))});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Q(dir.Path("f.png"))));
+}
+
+// verdalis-plot --table <(cat t.csv.zst): a pipe, plain or compressed, draws
+// as the file does; an endless stream is refused in one line.
+TEST(PlotProgram, ReadsThroughAPipe)
+{
+    Scratch dir;
+    const Ran batch = RunProgram(VERDALIS_BATCH_EXE,
+                                 {"--steps", "5", "--runs", "2", "--seed", "3", "--quiet",
+                                  "--table", "t.csv.zst", "--stats", "s.csv.gz"},
+                                 Q(dir.Path("")));
+    ASSERT_EQ(batch.status, 0) << batch.err.toStdString();
+    for (const QString input :
+         {"--table <(cat t.csv.zst)", "--stats <(cat s.csv.gz)", "--table <(zstd -dc t.csv.zst)"}) {
+        const Ran plot =
+            RunProgram("bash", {"-c", "verdalis-plot " + input + " -o f.png"}, Q(dir.Path("")));
+        EXPECT_EQ(plot.status, 0) << input.toStdString() << ": " << plot.err.toStdString();
+        EXPECT_FALSE(QImage(Q(dir.Path("f.png"))).isNull()) << input.toStdString();
+        QFile::remove(Q(dir.Path("f.png")));
+    }
+    const Ran zeros =
+        RunProgram(VERDALIS_PLOT_EXE, {"--table", "/dev/zero", "-o", "f.png"}, Q(dir.Path("")));
+    EXPECT_EQ(zeros.status, 2);
+    EXPECT_EQ(zeros.err.count('\n'), 1) << zeros.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Q(dir.Path("f.png"))));
 }
 

@@ -3,6 +3,7 @@ import gzip
 import os
 import signal
 import subprocess
+import threading
 import time
 
 import numpy as np
@@ -151,6 +152,41 @@ def test_a_compressed_file_cut_in_a_run_is_refused(written, tmp_path):
     cut.write_bytes(gzip.compress(data[: len(data) // 2]))
     with pytest.raises(ValueError):
         verdalis.read_table(cut)
+
+
+@pytest.mark.parametrize("suffix, cut", [(".gz", 8), (".gz", 1), (".zst", 1)])
+@pytest.mark.parametrize("reader", [0, 1])
+def test_a_compressed_file_whose_stream_is_cut_short_is_refused(suffix, cut, reader, written,
+                                                                tmp_path):
+    path = written(suffix)[reader]
+    cut_file = tmp_path / ("cut.csv" + suffix)
+    cut_file.write_bytes(path.read_bytes()[:-cut])
+    with pytest.raises(ValueError) as raised:
+        (verdalis.read_table, verdalis.read_stats)[reader](cut_file)
+    assert str(raised.value).startswith(str(cut_file) + ":") and "cut short" in str(raised.value)
+
+
+@pytest.mark.parametrize("suffix", ["", ".gz", ".zst"])
+def test_a_table_through_a_fifo_reads_as_the_file(suffix, written, tmp_path):
+    table, stats = written(suffix)
+    for path, reader in ((table, verdalis.read_table), (stats, verdalis.read_stats)):
+        fifo = tmp_path / "fifo"
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=lambda: fifo.write_bytes(path.read_bytes()))
+        writer.start()
+        try:
+            frame = reader(fifo)
+        finally:
+            writer.join()
+            fifo.unlink()
+        pd.testing.assert_frame_equal(frame, reader(path), check_exact=True)
+
+
+def test_an_endless_stream_is_refused():
+    for reader in (verdalis.read_table, verdalis.read_stats):
+        with pytest.raises(ValueError) as raised:
+            reader("/dev/zero")
+        assert str(raised.value).startswith("/dev/zero:1: not ")
 
 
 @pytest.mark.parametrize("path, error", [("no-such-file.csv", FileNotFoundError),

@@ -91,7 +91,21 @@ REFUSED = [
     (lambda d, w: d / "bad.txt", {}, [], "--start: "),
     (lambda d, w: d / "big.txt", dict(grid=(3, 3)), ["--grid", "3x3"], "--start: "),
     (lambda d, w: "", {}, [], "--start: empty path"),
+    # One rule for world files: the step within range, the curve one count a step.
+    (lambda d, w: edited(w, "step: 0\n", "step: -5\n"), {}, [], "--start: "),
+    (lambda d, w: edited(w, "step: 0\n", "step: 2147483647\n"), {}, [], "--start: "),
+    (lambda d, w: edited(w, "step: 0\n", "step: 3\n"), {}, [], "--start: "),
+    (lambda d, w: edited(w, "curve: 1\n", "curve: 0\n", count=1), {}, [], "--start: "),
 ]
+
+
+def edited(world, old, new, count=1):
+    """A copy of the world file with old replaced by new."""
+    text = world.read_text()
+    assert old in text
+    copy = world.with_name("edited.world")
+    copy.write_text(text.replace(old, new, count))
+    return copy
 
 
 @pytest.mark.parametrize("make, arguments, options, message", REFUSED)
@@ -181,3 +195,12 @@ def test_the_batch_runs_a_reopened_world_with_its_own_options_only(tmp_path, cli
                          "--death-age", 8, name="given.csv")
     attrs = verdalis.read_table(given).attrs
     assert (attrs["percent"], attrs["death_age"]) == ([10], [8])
+
+
+@pytest.mark.parametrize("bom, newline", [("\ufeff", "\n"), ("", "\r\n"), ("\ufeff", "\r\n")])
+def test_a_world_file_from_another_editor_reads_as_the_world(bom, newline, world_file, tmp_path):
+    foreign = tmp_path / "foreign.world"
+    foreign.write_bytes((bom + world_file.read_text().replace("\n", newline)).encode())
+    world, again = verdalis.World(start=world_file), verdalis.World(start=foreign)
+    assert again.grid == world.grid and again.step_count == world.step_count
+    assert np.array_equal(again.state, world.state)

@@ -1,17 +1,21 @@
 // The readers on files as users have them: made by the first results
 // version (checked in, never regenerated), crafted to claim more than they
-// hold, or holding counts no grid can have.
+// hold, holding counts no grid can have, endless, piped, or cut short.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
 #include "readers.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -138,6 +142,198 @@ const char* kHead = "# results version: 1\n"
                     "# runs: 1\n"
                     "# first run: 1\n"
                     "# table every: 1\n";
+
+// A pipe that gives head, then piece over and over until no one reads.
+class EndlessPipe {
+public:
+    EndlessPipe(std::string head, std::string piece)
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        if (::pipe(ends_) != 0) std::abort();
+        writer_ = std::thread([this, head = std::move(head), piece = std::move(piece)] {
+            std::string block = head;
+            while (block.size() < (1 << 16))
+                block += piece;
+            for (bool first = true;; first = false) {
+                const std::string& out = first ? block : Repeat(piece);
+                if (!WriteAll(out)) break;
+            }
+            ::close(ends_[1]);
+        });
+    }
+    ~EndlessPipe()
+    {
+        ::close(ends_[0]);
+        writer_.join();
+    }
+    std::string Path() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+private:
+    static const std::string& Repeat(const std::string& piece)
+    {
+        static thread_local std::string block;
+        if (block.empty())
+            while (block.size() < (1 << 16))
+                block += piece;
+        return block;
+    }
+    bool WriteAll(const std::string& out) const
+    {
+        for (std::size_t at = 0; at < out.size();) {
+            const ssize_t n = ::write(ends_[1], out.data() + at, out.size() - at);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int ends_[2] = {-1, -1};
+    std::thread writer_;
+};
+
+const std::string kColumns = "run,percent,death_age,random_cells,step,live\n";
+
+// An endless stream is refused within what a valid head or row can hold,
+// whichever reader is given it, instead of growing until memory runs out.
+struct EndlessCase {
+    const char* name;
+    std::string head, piece;
+    const char* message;
+};
+
+class EndlessStream : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessStream, IsRefusedWithinItsBound)
+{
+    const EndlessCase& c = GetParam();
+    for (int reader = 0; reader < 3; ++reader) {
+        EndlessPipe pipe(c.head, c.piece);
+        try {
+            if (reader == 0) {
+                TableReader table(pipe.Path());
+                TableRun run;
+                while (table.Next(run)) {
+                }
+            } else if (reader == 1) {
+                StatsReader stats(pipe.Path());
+            } else {
+                verdalis::results::KindOf(pipe.Path());
+            }
+            ADD_FAILURE() << "read, by reader " << reader;
+        } catch (const BadInput& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << "reader " << reader << ": " << e.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, EndlessStream,
+    ::testing::Values(
+        EndlessCase{"Zeros", "", std::string(1, '\0'), ":1: not "},
+        EndlessCase{"OneCommentLine", "", "#", ":1: a '#' line longer than a valid header holds"},
+        EndlessCase{"CommentLines", "", "#\n", ":1048577: more '#' lines than a valid header"},
+        EndlessCase{"CommentLinesOfAKibibyte", "", "# " + std::string(1021, 'x') + "\n",
+                    ":65537: a '#' line longer than a valid header holds"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndlessStream, RowIsRefusedWithinTheLongestRow)
+{
+    EndlessPipe pipe(std::string(kHead) + kColumns + "1,50,30,0,0,1", "1");
+    TableReader table(pipe.Path());
+    TableRun run;
+    try {
+        table.Next(run);
+        FAIL() << "read";
+    } catch (const BadInput& e) {
+        EXPECT_NE(std::string(e.what()).find(":12: a row longer than any row"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(EndlessStream, DevZeroIsNotATable)
+{
+    EXPECT_THROW(TableReader("/dev/zero"), BadInput);
+    EXPECT_THROW(StatsReader("/dev/zero"), BadInput);
+}
+
+// A compressed table or statistics file whose text ends where a whole file
+// would, but whose stream does not end whole, is cut short, never complete.
+struct CutFileCase {
+    const char* name;
+    const char* file;
+    bool stats;
+    std::intmax_t size; // bytes cut from the end when negative, else bytes kept
+};
+
+class CutCompressedFile : public ::testing::TestWithParam<CutFileCase> {};
+
+TEST_P(CutCompressedFile, IsCutShortNamingTheFile)
+{
+    const CutFileCase& c = GetParam();
+    results_test::Folder dir;
+    const std::string path = dir / c.file;
+    results_test::WriteText(path, std::string(kHead) +
+                                      (c.stats ? "percent,death_age,random_cells,step,n,mean,"
+                                                 "sd,min,max,extinct\n50,30,0,0,1,1,NA,1,1,0\n"
+                                                 "50,30,0,1,1,2,NA,2,2,0\n"
+                                               : kColumns + "1,50,30,0,0,1\n1,50,30,0,1,2\n"));
+    if (c.size < 0)
+        results_test::CutEnd(path, static_cast<std::uintmax_t>(-c.size));
+    else
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.size));
+    try {
+        if (c.stats) {
+            StatsReader reader(path);
+            verdalis::results::CombinationStats stats;
+            while (reader.Next(stats)) {
+            }
+        } else {
+            TableReader reader(path);
+            TableRun run;
+            while (reader.Next(run)) {
+            }
+        }
+        FAIL() << "read as whole";
+    } catch (const BadInput& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind(path + ":", 0), 0u) << what;
+        EXPECT_NE(what.find("cut short"), std::string::npos) << what;
+        EXPECT_EQ(what.find(":0:"), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutCompressedFile,
+                         ::testing::Values(CutFileCase{"TableGzipTrailer", "t.csv.gz", false, -8},
+                                           CutFileCase{"TableGzipLength", "t.csv.gz", false, -3},
+                                           CutFileCase{"TableZstdEnd", "t.csv.zst", false, -1},
+                                           CutFileCase{"StatsGzipTrailer", "s.csv.gz", true, -8},
+                                           CutFileCase{"StatsZstdEnd", "s.csv.zst", true, -1},
+                                           // A single frame cut to its header: no text at all.
+                                           CutFileCase{"TableZstdToItsHeader", "t.csv.zst", false,
+                                                       6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table through a pipe, compressed or not, reads as the file does.
+TEST(PipedTable, ReadsWhole)
+{
+    results_test::Folder dir;
+    const std::string text = std::string(kHead) + kColumns + "1,50,30,0,0,1\n1,50,30,0,1,2\n";
+    for (const char* name : {"t.csv", "t.csv.gz", "t.csv.zst"}) {
+        results_test::WriteText(dir / name, text);
+        const std::string bytes = results_test::ReadBytes(dir / name);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(ends[1]);
+        TableReader reader("/dev/fd/" + std::to_string(ends[0]));
+        ::close(ends[0]);
+        TableRun run;
+        ASSERT_TRUE(reader.Next(run)) << name;
+        EXPECT_EQ(run.live, (std::vector<std::int64_t>{1, 2})) << name;
+        EXPECT_FALSE(reader.Next(run)) << name;
+    }
+}
 
 TEST_F(CraftedFile, CountAboveTheGridsCellsIsBadInput)
 {

@@ -3,7 +3,9 @@
 // too), and a run begun from each.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "../same_world.h"
+#include "codec.h"
 #include "output_file.h"
 #include "run.h"
 #include "run_seed.h"
@@ -120,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SpaceForADeadCell", "O O\n",
                     "p.txt:1:2: ' ' is neither '.' (dead) nor 'O' (alive)"},
         RefusedCase{"Tab", "O\n\tO\n", "p.txt:2:1: '\\t' is neither '.' (dead) nor 'O' (alive)"},
+        RefusedCase{"ByteOfAUtf8Character", "O\xC3\x96\n",
+                    "p.txt:1:2: the byte 0xC3 is neither '.' (dead) nor 'O' (alive)"},
+        RefusedCase{"CarriageReturnInsideARow", "O\r.\n",
+                    "p.txt:1:2: '\\r' is neither '.' (dead) nor 'O' (alive)"},
         RefusedCase{"CommentAfterCells", "O ! glider\n",
                     "p.txt:1:2: ' ' is neither '.' (dead) nor 'O' (alive)"},
         RefusedCase{"Empty", "",
@@ -183,6 +190,82 @@ TEST(StartFile, BadFilesAreRefusedInOneLine)
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
+}
+
+// A byte order mark, which editors put first, is no cell: the pattern reads
+// as without it, plain or compressed.
+TEST(StartFile, ByteOrderMarkIsSkipped)
+{
+    Folder dir;
+    for (const char* name : {"p.txt", "p.txt.gz", "p.txt.zst"}) {
+        results_test::WriteText(dir / name, "\xEF\xBB\xBF.O\r\nO.\r\n");
+        EXPECT_EQ(ReadStart(dir / name).pattern, (StartPattern{2, 2, {{1, 0}, {0, 1}}})) << name;
+    }
+}
+
+// A compressed start cut short never runs as the other start its text
+// would make: it is refused, whether the cut falls in the data or the trailer.
+TEST(StartFile, CompressedStartCutShortIsRefused)
+{
+    Folder dir;
+    std::string text;
+    for (int row = 0; row < 400; ++row)
+        text += std::string(static_cast<std::size_t>(row % 37), '.') + "O.O..OO\n";
+    constexpr int kHalf = 0; // cut to half its size
+    for (const auto& [name, cut] :
+         {std::pair{"p.txt.gz", 8}, std::pair{"p.txt.gz", 1}, std::pair{"p.txt.gz", kHalf},
+          std::pair{"p.txt.zst", 1}, std::pair{"p.txt.zst", kHalf}}) {
+        results_test::WriteText(dir / name, text);
+        const auto size = fs::file_size(dir / name);
+        results_test::CutEnd(dir / name,
+                             cut == kHalf ? size / 2 : static_cast<std::uintmax_t>(cut));
+        try {
+            ReadStart(dir / name);
+            ADD_FAILURE() << name << " less " << cut << " read";
+        } catch (const FileRefused& e) {
+            EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A row wider than any grid is refused as soon as it is read: a small file
+// that decompresses to a gibibyte of dots costs no gibibyte. The child reads
+// it with its data limited to a quarter of that.
+TEST(StartFile, RowWiderThanAnyGridIsRefusedBeforeTheRest)
+{
+    Folder dir;
+    const std::string path = dir / "dots.txt.zst";
+    {
+        std::FILE* raw = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(raw, nullptr);
+        std::FILE* out = verdalis::results::CompressingStream(raw, verdalis::results::Codec::Zstd);
+        const std::string dots(1 << 20, '.');
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(std::fwrite(dots.data(), 1, dots.size(), out), dots.size());
+        ASSERT_EQ(std::fclose(out), 0);
+        ASSERT_EQ(std::fclose(raw), 0);
+    }
+    ASSERT_LT(fs::file_size(path), 1u << 20);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{256u << 20, 256u << 20};
+        ::setrlimit(RLIMIT_DATA, &limit);
+        try {
+            ReadStart(path);
+        } catch (const FileRefused& e) {
+            const bool named = std::string(e.what()).find(":1: the pattern is larger than any "
+                                                          "grid") != std::string::npos;
+            ::_exit(named ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 2: out of memory, 3: read";
 }
 
 TEST(StartFile, FitsAGridOfItsOwnSizeOrLarger)

@@ -16,6 +16,7 @@
 #include "../same_world.h"
 #include "output_file.h"
 #include "scratch_folder.h"
+#include "start.h"
 #include "world_file.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(WorldFile, OpenedWorldGoesOnAsTheSavedOneWould)
         original.Setup(65, true);
         for (int k = 0; k < 25; ++k)
             original.Step(kInputs);
-        WorldFile f{.world = original.Snapshot(), .curve = {1, 2}};
+        WorldFile f{.world = original.Snapshot(), .curve = std::vector<std::int64_t>(26, 1)};
         if (!fixed) f.world.random.fixed = false; // a window's clock: restored, not replayed
         WriteWorldFile(dir / "k.world", f);
 
@@ -133,6 +134,10 @@ std::vector<std::string> SmallLines()
         lines.push_back(line);
     return lines;
 }
+
+// "percent: " and more than a mebibyte, which no valid world file holds.
+const std::string kLongLineText = "percent: " + std::string((1 << 20) + 1, '5');
+const char* const kLongLine = kLongLineText.c_str();
 
 struct BrokenCase {
     const char* name;
@@ -193,7 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "all zero", 7},
         BrokenCase{"EscapeUnknown", 3, "percent: 5\\q", "a backslash", 4},
         BrokenCase{"EscapeCut", 3, "percent: 5\\x4", "a backslash", 4},
-        BrokenCase{"CurveLongerThanItIs", 7, "curve: 4", "the live count 'cells: 6'", 12},
+        BrokenCase{"CurveLongerThanTheSteps", 7, "curve: 4",
+                   "the curve holds 4 live counts, and step 2 needs one for each step", 8},
+        BrokenCase{"CurveShorterThanTheSteps", 7, "curve: 2", "the curve holds 2 live counts", 8},
+        BrokenCase{"StepNegative", 2, "step: -5", "the step count '-5'", 3},
+        BrokenCase{"StepOfTheLargestInt", 2, "step: 2147483647", "the step count '2147483647'", 3},
+        BrokenCase{"StepOtherThanTheCurve", 2, "step: 7", "the curve holds 3 live counts", 8},
+        BrokenCase{"LineOfAMebibyte", 3, kLongLine, "a line longer than any line", 4},
         BrokenCase{"CurveAboveTheCells", 9, "7", "the live count '7'", 10},
         BrokenCase{"CurveNegative", 9, "-1", "the live count '-1'", 10},
         BrokenCase{"ProbNotANumber", 12, "x 0 0 0 0", "Prob 'x' is not a number", 13},
@@ -231,6 +242,63 @@ TEST(WorldFile, CutAnywhereIsRefused)
     EXPECT_THROW(ReadWorldFile("/dev/zero"), FileRefused);
     std::ofstream(dir / "empty.world");
     EXPECT_THROW(ReadWorldFile(dir / "empty.world"), FileRefused);
+}
+
+// What editors and other systems do to a text file: "\r\n" line ends, a
+// UTF-8 byte order mark. The world reads the same, plain or compressed.
+struct ForeignText {
+    const char* name;
+    bool crlf, bom;
+};
+
+class ForeignWorldText : public ::testing::TestWithParam<ForeignText> {};
+
+TEST_P(ForeignWorldText, ReadsAsTheWorldItHolds)
+{
+    const WorldFile f = Sample();
+    std::string text = GetParam().bom ? "\xEF\xBB\xBF" : "";
+    for (const char c : TextOf(f))
+        text += GetParam().crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Folder dir;
+    for (const char* name : {"w.world", "w.world.gz", "w.world.zst"}) {
+        results_test::WriteText(dir / name, text);
+        EXPECT_EQ(ReadWorldFile(dir / name), f) << name;
+        const auto start = verdalis::results::ReadStart(dir / name);
+        ASSERT_TRUE(start.world) << name << ": read as a pattern";
+        EXPECT_EQ(*start.world, f) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ForeignWorldText,
+                         ::testing::Values(ForeignText{"Crlf", true, false},
+                                           ForeignText{"ByteOrderMark", false, true},
+                                           ForeignText{"Both", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A compressed world that ends where the text is whole but its stream is
+// not (a gzip trailer missing, a zstd frame's last bytes) is cut short, by
+// every reader of world files.
+TEST(WorldFile, CompressedStreamCutAfterTheTextIsRefused)
+{
+    Folder dir;
+    const std::string text = TextOf(Sample());
+    for (const auto& [name, cut] :
+         {std::pair{"w.world.gz", 4}, std::pair{"w.world.gz", 8}, std::pair{"w.world.zst", 1}}) {
+        results_test::WriteText(dir / name, text);
+        results_test::CutEnd(dir / name, static_cast<std::uintmax_t>(cut));
+        for (const bool asStart : {false, true}) {
+            try {
+                if (asStart)
+                    verdalis::results::ReadStart(dir / name);
+                else
+                    ReadWorldFile(dir / name);
+                ADD_FAILURE() << name << " less " << cut << " read as whole";
+            } catch (const FileRefused& e) {
+                EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind(dir / name, 0), 0u) << e.what();
+            }
+        }
+    }
 }
 
 // Saving follows the output rule: a link planted where the .partial goes is
