@@ -167,6 +167,7 @@ public:
 
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& Error() const { return error_; }
+    bool CutShort() const { return cutShort_; }
 
     std::string_view Peek(std::size_t n)
     {
@@ -205,9 +206,11 @@ private:
             made = codec_ == Codec::Gzip   ? Inflate(out, size)
                    : codec_ == Codec::Zstd ? Unzstd(out, size)
                                            : Copy(out, size);
-            if (atEnd && made == 0 && error_.empty())
+            if (atEnd && made == 0 && error_.empty()) {
                 error_ = std::string("the file is cut short: its last ") +
                          (codec_ == Codec::Gzip ? "gzip member" : "zstd frame") + " does not end";
+                cutShort_ = true;
+            }
         }
         return made;
     }
@@ -267,6 +270,7 @@ private:
     std::vector<char> in_, out_;
     std::size_t inPos_ = 0, inSize_ = 0;
     bool whole_ = true; // no member or frame begun and not yet ended
+    bool cutShort_ = false; // the error is a member or frame the file ends inside
     std::string error_;
 };
 
@@ -289,6 +293,7 @@ bool InputFile::IsOpen() const { return buffer_->IsOpen(); }
 std::istream& InputFile::Stream() { return *stream_; }
 const std::istream& InputFile::Stream() const { return *stream_; }
 const std::string& InputFile::Error() const { return buffer_->Error(); }
+bool InputFile::CutShort() const { return buffer_->CutShort(); }
 std::string_view InputFile::Peek(std::size_t n) { return buffer_->Peek(n); }
 
 } // namespace verdalis::results

@@ -46,6 +46,9 @@ public:
     const std::istream& Stream() const;
     // Empty, or why the data could not be read (corrupt or cut short, say).
     const std::string& Error() const;
+    // Whether Error is the end of the file inside a member or frame, where
+    // the text read so far is sound but the rest is missing.
+    bool CutShort() const;
     // Up to the next n bytes of text (n at most 64 KiB), which the stream
     // still gives; fewer only at the end of the text.
     std::string_view Peek(std::size_t n);

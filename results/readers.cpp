@@ -111,9 +111,15 @@ void ResultsFile::Fail(std::int64_t line, const std::string& why) const
     throw BadInput(Printable(path_) + ":" + std::to_string(line) + ": " + why);
 }
 
-bool ResultsFile::ReadLine(std::string& line)
+bool ResultsFile::ReadLine(std::string& line, bool cutOk)
 {
-    return ReadLine(line, kMaxRowBytes, "a row longer than any row of verdalis-batch");
+    try {
+        return ReadLine(line, kMaxRowBytes, "a row longer than any row of verdalis-batch");
+    } catch (const BadInput&) {
+        if (!cutOk || !in_.CutShort()) throw;
+        cut_ = true;
+        return false;
+    }
 }
 
 bool ResultsFile::ReadLine(std::string& line, std::size_t limit, const std::string& tooLong)
@@ -146,8 +152,8 @@ bool TableReader::Next(TableRun& run, bool cutOk)
     const BatchParams& p = Params();
     std::string line;
     const std::int64_t job = runsRead_;
-    if (!file_.ReadLine(line)) {
-        if (line.empty() && file_.AtEnd()) return false; // the end, after a whole run
+    if (!file_.ReadLine(line, cutOk)) {
+        if (line.empty() && file_.AtEnd() && !file_.Cut()) return false; // the end, after a whole run
         if (cutOk) return false;
         Fail("the last row is cut short");
     }
@@ -160,7 +166,7 @@ bool TableReader::Next(TableRun& run, bool cutOk)
     const std::string prefix = TablePrefix(p, run.run, p.CombinationAt(at.combination));
     const std::int64_t kept = p.KeptStepCount();
     for (std::int64_t i = 0; i < kept; ++i) {
-        if (i > 0 && !file_.ReadLine(line)) {
+        if (i > 0 && !file_.ReadLine(line, cutOk)) {
             if (cutOk) return false;
             Fail("the table ends inside run " + std::to_string(run.run));
         }

@@ -56,8 +56,10 @@ public:
     const std::string& Path() const { return path_; }
     // A whole row, without its line end; false at the end of the file or
     // for a last line cut short (then line holds what there is). Fails on a
-    // line longer than any row, and on a compressed stream cut short.
-    bool ReadLine(std::string& line);
+    // line longer than any row, and on a compressed stream cut short unless
+    // cutOk, when that too is an end that Cut() tells from a whole one.
+    bool ReadLine(std::string& line, bool cutOk = false);
+    bool Cut() const { return cut_; }
     bool AtEnd() const { return in_.Stream().eof(); }
     std::int64_t Line() const { return line_; }
     // Bytes from the start of the file to the end of the last whole line read.
@@ -76,6 +78,7 @@ private:
     Header header_;
     std::int64_t line_ = 0;
     std::uint64_t offset_ = 0;
+    bool cut_ = false;
 };
 
 // One run read back from a table.
