@@ -392,8 +392,7 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
     const std::optional<BatchOptions> options = ParseCommandLine(argc, argv, out, err, status);
     BatchHelper helper(*io.mpi);
     const BatchHelper::Start start =
-        helper.Greet(options ? -1 : status, options ? options->threads : 0,
-                     options ? ParamsOf(*options).start : std::nullopt);
+        helper.Greet(options ? -1 : status, options ? &*options : nullptr);
     if (start.status >= 0) {
         const std::string said = err.str();
         const std::string_view prefix = "verdalis-batch: ";
@@ -403,7 +402,7 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
         return start.status;
     }
     BatchOptions o = *options;
-    o.seed = start.seed;
+    o.params.seed = start.seed;
     BatchPlan plan = PlanOf(o);
     plan.firstJob = start.firstJob;
     return helper.Serve(plan, io.stop);
@@ -423,7 +422,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     BatchLeader leader(*io.mpi);
     int helpers = -1;
     try {
-        helpers = leader.Greet(options ? ParamsOf(*options).start : std::nullopt);
+        helpers = leader.Greet(options ? &*options : nullptr);
     } catch (const BadInput& e) {
         status = Say(io, e.what(), Exit::BadInput);
         leader.Finish(status);
@@ -447,7 +446,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
 BatchPlan PlanOf(const BatchOptions& o)
 {
     BatchPlan plan;
-    plan.params = ParamsOf(o);
+    plan.params = o.params;
     plan.start = o.start;
     plan.threads = o.threads;
     plan.finalImage = !o.pngPath.empty();

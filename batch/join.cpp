@@ -12,6 +12,7 @@
 
 #include "options.h"
 #include "output_file.h"
+#include "params.h"
 #include "readers.h"
 #include "writers.h"
 

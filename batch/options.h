@@ -20,30 +20,20 @@ using results::BadInput;
 using results::Printable;
 using results::Quoted;
 
-// Everything one invocation of verdalis-batch asks for.
+// Everything one invocation of verdalis-batch asks for: the parameters its
+// files state, and the tool's own choices.
 struct BatchOptions {
-    std::vector<std::int32_t> percents{50};
-    std::vector<std::int32_t> deathAges{30};
-    bool randomCells = false;
-    std::int32_t steps = 1000;
-    std::int64_t runs = 1;
-    std::int64_t firstRun = 1;
-    std::uint64_t seed = 0;
-    bool seedGiven = false;
-    bool seedColumn = false;
-    std::int32_t cols = 101;
-    std::int32_t rows = 101;
-    int threads = 0;        // 0: one per CPU the process may run on
-    std::string tablePath;  // empty: standard output
-    std::string statsPath;  // empty: none
-    std::string pngPath;    // empty: none
-    std::string framesDir;  // empty: none
-    std::int32_t every = 1; // frame interval in steps
+    results::BatchParams params; // params.start: the id of start below
+    bool seedGiven = false;      // else params.seed came from the clock
+    int threads = 0;             // 0: one per CPU the process may run on
+    std::string tablePath;       // empty: standard output
+    std::string statsPath;       // empty: none
+    std::string pngPath;         // empty: none
+    std::string framesDir;       // empty: none
+    std::int32_t every = 1;      // frame interval in steps
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
-
-    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
-    bool resume = false;         // continue the interrupted batch in the table's .partial
+    bool resume = false;     // continue the interrupted batch in the table's .partial
     // What every run starts from; none: the centre seed. Read once, shared by
     // every worker.
     std::shared_ptr<const results::Start> start;
@@ -57,9 +47,6 @@ std::uint64_t ParseSeed(std::string_view text);
 
 // The command line as one shell-quoted line, program name without its folder.
 std::string QuoteCommandLine(int argc, const char* const* argv);
-
-// What the batch's files hold, as their '#' lines state it.
-results::BatchParams ParamsOf(const BatchOptions& options);
 
 // Parses the command line into options. Returns std::nullopt with the exit
 // status in exitStatus when the tool should stop here: 0 after --help or

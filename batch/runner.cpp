@@ -29,7 +29,7 @@ std::unique_ptr<World> MakeWorld(const BatchPlan& plan, bool paint)
 {
     return std::make_unique<World>(WorldConfig{.cols = plan.params.cols,
                                                .rows = plan.params.rows,
-                                               .percentText = "50",
+                                               .percentText = kDefaultPercentText,
                                                .randomCells = false,
                                                .random = RandomSource::Fixed(0),
                                                .paint = paint});

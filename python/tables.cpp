@@ -201,7 +201,7 @@ private:
 // given, and the seed drawn when none was.
 std::string CommandOf(std::vector<std::string> words, const batch::BatchOptions& options)
 {
-    if (!options.seedGiven) words.push_back("--seed=" + std::to_string(options.seed));
+    if (!options.seedGiven) words.push_back("--seed=" + std::to_string(options.params.seed));
     std::vector<const char*> argv{"verdalis-batch"};
     for (const std::string& word : words)
         argv.push_back(word.c_str());
@@ -356,7 +356,8 @@ py::tuple ReadFile(const std::string& path, Columns columns, Fill fill)
 py::tuple ReadTable(const std::string& path)
 {
     return ReadFile<results::TableReader, results::TableRun>(
-        path, TableColumns(), [](const BatchParams& p, const results::TableRun& run, Columns& table) {
+        path, TableColumns(),
+        [](const BatchParams& p, const results::TableRun& run, Columns& table) {
             if (!p.seedColumn) {
                 table.AddRows(run.text);
                 return;

@@ -24,7 +24,7 @@ constexpr double kReleaseCellSteps = 1 << 18;
 
 const batch::BatchOptions& OneSetting(const batch::BatchOptions& options)
 {
-    if (options.percents.size() != 1 || options.deathAges.size() != 1)
+    if (options.params.percents.size() != 1 || options.params.deathAges.size() != 1)
         throw results::BadInput("a world takes one percent and one death age");
     return options;
 }
@@ -123,10 +123,12 @@ private:
     }
 
     explicit PyWorld(const batch::BatchOptions& o)
-        : world_(WorldConfig{
-              .cols = o.cols, .rows = o.rows, .random = RandomSource::Fixed(0), .paint = true}),
-          inputs_{.percent = o.percents.front(), .deathAge = o.deathAges.front()}, seed_(SeedOf(o)),
-          run_(o.firstRun), randomCells_(o.randomCells)
+        : world_(WorldConfig{.cols = o.params.cols,
+                             .rows = o.params.rows,
+                             .random = RandomSource::Fixed(0),
+                             .paint = true}),
+          inputs_{.percent = o.params.percents.front(), .deathAge = o.params.deathAges.front()},
+          seed_(SeedOf(o)), run_(o.params.runs.First()), randomCells_(o.params.randomCells)
     {
         results::BeginRun(world_, o.start.get(), inputs_.percent, randomCells_,
                           seed_ ? std::optional(RunSeed(*seed_, inputs_.percent, inputs_.deathAge,
@@ -144,7 +146,7 @@ private:
     static std::optional<std::uint64_t> SeedOf(const batch::BatchOptions& o)
     {
         if (!o.seedGiven && o.start && o.start->world) return std::nullopt;
-        return o.seed;
+        return o.params.seed;
     }
 
     World world_;

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "format.h"
+#include "params.h"
 
 namespace {
 
