@@ -21,6 +21,9 @@ import os
 from . import _verdalis
 from ._verdalis import STATS_COLUMNS, TABLE_COLUMNS
 
+# The defaults of the parameter table, the batch tool's and the window's.
+_DEFAULT = _verdalis.DEFAULTS
+
 __version__ = _verdalis.VERSION
 __all__ = ["World", "batch", "stats", "read_table", "read_stats", "TABLE_COLUMNS", "STATS_COLUMNS"]
 
@@ -123,8 +126,8 @@ class World(_verdalis.World):
 
     __slots__ = ()
 
-    def __init__(self, grid=None, percent=50, death_age=30, random_cells=False,
-                 seed=None, run=1, start=None):
+    def __init__(self, grid=None, percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"],
+                 random_cells=False, seed=None, run=_DEFAULT["first_run"], start=None):
         super().__init__(_words(grid=grid, percent=_whole("percent", percent),
                                 death_age=_whole("death_age", death_age),
                                 random_cells=random_cells, seed=seed, start=start,
@@ -154,8 +157,10 @@ def _frame(columns, names, attrs):
     return frame
 
 
-def batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1,
-          random_cells=False, grid=None, threads=None, table_every=1, start=None):
+def batch(percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"], runs=_DEFAULT["runs"],
+          steps=_DEFAULT["steps"], seed=None, first_run=_DEFAULT["first_run"],
+          random_cells=False, grid=None, threads=None, table_every=_DEFAULT["table_every"],
+          start=None):
     """The table of a batch as a pandas DataFrame: the rows, columns and
     values that `verdalis-batch` writes with the same options.
 
