@@ -1,5 +1,6 @@
-// The '#' lines and the parameter table: what the writer says reads back as the same parameters,
-// the job order is one mapping both ways, and a broken header names its line.
+// The '#' lines and the parameter table: what the writer says reads back as
+// the same parameters, each row stands for one parameter alone, the job order
+// is one mapping both ways, and a broken header names its line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
