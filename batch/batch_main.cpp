@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -316,14 +317,14 @@ int Stopped(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& 
     return Say(io, message, Exit::Stopped);
 }
 
-// Out of memory, a write error: nothing of the batch is kept (a continued
-// table stays as it was before), unless a signal made the write fail.
+// Out of memory, a write error (error): nothing of the batch is kept (a
+// continued table stays as it was before), unless a signal made the write fail.
 int Failed(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& io,
-           const std::string& again)
+           const std::string& again, const std::exception_ptr& error)
 {
     if (io.stop && io.stop->load()) return Stopped(files, batch, io, again);
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const BadInput& e) {
         // Before the first run, a broken row in the table to continue (it
         // stays as it was); while running, a frame's file that cannot be made.
@@ -357,7 +358,7 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         outputs.PublishAll();
     } catch (...) {
         batch.EndProgress();
-        return Failed(files, batch, io, again);
+        return Failed(files, batch, io, again, std::current_exception());
     }
     if (!o.quiet && !o.statsPath.empty() && o.statsPath != "-")
         io.err << kProgram << ": to plot the statistics: " << PlotCommand(o.statsPath) << "\n";
