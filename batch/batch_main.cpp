@@ -81,32 +81,6 @@ private:
     std::atomic<bool> finalWritten_{false};
 };
 
-// A word the shell reads back as text: plain, in single quotes, or, with a
-// control character in it, in $'...' with escapes, so the line stays one line.
-std::string ShellWord(std::string_view text)
-{
-    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789-_=+.,:/@%") == std::string_view::npos)
-        return std::string(text);
-    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-    if (!control) {
-        std::string word = "'";
-        for (char c : text)
-            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return word + "'";
-    }
-    // $'...' reads \n, \t, \r and \xNN as Printable writes them.
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\'' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return "$'" + Printable(escaped) + "'";
-}
-
 // The command that draws the statistics just written, beside them as a PNG.
 std::string PlotCommand(const std::string& statsPath)
 {

@@ -81,27 +81,42 @@ std::uint64_t ParseSeed(std::string_view text)
     throw BadInput("--seed: " + Quoted(text) + " is not a 64-bit unsigned integer");
 }
 
+// A word the shell reads back as text: plain, in single quotes, or, with a
+// control character in it, in $'...' with escapes, so the line stays one line.
+std::string ShellWord(std::string_view text)
+{
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789-_=+.,:/@%") == std::string_view::npos)
+        return std::string(text);
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (!control) {
+        std::string word = "'";
+        for (char c : text)
+            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return word + "'";
+    }
+    // $'...' reads \n, \t, \r and \xNN as Printable writes them.
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\'' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return "$'" + Printable(escaped) + "'";
+}
+
 std::string QuoteCommandLine(int argc, const char* const* argv)
 {
     std::string line = "verdalis-batch";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        // Control characters would break the one-line header.
+        // The header's command keeps them as '?': its reader of old files
+        // knows no $'...'.
         for (char& c : arg)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        const bool plain =
-            !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                  "0123456789-_=+.,:/@%") == std::string::npos;
-        line += ' ';
-        if (plain) {
-            line += arg;
-            continue;
-        }
-        line += '\'';
-        for (char c : arg)
-            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
+        line += ' ' + ShellWord(arg);
     }
     return line;
 }

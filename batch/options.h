@@ -45,7 +45,12 @@ using results::ParseValues;
 // A 64-bit seed in decimal, or hexadecimal after "0x".
 std::uint64_t ParseSeed(std::string_view text);
 
-// The command line as one shell-quoted line, program name without its folder.
+// A word the shell reads back as text: plain, in single quotes, or, with a
+// control character in it, in $'...' with escapes, so the line stays one line.
+std::string ShellWord(std::string_view text);
+
+// The command line as one shell-quoted line, program name without its folder
+// (control characters as '?').
 std::string QuoteCommandLine(int argc, const char* const* argv);
 
 // Parses the command line into options. Returns std::nullopt with the exit
