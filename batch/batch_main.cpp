@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -82,32 +84,6 @@ private:
     std::string pngName_;
     std::atomic<bool> finalWritten_{false};
 };
-
-// A word the shell reads back as text: plain, in single quotes, or, with a
-// control character in it, in $'...' with escapes, so the line stays one line.
-std::string ShellWord(std::string_view text)
-{
-    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789-_=+.,:/@%") == std::string_view::npos)
-        return std::string(text);
-    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-    if (!control) {
-        std::string word = "'";
-        for (char c : text)
-            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return word + "'";
-    }
-    // $'...' reads \n, \t, \r and \xNN as Printable writes them.
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\'' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return "$'" + Printable(escaped) + "'";
-}
 
 // The command that draws the statistics just written, beside them as a PNG
 // of their name: stats.csv, stats.csv.gz and stats.csv.zst all give stats.png.
@@ -429,14 +405,14 @@ int Stopped(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& 
     return Say(io, message, Exit::Stopped);
 }
 
-// Out of memory, a write error: nothing of the batch is kept (a continued
-// table stays as it was before), unless a signal made the write fail.
+// Out of memory, a write error (error): nothing of the batch is kept (a
+// continued table stays as it was before), unless a signal made the write fail.
 int Failed(const OpenOutputs& files, const BatchWriting& batch, const BatchIo& io,
-           const std::string& again)
+           const std::string& again, const std::exception_ptr& error)
 {
     if (io.stop && io.stop->load()) return Stopped(files, batch, io, again);
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const BadInput& e) {
         // Before the first run, a broken row in the table to continue (it
         // stays as it was); while running, a frame's file that cannot be made.
@@ -472,7 +448,7 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         outputs.PublishAll();
     } catch (...) {
         batch.EndProgress();
-        return Failed(files, batch, io, again);
+        return Failed(files, batch, io, again, std::current_exception());
     }
     if (!o.quiet && !o.statsPath.empty() && o.statsPath != "-")
         io.err << kProgram << ": to plot the statistics: " << PlotCommand(o.statsPath) << "\n";
@@ -507,8 +483,7 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
     const std::optional<BatchOptions> options = ParseCommandLine(argc, argv, out, err, status);
     BatchHelper helper(*io.mpi);
     const BatchHelper::Start start =
-        helper.Greet(options ? -1 : status, options ? options->threads : 0,
-                     options ? ParamsOf(*options).start : std::nullopt);
+        helper.Greet(options ? -1 : status, options ? &*options : nullptr);
     if (start.status >= 0) {
         const std::string said = err.str();
         const std::string_view prefix = "verdalis-batch: ";
@@ -518,7 +493,7 @@ int HelperMain(int argc, const char* const* argv, const BatchIo& io)
         return start.status;
     }
     BatchOptions o = *options;
-    o.seed = start.seed;
+    o.params.seed = start.seed;
     BatchPlan plan = PlanOf(o);
     plan.firstJob = start.firstJob;
     return helper.Serve(plan, io.stop);
@@ -538,7 +513,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
     BatchLeader leader(*io.mpi);
     int helpers = -1;
     try {
-        helpers = leader.Greet(options ? ParamsOf(*options).start : std::nullopt);
+        helpers = leader.Greet(options ? &*options : nullptr);
     } catch (const BadInput& e) {
         status = Say(io, e.what(), Exit::BadInput);
         leader.Finish(status);
@@ -562,7 +537,7 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
 BatchPlan PlanOf(const BatchOptions& o)
 {
     BatchPlan plan;
-    plan.params = ParamsOf(o);
+    plan.params = o.params;
     plan.start = o.start;
     plan.threads = o.threads;
     plan.finalImage = !o.pngPath.empty();

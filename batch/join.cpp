@@ -13,6 +13,7 @@
 #include "completeness.h"
 #include "options.h"
 #include "output_file.h"
+#include "params.h"
 #include "readers.h"
 #include "writers.h"
 
@@ -188,8 +189,7 @@ void CheckOutputs(const JoinOptions& o, const results::BatchParams& batch)
     if (!o.statsPath.empty() && batch.tableEvery > 1)
         throw BadInput("--stats: the statistics need every step, and the tables keep only every " +
                        std::to_string(batch.tableEvery) + "-th (--table-every)");
-    if (!o.statsPath.empty() && SameOutput(o.tablePath, o.statsPath))
-        throw BadInput("--stats: " + Quoted(o.statsPath) + " is where --table goes already");
+    results::CheckApart({{"--table", o.tablePath}, {"--stats", o.statsPath}});
     for (const std::string& input : o.inputs)
         for (const std::string* out : {&o.tablePath, &o.statsPath})
             if (!out->empty() && *out != "-" && SameOutput(*out, input))

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "params.h"
 
 namespace verdalis::batch {
 
@@ -22,7 +23,7 @@ namespace {
 // What a message is. Rank 0 sends kStart, kChunk and kEnd; the others kHello,
 // kResult, kFailed, kStopped and, last of all, kBye.
 enum Tag : int {
-    kHello = 1, // verdict on the command line, threads, the start file's SHA-256 in 4 words
+    kHello = 1, // verdict on the command line, threads, seed given, seed column, '#' lines
     kStart,     // status (-1: go), speak, seed, first job
     kChunk,     // first job, count
     kEnd,       // the batch is over
@@ -420,37 +421,76 @@ BatchLeader::~BatchLeader()
 
 namespace {
 
-// A start file's SHA-256 as four words of a message; zeros for none.
-std::vector<std::int64_t> StartWords(const std::optional<results::StartId>& start)
+constexpr std::size_t kHelloWords = 4; // before the '#' lines' text
+
+// What a process's command line asks for, as a hello message: the '#' lines
+// a file of its batch would have, and what they leave out.
+std::vector<std::int64_t> HelloValues(int verdict, int threads, const BatchOptions* options)
 {
-    std::vector<std::int64_t> words(4, 0);
-    for (std::size_t i = 0; start && i < 4; ++i)
-        words[i] =
-            static_cast<std::int64_t>(std::stoull(start->sha256.substr(16 * i, 16), nullptr, 16));
-    return words;
+    std::vector<std::int64_t> hello{verdict, threads, options && options->seedGiven,
+                                    options && options->params.seedColumn};
+    if (!options) return hello;
+    results::Header header;
+    header.params = options->params;
+    const std::vector<std::int64_t> text = TextValues(results::HeaderText(header));
+    hello.insert(hello.end(), text.begin(), text.end());
+    return hello;
+}
+
+// The parameters of the batch a hello message asks for; ownSeed stands for
+// its seed unless both were given one (a seed from the clock is rank 0's).
+results::BatchParams ParamsOfHello(const std::vector<std::int64_t>& hello, bool ownSeedGiven,
+                                   std::uint64_t ownSeed)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = kHelloWords; i < hello.size(); ++i) {
+        if (hello[i] != '\n') {
+            line += static_cast<char>(hello[i]);
+            continue;
+        }
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    std::size_t badLine = 0;
+    results::BatchParams params = results::ReadHeader(lines, badLine).params;
+    params.seedColumn = hello[3] != 0;
+    if (!ownSeedGiven || hello[2] == 0) params.seed = ownSeed;
+    return params;
+}
+
+// Why process `other` may not share rank 0's batch, naming the options.
+std::string Refusal(int other, const std::string& differ, const BatchOptions& own)
+{
+    // Each process reads --start itself, from a file system that may not
+    // show all the same.
+    if (differ == "--start" && own.params.start)
+        return "--start: process " + std::to_string(other) + " read other bytes from " +
+               results::Quoted(own.params.start->name) +
+               " than process 0; give every process the same file";
+    return "process " + std::to_string(other) + " was given other " + differ +
+           " than process 0; give every process the same options";
 }
 
 } // namespace
 
-int BatchLeader::Greet(const std::optional<results::StartId>& start)
+int BatchLeader::Greet(const BatchOptions* own)
 {
     int verdict = -1;
-    std::optional<int> otherStart;
+    std::string refusal;
     for (int r = 1; r < session_.Size(); ++r) {
         const MpiSession::Message m = session_.Receive(r);
-        if (m.tag != kHello || m.values.size() != 6)
+        if (m.tag != kHello || m.values.size() < kHelloWords)
             throw std::runtime_error("process " + std::to_string(r) +
                                      " does not speak our protocol");
         if (m.values[0] >= 0) verdict = std::max(verdict, static_cast<int>(m.values[0]));
         threads_[static_cast<std::size_t>(r)] = static_cast<int>(m.values[1]);
-        if (m.values[0] < 0 && !otherStart &&
-            std::vector<std::int64_t>(m.values.begin() + 2, m.values.end()) != StartWords(start))
-            otherStart = r;
+        if (m.values[0] >= 0 || !own || !refusal.empty()) continue;
+        const std::string differ = results::DifferentParams(
+            own->params, ParamsOfHello(m.values, own->seedGiven, own->params.seed), true);
+        if (!differ.empty()) refusal = Refusal(r, differ, *own);
     }
-    if (verdict < 0 && otherStart)
-        throw results::BadInput("--start: process " + std::to_string(*otherStart) +
-                                " read other bytes from " + results::Quoted(start->name) +
-                                " than process 0; give every process the same file");
+    if (verdict < 0 && !refusal.empty()) throw results::BadInput(refusal);
     return verdict;
 }
 
@@ -471,12 +511,10 @@ void BatchLeader::Finish(int status, bool helpersSpeak)
         session_.Send(r, kStart, {status, helpersSpeak ? 1 : 0, 0, 0});
 }
 
-BatchHelper::Start BatchHelper::Greet(int verdict, int threads,
-                                      const std::optional<results::StartId>& start)
+BatchHelper::Start BatchHelper::Greet(int verdict, const BatchOptions* options)
 {
-    std::vector<std::int64_t> hello{verdict, threads};
-    const std::vector<std::int64_t> words = StartWords(start);
-    hello.insert(hello.end(), words.begin(), words.end());
+    const std::vector<std::int64_t> hello =
+        HelloValues(verdict, options ? options->threads : 0, options);
     session_.Send(0, kHello, hello);
     const MpiSession::Message m = session_.Receive(0);
     if (m.tag != kStart || m.values.size() != 4)

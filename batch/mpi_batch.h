@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mpi_session.h"
+#include "options.h"
 #include "runner.h"
 
 namespace verdalis::batch {
@@ -27,10 +28,11 @@ public:
 
     // Waits for every other process to say how its command line read (its
     // own memory check may differ). Returns -1 when all read it well, or
-    // the exit status one refused it with. Throws BadInput when one that
-    // read it well read another start file than start (each process reads
-    // --start itself, from a file system that may not show all the same).
-    int Greet(const std::optional<results::StartId>& start);
+    // the exit status one refused it with. Throws BadInput naming the
+    // options when one that read it well asks for other parameters than own
+    // (every row of the parameter table; the seed only where both were
+    // given one), a start file by its bytes.
+    int Greet(const BatchOptions* own);
 
     // Runs the plan on every process, rank 0's share on plan.threads
     // threads, and hands each run to sink in table order, as RunBatch does
@@ -62,9 +64,9 @@ public:
         std::uint64_t seed = 0;    // rank 0's, which may come from the clock or a table
         std::int64_t firstJob = 0; // runs done before (a resumed batch)
     };
-    // verdict: -1 for a good command line, else its exit status; start: the
-    // start file it read.
-    Start Greet(int verdict, int threads, const std::optional<results::StartId>& start);
+    // verdict: -1 for a good command line, else its exit status; options:
+    // what it read, none for a bad one.
+    Start Greet(int verdict, const BatchOptions* options);
 
     // Computes the chunks rank 0 hands out until it ends the batch; returns
     // 0, as rank 0 alone tells how the batch ended. A stop request (Ctrl-C, SIGTERM) stops

@@ -12,6 +12,7 @@
 #include "batch_limits.h"
 #include "batch_version.h"
 #include "int_convert.h"
+#include "params.h"
 #include "random_source.h"
 #include "run_seed.h"
 #include "units.h"
@@ -45,15 +46,17 @@ template <typename T> CLI::Validator InRange(T least, T most = std::numeric_limi
 void ReadStartFile(BatchOptions& o, const std::string& path, bool gridGiven)
 {
     if (path.empty()) throw BadInput("--start: empty path");
+    results::BatchParams& p = o.params;
     try {
         auto start = std::make_shared<results::Start>(results::ReadStart(path));
-        if (const auto grid = start->Grid(); grid && !gridGiven) std::tie(o.cols, o.rows) = *grid;
-        start->CheckGrid(o.cols, o.rows);
+        if (const auto grid = start->Grid(); grid && !gridGiven) std::tie(p.cols, p.rows) = *grid;
+        start->CheckGrid(p.cols, p.rows);
+        p.start = start->id;
         o.start = std::move(start);
     } catch (const BadInput& e) {
         throw BadInput(std::string("--start: ") + e.what());
     }
-    o.start->CheckRandomCells(o.randomCells);
+    o.start->CheckRandomCells(p.randomCells);
 }
 
 // The whole batch of --part-of, which must hold the runs o computes.
@@ -61,30 +64,29 @@ results::RunRange ParsePartOf(const std::string& text, const BatchOptions& o)
 {
     const auto whole = results::ParseRunRange(text);
     if (!whole) throw BadInput("--part-of: " + Quoted(text) + " is not runs such as 1-1000");
-    const std::int64_t last = o.firstRun + o.runs - 1;
-    if (o.firstRun < whole->first || last > whole->last)
-        throw BadInput("--part-of: runs " + results::RangesText({{o.firstRun, last}}) +
+    const std::int64_t first = o.params.runs.First(), last = o.params.runs.Last();
+    if (first < whole->first || last > whole->last)
+        throw BadInput("--part-of: runs " + results::RangesText({{first, last}}) +
                        " (--first-run, --runs) are not within the batch of runs " +
                        results::RangesText({*whole}));
     return *whole;
 }
 
-} // namespace
-
-results::BatchParams ParamsOf(const BatchOptions& o)
+// An option of the parameter table, with its row's name and help.
+template <typename T> CLI::Option* AddParam(CLI::App& app, std::string_view option, T& value)
 {
-    return {.percents = o.percents,
-            .deathAges = o.deathAges,
-            .randomCells = o.randomCells,
-            .steps = o.steps,
-            .runs = results::RunNumbers(o.firstRun, o.runs),
-            .cols = o.cols,
-            .rows = o.rows,
-            .tableEvery = o.tableEvery,
-            .seed = o.seed,
-            .seedColumn = o.seedColumn,
-            .start = o.start ? std::optional(o.start->id) : std::nullopt};
+    return app.add_option(std::string(option), value, std::string(results::ParamOf(option).help));
 }
+
+CLI::Option* AddParamFlag(CLI::App& app, std::string_view option, bool& value)
+{
+    return app.add_flag(std::string(option), value, std::string(results::ParamOf(option).help));
+}
+
+// An option's default text, as its row has it.
+std::string DefaultOf(std::string_view option) { return results::ParamOf(option).defaultText; }
+
+} // namespace
 
 std::uint64_t ParseSeed(std::string_view text)
 {
@@ -92,27 +94,42 @@ std::uint64_t ParseSeed(std::string_view text)
     throw BadInput("--seed: " + Quoted(text) + " is not a 64-bit unsigned integer");
 }
 
+// A word the shell reads back as text: plain, in single quotes, or, with a
+// control character in it, in $'...' with escapes, so the line stays one line.
+std::string ShellWord(std::string_view text)
+{
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789-_=+.,:/@%") == std::string_view::npos)
+        return std::string(text);
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (!control) {
+        std::string word = "'";
+        for (char c : text)
+            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return word + "'";
+    }
+    // $'...' reads \n, \t, \r and \xNN as Printable writes them.
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\'' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return "$'" + Printable(escaped) + "'";
+}
+
 std::string QuoteCommandLine(int argc, const char* const* argv)
 {
     std::string line = "verdalis-batch";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        // Control characters would break the one-line header.
+        // The header's command keeps them as '?': its reader of old files
+        // knows no $'...'.
         for (char& c : arg)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        const bool plain =
-            !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                  "0123456789-_=+.,:/@%") == std::string::npos;
-        line += ' ';
-        if (plain) {
-            line += arg;
-            continue;
-        }
-        line += '\'';
-        for (char c : arg)
-            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
+        line += ' ' + ShellWord(arg);
     }
     return line;
 }
@@ -138,39 +155,27 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                "'verdalis-batch join --help' tells how to join the tables of split batches.");
 
     BatchOptions o;
-    std::string percentText = "50", deathText = "30", gridText = "101x101", seedText;
-    app.add_option("--percent", percentText, "growth probability in percent: P, a list or a sweep")
-        ->capture_default_str();
-    app.add_option("--death-age", deathText, "death age in steps: D, a list or a sweep")
-        ->capture_default_str();
-    app.add_flag("--random-cells", o.randomCells, "add the 21 random seed cells");
-    app.add_option("--steps", o.steps, "steps per run, at most 2147483646")
+    results::BatchParams& p = o.params;
+    std::string percentText = DefaultOf("--percent"), deathText = DefaultOf("--death-age"),
+                gridText = DefaultOf("--grid"), seedText;
+    std::int64_t runs = p.runs.Count(), firstRun = p.runs.First();
+    AddParam(app, "--percent", percentText)->capture_default_str();
+    AddParam(app, "--death-age", deathText)->capture_default_str();
+    AddParamFlag(app, "--random-cells", p.randomCells);
+    AddParam(app, "--steps", p.steps)
         ->capture_default_str()
         ->check(InRange<std::int32_t>(0, kMaxSteps));
-    app.add_option("--runs", o.runs, "runs per combination")
-        ->capture_default_str()
-        ->check(InRange<std::int64_t>(1));
-    app.add_option("--first-run", o.firstRun,
-                   "number of the first run (to split runs across machines)")
-        ->capture_default_str()
-        ->check(InRange<std::int64_t>(1));
+    AddParam(app, "--runs", runs)->capture_default_str()->check(InRange<std::int64_t>(1));
+    AddParam(app, "--first-run", firstRun)->capture_default_str()->check(InRange<std::int64_t>(1));
     std::string partOfText;
     app.add_option("--part-of", partOfText,
                    "FIRST-LAST: the runs of the whole batch this one is a part of, split "
                    "with --first-run and --runs; its files say so, and join checks that "
                    "the parts make up that batch, each run once");
-    app.add_option("--seed", seedText, "64-bit base seed (default: drawn from the clock)");
-    app.add_option("--grid", gridText, "grid size CxR in cells; the image is 4C x 4R pixels")
-        ->capture_default_str();
+    AddParam(app, "--seed", seedText);
+    AddParam(app, "--grid", gridText)->capture_default_str();
     std::string startPath;
-    app.add_option("--start", startPath,
-                   "start every run from FILE: a plain pattern ('.' dead, 'O' alive, '!' "
-                   "comment lines) placed on the centre cell instead of the centre seed, or a "
-                   "world file, whose cells and step count every run goes on from (its grid is "
-                   "the default --grid) with this batch's percent, death age and run seeds, "
-                   "whatever the file was saved with; only Python's World(start=FILE) without "
-                   "a seed goes on exactly as the file would have")
-        ->type_name("FILE");
+    AddParam(app, "--start", startPath)->type_name("FILE");
     app.add_option("--threads", o.threads,
                    "worker threads, at most 1024; never more than the runs (default: one per CPU "
                    "this process may run on, as taskset or mpirun's binding allow)")
@@ -188,14 +193,10 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1))
         ->needs(frames);
-    app.add_option("--table-every", o.tableEvery,
-                   "keep every K-th step in the table, and always step 0 and the last step; "
-                   "the statistics stay per step")
+    AddParam(app, "--table-every", p.tableEvery)
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1));
-    app.add_flag("--seed-column", o.seedColumn,
-                 "start every row of the table with the base seed, so that tables of several "
-                 "seeds stay apart once concatenated");
+    AddParamFlag(app, "--seed-column", p.seedColumn);
     app.add_flag("--quiet", o.quiet, "no progress bar and no hint at the end: errors only");
     app.add_flag("--resume", o.resume,
                  "continue the interrupted batch in the table's NAME.partial, given the same "
@@ -219,21 +220,22 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
             words.push_back("");
         }
         app.parse(static_cast<int>(words.size()), words.data());
-        o.percents = ParseValues(percentText, "--percent");
-        o.deathAges = ParseValues(deathText, "--death-age");
-        std::tie(o.cols, o.rows) = ParseGrid(gridText);
+        p.percents = ParseValues(percentText, "--percent");
+        p.deathAges = ParseValues(deathText, "--death-age");
+        std::tie(p.cols, p.rows) = ParseGrid(gridText);
         if (app.count("--start") > 0) ReadStartFile(o, startPath, app.count("--grid") > 0);
         o.seedGiven = !seedText.empty() || app.count("--seed") > 0;
-        o.seed = o.seedGiven ? ParseSeed(seedText) : ClockSeed();
-        if (o.runs > std::numeric_limits<std::int64_t>::max() - o.firstRun)
+        p.seed = o.seedGiven ? ParseSeed(seedText) : ClockSeed();
+        if (runs > std::numeric_limits<std::int64_t>::max() - firstRun)
             throw BadInput("--runs: --first-run plus --runs is too large");
+        p.runs = results::RunNumbers(firstRun, runs);
         if (app.count("--part-of") > 0) o.partOf = ParsePartOf(partOfText, o);
         // Counts of runs and steps of the whole batch must fit 64 bits.
-        std::int64_t runs = 0, steps = 0;
-        if (__builtin_mul_overflow(static_cast<std::int64_t>(o.percents.size()),
-                                   static_cast<std::int64_t>(o.deathAges.size()), &runs) ||
-            __builtin_mul_overflow(runs, o.runs, &runs) ||
-            __builtin_mul_overflow(runs, std::int64_t{o.steps} + 1, &steps))
+        std::int64_t steps = 0;
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(p.percents.size()),
+                                   static_cast<std::int64_t>(p.deathAges.size()), &runs) ||
+            __builtin_mul_overflow(runs, p.runs.Count(), &runs) ||
+            __builtin_mul_overflow(runs, std::int64_t{p.steps} + 1, &steps))
             throw BadInput("--runs: the batch would have too many runs to count");
         for (const auto& [option, path] :
              {std::pair{"--table", &o.tablePath}, std::pair{"--stats", &o.statsPath},

@@ -20,32 +20,22 @@ using results::BadInput;
 using results::Printable;
 using results::Quoted;
 
-// Everything one invocation of verdalis-batch asks for.
+// Everything one invocation of verdalis-batch asks for: the parameters its
+// files state, and the tool's own choices.
 struct BatchOptions {
-    std::vector<std::int32_t> percents{50};
-    std::vector<std::int32_t> deathAges{30};
-    bool randomCells = false;
-    std::int32_t steps = 1000;
-    std::int64_t runs = 1;
-    std::int64_t firstRun = 1;
+    results::BatchParams params; // params.start: the id of start below
+    bool seedGiven = false;      // else params.seed came from the clock
+    int threads = 0;             // 0: one per CPU the process may run on
+    std::string tablePath;       // empty: standard output
+    std::string statsPath;       // empty: none
+    std::string pngPath;         // empty: none
+    std::string framesDir;       // empty: none
     // With --part-of: the runs of the whole batch this one is a part of.
     std::optional<results::RunRange> partOf;
-    std::uint64_t seed = 0;
-    bool seedGiven = false;
-    bool seedColumn = false;
-    std::int32_t cols = 101;
-    std::int32_t rows = 101;
-    int threads = 0;        // 0: one per CPU the process may run on
-    std::string tablePath;  // empty: standard output
-    std::string statsPath;  // empty: none
-    std::string pngPath;    // empty: none
-    std::string framesDir;  // empty: none
-    std::int32_t every = 1; // frame interval in steps
+    std::int32_t every = 1;      // frame interval in steps
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
-
-    std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
-    bool resume = false;         // continue the interrupted batch in the table's .partial
+    bool resume = false;     // continue the interrupted batch in the table's .partial
     // What every run starts from; none: the centre seed. Read once, shared by
     // every worker.
     std::shared_ptr<const results::Start> start;
@@ -57,11 +47,13 @@ using results::ParseValues;
 // A 64-bit seed in decimal, or hexadecimal after "0x".
 std::uint64_t ParseSeed(std::string_view text);
 
-// The command line as one shell-quoted line, program name without its folder.
-std::string QuoteCommandLine(int argc, const char* const* argv);
+// A word the shell reads back as text: plain, in single quotes, or, with a
+// control character in it, in $'...' with escapes, so the line stays one line.
+std::string ShellWord(std::string_view text);
 
-// What the batch's files hold, as their '#' lines state it.
-results::BatchParams ParamsOf(const BatchOptions& options);
+// The command line as one shell-quoted line, program name without its folder
+// (control characters as '?').
+std::string QuoteCommandLine(int argc, const char* const* argv);
 
 // Parses the command line into options. Returns std::nullopt with the exit
 // status in exitStatus when the tool should stop here: 0 after --help or

@@ -16,6 +16,7 @@
 #include "completeness.h"
 #include "format.h"
 #include "frames.h"
+#include "params.h"
 
 namespace verdalis::batch {
 
@@ -64,8 +65,8 @@ ResumedTable::ResumedTable(const OutputFile& table, BatchOptions& o, const std::
     reader_ = std::make_unique<TableReader>(table.WritePath());
     const results::Header& h = reader_->Head();
     const std::string where = "the interrupted batch in " + Quoted(table.WritePath());
-    if (!o.seedGiven) o.seed = h.params.seed;
-    const results::BatchParams asked = ParamsOf(o);
+    if (!o.seedGiven) o.params.seed = h.params.seed;
+    const results::BatchParams& asked = o.params;
     std::string differ = results::DifferentParams(asked, h.params);
     for (const auto& [same, name] :
          {std::pair{asked.runs.Count() == h.params.runs.Count() && h.params.runs.Contiguous(),

@@ -36,14 +36,16 @@ timespec FolderTime()
 void CheckAccepted(const verdalis::batch::BatchOptions& o)
 {
     using namespace verdalis::batch;
-    const auto jobs = static_cast<std::int64_t>(o.percents.size() * o.deathAges.size()) * o.runs;
+    const verdalis::results::BatchParams& p = o.params;
+    const auto jobs =
+        static_cast<std::int64_t>(p.percents.size() * p.deathAges.size()) * p.runs.Count();
     if (o.threads < 1 || o.threads > kMaxThreads || o.threads > jobs)
         Fail("threads out of bounds", std::to_string(o.threads));
-    if (o.steps < 0 || o.steps > kMaxSteps) Fail("steps out of bounds", std::to_string(o.steps));
-    if (o.percents.empty() || o.deathAges.empty() ||
-        static_cast<std::int64_t>(std::max(o.percents.size(), o.deathAges.size())) > kMaxValues)
+    if (p.steps < 0 || p.steps > kMaxSteps) Fail("steps out of bounds", std::to_string(p.steps));
+    if (p.percents.empty() || p.deathAges.empty() ||
+        static_cast<std::int64_t>(std::max(p.percents.size(), p.deathAges.size())) > kMaxValues)
         Fail("values out of bounds", o.commandLine);
-    if (o.cols < 1 || o.rows < 1) Fail("empty grid", o.commandLine);
+    if (p.cols < 1 || p.rows < 1) Fail("empty grid", o.commandLine);
     if (o.commandLine.find('\n') != std::string::npos) Fail("command line on two lines", "");
 }
 

@@ -19,8 +19,8 @@ namespace verdalis {
 struct SavedRun {
     WorldState world;                // the grid, the step count, the cells, the random source
     std::vector<std::int64_t> curve; // live cells after each step since the setup, step 0 first
-    std::string percentText = "50";
-    std::string deathAgeText = "30";
+    std::string percentText{kDefaultPercentText};
+    std::string deathAgeText{kDefaultDeathAgeText};
     bool randomCells = false;
     bool operator==(const SavedRun&) const = default;
 

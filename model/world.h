@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "cell_P.h"
+#include "defaults.h"
 #include "matrix.h"
 #include "random_source.h"
 
@@ -16,14 +17,14 @@ namespace verdalis {
 // drawing image, the inputs the first Setup reads, where its random numbers
 // come from and whether it paints.
 struct WorldConfig {
-    std::int32_t cols = 101;
-    std::int32_t rows = 101;
+    std::int32_t cols = kDesignedCols;
+    std::int32_t rows = kDesignedRows;
     // The visible part of the drawing image in pixels; 0: the whole grid,
     // kCellPitch pixels a cell. A panel may show a little more or a little
     // less than its whole cells (see ForPanel).
     int imageWidth = 0;
     int imageHeight = 0;
-    std::string_view percentText = "50";
+    std::string_view percentText = kDefaultPercentText;
     bool randomCells = false;
     RandomSource random = RandomSource::FromClock();
     // Without painting there is no drawing image at all: a large grid then costs

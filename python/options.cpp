@@ -34,11 +34,14 @@ batch::BatchOptions ParseOptions(const std::vector<std::string>& words, bool che
 SignalPoll::~SignalPoll()
 {
     // Only an exception that unwound past RaiseIfInterrupted leaves one here.
+    // Python's own calls take the GIL: pybind11's guard may throw, and a
+    // destructor must not.
     if (type_) {
-        py::gil_scoped_acquire gil;
+        const PyGILState_STATE gil = PyGILState_Ensure();
         Py_XDECREF(type_);
         Py_XDECREF(value_);
         Py_XDECREF(traceback_);
+        PyGILState_Release(gil);
     }
 }
 

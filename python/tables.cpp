@@ -11,16 +11,20 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <variant>
 
 #include "batch_limits.h"
 #include "batch_main.h"
 #include "batch_version.h"
 #include "binding.h"
 #include "completeness.h"
+#include "params.h"
 #include "readers.h"
 #include "runner.h"
 #include "values.h"
@@ -146,31 +150,55 @@ private:
 Columns TableColumns() { return Columns(results::kTableColumns); }
 Columns StatsColumns() { return Columns(results::kStatsColumns, results::kStatsFractionColumns); }
 
-// A header's parameters under the names of batch()'s arguments.
+// A parameter's value as Python holds it; none for a value that is not there.
+std::optional<py::object> PyValue(const results::ParamValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> std::optional<py::object> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, results::GridSize>)
+                return py::make_tuple(v.rows, v.cols); // numpy's (rows, cols)
+            else if constexpr (std::is_same_v<T, std::optional<results::StartId>>)
+                return v ? std::optional<py::object>(py::cast(v->name)) : std::nullopt;
+            else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+                return v ? std::optional<py::object>(py::cast(*v)) : std::nullopt;
+            else
+                return py::cast(v);
+        },
+        value);
+}
+
+// A header's parameters under the names of batch()'s arguments, one a row of
+// the parameter table.
 py::dict AttrsOf(const results::Header& header)
 {
-    const BatchParams& p = header.params;
     py::dict attrs;
     attrs["program"] = header.program;
     attrs["results_version"] = header.resultsVersion;
-    attrs["grid"] = py::make_tuple(p.rows, p.cols);
-    attrs["seed"] = p.seed;
-    attrs["percent"] = p.percents;
-    attrs["death_age"] = p.deathAges;
-    attrs["random_cells"] = p.randomCells;
-    attrs["steps"] = p.steps;
-    attrs["runs"] = p.runs.Count();
-    attrs["first_run"] = p.runs.First();
-    if (!p.runs.Contiguous()) attrs["run_numbers"] = results::RangesText(p.runs.Ranges(), ",");
-    attrs["table_every"] = p.tableEvery;
-    if (p.start) {
-        attrs["start"] = p.start->name;
-        attrs["start_sha256"] = p.start->sha256;
+    for (const results::Param& param : results::ParamTable()) {
+        const results::ParamValue value = param.value(header.params);
+        // What the column header says is there only when it is.
+        if (param.key.empty() && value == results::ParamValue(false)) continue;
+        if (const auto object = PyValue(value)) attrs[py::str(param.keyword)] = *object;
+        if (const auto* start = std::get_if<std::optional<results::StartId>>(&value);
+            start && *start)
+            attrs[py::str(std::string(param.keyword) + "_sha256")] = (*start)->sha256;
     }
-    if (p.seedColumn) attrs["seed_column"] = true;
     if (!header.parts.empty()) attrs["parts"] = header.parts;
     attrs["command"] = header.command;
     return attrs;
+}
+
+// The defaults of batch()'s and World()'s arguments that are plain numbers,
+// under their names.
+py::dict Defaults()
+{
+    py::dict defaults;
+    for (const results::Param& param : results::ParamTable())
+        if (const auto number = results::HeaderNumber<std::int64_t>(
+                param.defaultText, std::numeric_limits<std::int64_t>::min()))
+            defaults[py::str(param.keyword)] = *number;
+    return defaults;
 }
 
 // The batch's runs as they are handed on in order, as the table writes them.
@@ -242,7 +270,7 @@ private:
 // given, and the seed drawn when none was.
 std::string CommandOf(std::vector<std::string> words, const batch::BatchOptions& options)
 {
-    if (!options.seedGiven) words.push_back("--seed=" + std::to_string(options.seed));
+    if (!options.seedGiven) words.push_back("--seed=" + std::to_string(options.params.seed));
     std::vector<const char*> argv{"verdalis-batch"};
     for (const std::string& word : words)
         argv.push_back(word.c_str());
@@ -490,6 +518,7 @@ void BindTables(py::module_& module)
 {
     module.attr("TABLE_COLUMNS") = py::tuple(py::cast(results::Split(results::kTableColumns, ',')));
     module.attr("STATS_COLUMNS") = py::tuple(py::cast(results::Split(results::kStatsColumns, ',')));
+    module.attr("DEFAULTS") = Defaults();
     module.def("run_batch", &RunBatch, py::arg("words"), py::arg("progress") = py::none(),
                "The table of verdalis-batch WORDS as (columns, attrs); progress, unless None, "
                "is called as progress(runs_done, runs, steps_done, steps) a few times a second "

@@ -31,7 +31,7 @@ constexpr double kReleaseCellSteps = 1 << 18;
 
 const batch::BatchOptions& OneSetting(const batch::BatchOptions& options)
 {
-    if (options.percents.size() != 1 || options.deathAges.size() != 1)
+    if (options.params.percents.size() != 1 || options.params.deathAges.size() != 1)
         throw results::BadInput("a world takes one percent and one death age");
     return options;
 }
@@ -168,22 +168,22 @@ private:
     PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven)
     {
         const bool saved = o.start && o.start->world;
-        results::CheckWorldMemory(o.cols, o.rows,
-                                  results::PaintedWorldBytes(o.cols, o.rows, saved, 0));
+        results::CheckWorldMemory(o.params.cols, o.params.rows,
+                                  results::PaintedWorldBytes(o.params.cols, o.params.rows, saved, 0));
         const GivenInputs given{
-            .percent = percentGiven ? std::optional(o.percents.front()) : std::nullopt,
-            .deathAge = deathAgeGiven ? std::optional(o.deathAges.front()) : std::nullopt};
+            .percent = percentGiven ? std::optional(o.params.percents.front()) : std::nullopt,
+            .deathAge = deathAgeGiven ? std::optional(o.params.deathAges.front()) : std::nullopt};
         {
             py::gil_scoped_release release;
-            run_ = std::make_unique<verdalis::Run>(WorldConfig{.cols = o.cols,
-                                                               .rows = o.rows,
+            run_ = std::make_unique<verdalis::Run>(WorldConfig{.cols = o.params.cols,
+                                                               .rows = o.params.rows,
                                                                .random = RandomSource::Fixed(0),
                                                                .paint = true},
                                                    results::RunStartOf(o.start));
-            run_->Repeat(SeedOf(o), o.firstRun);
-            run_->Begin(run_->Start().InputsFor(given, {.percent = o.percents.front(),
-                                                        .deathAge = o.deathAges.front()}),
-                        o.randomCells);
+            run_->Repeat(SeedOf(o), o.params.runs.First());
+            run_->Begin(run_->Start().InputsFor(given, {.percent = o.params.percents.front(),
+                                                        .deathAge = o.params.deathAges.front()}),
+                        o.params.randomCells);
         }
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
@@ -194,7 +194,7 @@ private:
     static std::optional<std::uint64_t> SeedOf(const batch::BatchOptions& o)
     {
         if (!o.seedGiven && o.start && o.start->world) return std::nullopt;
-        return o.seed;
+        return o.params.seed;
     }
 
     std::unique_ptr<verdalis::Run> run_;

@@ -6,23 +6,24 @@
 
 namespace verdalis::results {
 
-std::string Printable(std::string_view text)
+std::string Printable(std::string_view text, const Escapes& escapes)
 {
     std::string shown;
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
+        if (escapes.backslash && c == '\\')
+            shown += "\\\\";
+        else if (escapes.named && c == '\n')
             shown += "\\n";
-        else if (c == '\t')
+        else if (escapes.named && c == '\t')
             shown += "\\t";
-        else if (c == '\r')
+        else if (escapes.named && c == '\r')
             shown += "\\r";
         else if (byte < 0x20 || byte == 0x7F) {
-            constexpr char kHex[] = "0123456789ABCDEF";
             shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
+            shown += escapes.hexDigits[byte >> 4];
+            shown += escapes.hexDigits[byte & 0xF];
         } else
             shown += c;
     }

@@ -25,9 +25,18 @@ enum class Exit : int {
 
 inline int StatusOf(Exit exit) { return static_cast<int>(exit); }
 
+// How Printable shows what would not stay on one line: a message names \n,
+// \t and \r and writes \x1B; a file read back (world files) escapes the
+// backslash too, so that every escape reads back, and writes \x0a.
+struct Escapes {
+    bool backslash = false; // "\\" for a backslash
+    bool named = true;      // \n, \t and \r, else \xNN for them as well
+    const char* hexDigits = "0123456789ABCDEF";
+};
+
 // Text with every control character shown as an escape (\n, \t, \x1B, ...),
 // so that a message stays on one line.
-std::string Printable(std::string_view text);
+std::string Printable(std::string_view text, const Escapes& escapes = {});
 
 // Text in single quotes for a message, control characters shown as escapes.
 std::string Quoted(std::string_view text);

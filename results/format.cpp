@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "params.h"
 #include "run_seed.h"
 #include "units.h"
 #include "values.h"
@@ -22,16 +23,6 @@ void Append(std::string& out, std::int64_t value)
 {
     char buffer[24];
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
-std::string ValuesText(const std::vector<std::int32_t>& values)
-{
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += ',';
-        Append(text, values[i]);
-    }
-    return text;
 }
 
 } // namespace
@@ -132,29 +123,6 @@ std::int32_t BatchParams::KeptStep(std::int64_t i) const
     return step <= steps ? static_cast<std::int32_t>(step) : steps;
 }
 
-std::string DifferentParams(const BatchParams& a, const BatchParams& b)
-{
-    std::string names;
-    const auto check = [&](bool same, const char* name) {
-        if (same) return;
-        if (!names.empty()) names += ", ";
-        names += name;
-    };
-    check(a.percents == b.percents, "--percent");
-    check(a.deathAges == b.deathAges, "--death-age");
-    check(a.randomCells == b.randomCells, "--random-cells");
-    check(a.steps == b.steps, "--steps");
-    check(a.seed == b.seed, "--seed");
-    check(a.cols == b.cols && a.rows == b.rows, "--grid");
-    check(a.tableEvery == b.tableEvery, "--table-every");
-    check(a.seedColumn == b.seedColumn, "--seed-column");
-    // The name is for people: the same bytes under another path start alike.
-    check(a.start.has_value() == b.start.has_value() &&
-              (!a.start || a.start->sha256 == b.start->sha256),
-          "--start");
-    return names;
-}
-
 std::string StatsPrefix(const Combination& c, bool randomCells)
 {
     std::string prefix;
@@ -193,18 +161,6 @@ std::string TablePrefix(const BatchParams& p, std::int64_t run, const Combinatio
 namespace {
 
 constexpr std::string_view kResultsKey = "results version";
-constexpr std::string_view kGridKey = "grid";
-constexpr std::string_view kSeedKey = "seed";
-constexpr std::string_view kPercentsKey = "percents";
-constexpr std::string_view kDeathAgesKey = "death ages";
-constexpr std::string_view kRandomCellsKey = "random cells";
-constexpr std::string_view kStepsKey = "steps";
-constexpr std::string_view kRunsKey = "runs";
-constexpr std::string_view kFirstRunKey = "first run";
-constexpr std::string_view kRunNumbersKey = "run numbers";
-constexpr std::string_view kTableEveryKey = "table every";
-constexpr std::string_view kStartKey = "start";
-constexpr std::string_view kStartHash = " sha256:";
 constexpr std::string_view kPartKey = "part";
 constexpr std::string_view kPartOfKey = "part of";
 constexpr std::string_view kCommandKey = "command";
@@ -223,25 +179,11 @@ std::string Line(std::string_view key, std::string_view value)
 
 std::string HeaderText(const Header& h)
 {
-    const BatchParams& p = h.params;
-    std::string grid = std::to_string(p.cols) + "x" + std::to_string(p.rows) + " cells, image " +
-                       std::to_string(kCellPitch * std::int64_t{p.cols}) + "x" +
-                       std::to_string(kCellPitch * std::int64_t{p.rows}) + " pixels";
     std::string text = "# " + h.program + "\n";
     text += Line(kResultsKey, std::to_string(h.resultsVersion));
-    text += Line(kGridKey, grid);
-    text += Line(kSeedKey, std::to_string(p.seed));
-    text += Line(kPercentsKey, ValuesText(p.percents));
-    text += Line(kDeathAgesKey, ValuesText(p.deathAges));
-    text += Line(kRandomCellsKey, p.randomCells ? "1" : "0");
-    text += Line(kStepsKey, std::to_string(p.steps));
-    text += Line(kRunsKey, std::to_string(p.runs.Count()));
-    text += Line(kFirstRunKey, std::to_string(p.runs.First()));
-    if (!p.runs.Contiguous()) text += Line(kRunNumbersKey, RangesText(p.runs.Ranges(), ","));
-    text += Line(kTableEveryKey, std::to_string(p.tableEvery));
-    if (p.start)
-        text +=
-            Line(kStartKey, Printable(p.start->name) + std::string(kStartHash) + p.start->sha256);
+    for (const Param& param : ParamTable())
+        if (!param.key.empty())
+            if (const auto value = param.headerText(h.params)) text += Line(param.key, *value);
     if (h.partOf) text += Line(kPartOfKey, RangesText({*h.partOf}));
     for (const std::string& part : h.parts)
         text += Line(kPartKey, Printable(part));
@@ -251,26 +193,15 @@ std::string HeaderText(const Header& h)
 
 namespace {
 
-// A whole number in the plain decimal form the header writes, within [least, most].
-template <typename T>
-std::optional<T> Number(std::string_view text, T least, T most = std::numeric_limits<T>::max())
-{
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < least ||
-        value > most)
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 std::optional<RunRange> ParseRunRange(std::string_view text)
 {
     const auto dash = text.find('-');
-    const auto first = Number<std::int64_t>(text.substr(0, dash), 1);
-    const auto last =
-        dash == std::string_view::npos ? first : Number<std::int64_t>(text.substr(dash + 1), 1);
+    const auto first = HeaderNumber<std::int64_t>(text.substr(0, dash), 1);
+    const auto last = dash == std::string_view::npos
+                          ? first
+                          : HeaderNumber<std::int64_t>(text.substr(dash + 1), 1);
     if (!first || !last || *last < *first) return std::nullopt;
     return RunRange{*first, *last};
 }
@@ -281,7 +212,7 @@ namespace {
 class HeaderParser {
 public:
     HeaderParser(const std::vector<std::string>& lines, std::size_t& badLine)
-        : lines_(lines), badLine_(badLine)
+        : lines_(lines), badLine_(badLine), fields_(ParamTable().size())
     {
     }
 
@@ -290,13 +221,20 @@ public:
         for (at_ = 0; at_ < lines_.size(); ++at_)
             Take(lines_[at_]);
         at_ = lines_.size();
-        if (!seed_ || !resultsVersion_) Fail("no '# seed:' or '# results version:' line");
+        const Param& seed = ParamOf("--seed");
+        if (!FieldOf(seed).line || !resultsVersion_)
+            Fail("no '# seed:' or '# results version:' line");
         header_.resultsVersion = *resultsVersion_;
-        if (HasParameterLines())
-            FromLines();
-        else
+        if (HasParameterLines()) {
+            for (const Param& param : ParamTable())
+                Read(param, header_.params);
+            CheckCounts(header_.params);
+        } else {
             FromCommand();
-        header_.params.seed = *seed_;
+            // Lines a file of any version has, or may have.
+            for (const Param& param : ParamTable())
+                if (param.firstVersion && param.option != "--grid") Read(param, header_.params);
+        }
         const RunNumbers& runs = header_.params.runs;
         if (header_.partOf &&
             (runs.First() < header_.partOf->first || runs.Last() > header_.partOf->last))
@@ -305,12 +243,23 @@ public:
     }
 
 private:
+    // A '#' line of a parameter: its value and where it stands.
+    struct Field {
+        std::optional<std::size_t> line;
+        std::string_view value;
+    };
+
     [[noreturn]] void Fail(const std::string& why, std::size_t line)
     {
         badLine_ = line;
         throw BadInput(why);
     }
     [[noreturn]] void Fail(const std::string& why) { Fail(why, at_); }
+
+    Field& FieldOf(const Param& param)
+    {
+        return fields_[static_cast<std::size_t>(&param - ParamTable().data())];
+    }
 
     void Take(std::string_view line)
     {
@@ -330,33 +279,14 @@ private:
         } else if (key == kCommandKey) {
             header_.command = std::string(value);
             commandLine_ = at_;
-        } else if (Keyed(key, kSeedKey, seedLine_)) {
-            seed_ = ReadSeed(value);
-            if (!seed_) Fail("the seed is not a number");
         } else if (Keyed(key, kResultsKey, resultsLine_)) {
-            resultsVersion_ = Number<int>(value, 1);
+            resultsVersion_ = HeaderNumber<int>(value, 1);
             if (!resultsVersion_) Fail("the results version is not a number");
-        } else if (Keyed(key, kStepsKey, stepsLine_)) {
-            steps_ = value;
-        } else if (Keyed(key, kStartKey, startLine_)) {
-            header_.params.start = Start(value);
         } else {
-            TakeParameter(key, value);
+            for (const Param& param : ParamTable())
+                if (!param.key.empty() && Keyed(key, param.key, FieldOf(param).line))
+                    FieldOf(param).value = value;
         }
-    }
-
-    // "NAME sha256:HEX": the name may hold spaces, the hash is the last word.
-    StartId Start(std::string_view value)
-    {
-        const auto at = value.rfind(kStartHash);
-        const std::string_view hash = at == std::string_view::npos
-                                          ? std::string_view()
-                                          : value.substr(at + kStartHash.size());
-        if (at == std::string_view::npos || hash.size() != 64 ||
-            hash.find_first_not_of("0123456789abcdef") != std::string_view::npos)
-            Fail("the start " + Quoted(value) +
-                 " does not end in sha256: and 64 hexadecimal digits");
-        return {.name = std::string(value.substr(0, at)), .sha256 = std::string(hash)};
     }
 
     // Whether key is k; a second line of k is refused.
@@ -368,111 +298,29 @@ private:
         return true;
     }
 
-    void TakeParameter(std::string_view key, std::string_view value)
+    void Read(const Param& param, BatchParams& params)
     {
-        for (auto* entry : {&percents_, &deathAges_, &randomCells_, &runs_, &firstRun_,
-                            &runNumbers_, &tableEvery_, &grid_})
-            if (Keyed(key, entry->key, entry->line)) entry->value = value;
-    }
-
-    struct Entry {
-        std::string_view key;
-        std::optional<std::size_t> line;
-        std::string_view value;
-    };
-
-    std::string_view Need(Entry& e)
-    {
-        if (!e.line) Fail("no '# " + std::string(e.key) + ":' line", lines_.size());
-        at_ = *e.line;
-        return e.value;
-    }
-
-    std::vector<std::int32_t> ValueList(Entry& e)
-    {
-        std::vector<std::int32_t> values;
-        const std::string_view text = Need(e);
-        const auto parts = Split(text, ',');
-        if (static_cast<std::int64_t>(parts.size()) > kMaxValues)
-            Fail("more than " + std::to_string(kMaxValues) + " " + std::string(e.key));
-        for (std::string_view part : parts) {
-            const auto v = Number<std::int32_t>(part, std::numeric_limits<std::int32_t>::min());
-            if (!v) Fail("the " + std::string(e.key) + " " + Quoted(text) + " are not numbers");
-            values.push_back(*v);
+        if (param.key.empty()) return;
+        const Field& field = FieldOf(param);
+        if (!field.line) {
+            if (param.optional) return;
+            Fail("no '# " + std::string(param.key) + ":' line", lines_.size());
         }
-        return values;
-    }
-
-    RunNumbers Runs()
-    {
-        const auto count = Number<std::int64_t>(Need(runs_), 1);
-        if (!count) Fail("the number of runs is not a whole number of at least 1");
-        const auto first = Number<std::int64_t>(Need(firstRun_), 1);
-        if (!first || *count > std::numeric_limits<std::int64_t>::max() - *first)
-            Fail("the first run is not a whole number of at least 1");
-        if (!runNumbers_.line) return RunNumbers(*first, *count);
-        std::vector<RunRange> ranges;
-        at_ = *runNumbers_.line;
-        for (std::string_view part : Split(runNumbers_.value, ',')) {
-            const auto range = ParseRunRange(part);
-            if (!range) Fail("the run numbers are not ranges such as 1-4,9");
-            ranges.push_back(*range);
-        }
+        at_ = *field.line;
         try {
-            RunNumbers numbers(std::move(ranges));
-            if (numbers.Count() != *count || numbers.First() != *first)
-                Fail("the run numbers do not agree with the runs and the first run");
-            return numbers;
-        } catch (const std::invalid_argument& e) {
-            Fail(std::string("the run numbers: ") + e.what());
+            param.read(field.value, params);
+        } catch (const BadInput& e) {
+            Fail(e.what());
         }
-    }
-
-    void Grid(BatchParams& p)
-    {
-        // "CxR cells, image WxH pixels"
-        const std::string_view text = Need(grid_);
-        const std::string_view size = text.substr(0, text.find(' '));
-        const auto x = size.find('x');
-        const auto cols = Number<std::int32_t>(size.substr(0, x), 1, MaxGridSide());
-        const auto rows = x == std::string_view::npos
-                              ? std::nullopt
-                              : Number<std::int32_t>(size.substr(x + 1), 1, MaxGridSide());
-        if (!cols || !rows) Fail("the grid " + Quoted(text) + " is not CxR cells");
-        p.cols = *cols;
-        p.rows = *rows;
     }
 
     // Any one of them means all must be there: a file of the first results
     // version has none, and a header missing some is broken, not old.
-    bool HasParameterLines() const
+    bool HasParameterLines()
     {
-        if (stepsLine_) return true;
-        for (const Entry* e : {&percents_, &deathAges_, &randomCells_, &runs_, &firstRun_,
-                               &runNumbers_, &tableEvery_})
-            if (e->line) return true;
+        for (const Param& param : ParamTable())
+            if (!param.firstVersion && FieldOf(param).line) return true;
         return false;
-    }
-
-    void FromLines()
-    {
-        BatchParams& p = header_.params;
-        if (!stepsLine_) Fail("no '# steps:' line", lines_.size());
-        at_ = *stepsLine_;
-        const auto steps = Number<std::int32_t>(steps_, 0, kMaxSteps);
-        if (!steps) Fail("the steps are not a whole number from 0 to " + std::to_string(kMaxSteps));
-        p.steps = *steps;
-        p.percents = ValueList(percents_);
-        p.deathAges = ValueList(deathAges_);
-        const std::string_view random = Need(randomCells_);
-        if (random != "0" && random != "1") Fail("random cells is neither 0 nor 1");
-        p.randomCells = random == "1";
-        p.runs = Runs();
-        const auto every = Number<std::int32_t>(Need(tableEvery_), 1);
-        if (!every) Fail("table every is not a whole number of at least 1");
-        p.tableEvery = *every;
-        Grid(p);
-        CheckCounts(p);
     }
 
     void CheckCounts(const BatchParams& p)
@@ -492,15 +340,10 @@ private:
     std::size_t& badLine_;
     std::size_t at_ = 0;
     Header header_;
-    std::optional<std::uint64_t> seed_;
     std::optional<int> resultsVersion_;
-    std::optional<std::size_t> seedLine_, resultsLine_, stepsLine_, commandLine_, startLine_;
+    std::optional<std::size_t> resultsLine_, commandLine_;
+    std::vector<Field> fields_; // one a row of the table
     std::optional<std::size_t> partOfLine_;
-    std::string_view steps_;
-    Entry percents_{kPercentsKey, {}, {}}, deathAges_{kDeathAgesKey, {}, {}},
-        randomCells_{kRandomCellsKey, {}, {}}, runs_{kRunsKey, {}, {}},
-        firstRun_{kFirstRunKey, {}, {}}, runNumbers_{kRunNumbersKey, {}, {}},
-        tableEvery_{kTableEveryKey, {}, {}}, grid_{kGridKey, {}, {}};
 };
 
 // The words of a command line as the tool quoted it: plain words, '...' and \x.
@@ -567,10 +410,10 @@ struct FirstVersionOptions {
         p.deathAges = ParseValues(deathAges, "--death-age");
         std::tie(p.cols, p.rows) = ParseGrid(grid);
         p.randomCells = randomCells;
-        const auto stepCount = Number<std::int32_t>(steps, 0, kMaxSteps);
-        const auto runCount = Number<std::int64_t>(runs, 1);
-        const auto first = Number<std::int64_t>(firstRun, 1);
-        const auto every = Number<std::int32_t>(tableEvery, 1);
+        const auto stepCount = HeaderNumber<std::int32_t>(steps, 0, kMaxSteps);
+        const auto runCount = HeaderNumber<std::int64_t>(runs, 1);
+        const auto first = HeaderNumber<std::int64_t>(firstRun, 1);
+        const auto every = HeaderNumber<std::int32_t>(tableEvery, 1);
         if (!stepCount || !runCount || !first || !every ||
             *runCount > std::numeric_limits<std::int64_t>::max() - *first)
             throw BadInput("--steps, --runs, --first-run or --table-every is out of range");

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "defaults.h"
+
 namespace verdalis::results {
 
 // The version of the results: tables that verdalis-batch writes for a given
@@ -46,8 +48,8 @@ struct StartId {
 
 // One setting of the model's inputs; every run of a batch uses one of these.
 struct Combination {
-    std::int32_t percent = 50;
-    std::int32_t deathAge = 30;
+    std::int32_t percent = kDefaultPercent;
+    std::int32_t deathAge = kDefaultDeathAge;
     bool operator==(const Combination&) const = default;
 };
 
@@ -94,16 +96,17 @@ struct Job {
     std::int64_t run = 0;
 };
 
-// What a results file holds, as its '#' lines state it. Jobs (runs in the
+// What a results file holds, as its '#' lines state it (params.h has a row
+// for each of these, with its option, header key and Python keyword). Jobs (runs in the
 // order of the file) go combination by combination, percent-major, and
 // within a combination by run number.
 struct BatchParams {
-    std::vector<std::int32_t> percents{50};
-    std::vector<std::int32_t> deathAges{30};
+    std::vector<std::int32_t> percents{kDefaultPercent};
+    std::vector<std::int32_t> deathAges{kDefaultDeathAge};
     bool randomCells = false;
     std::int32_t steps = 1000;
     RunNumbers runs;
-    std::int32_t cols = 101, rows = 101;
+    std::int32_t cols = kDesignedCols, rows = kDesignedRows;
     std::int32_t tableEvery = 1; // the table keeps every that many steps, and the last
     std::uint64_t seed = 0;
     // The table's rows start with the seed; its column header, not a '#'
@@ -125,10 +128,6 @@ struct BatchParams {
     std::int32_t KeptStep(std::int64_t i) const;
     bool Keeps(std::int32_t step) const { return step % tableEvery == 0 || step == steps; }
 };
-
-// Names of the options in which two batches differ ("--steps, --seed"), the
-// run numbers left aside; empty if none.
-std::string DifferentParams(const BatchParams& a, const BatchParams& b);
 
 // A table's column header: kTableColumns, after the seed's with one.
 std::string TableColumns(bool seedColumn);

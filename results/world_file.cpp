@@ -30,23 +30,11 @@ void AppendHex(std::string& out, std::uint64_t word)
     out.append(buffer, sizeof buffer);
 }
 
-// A backslash and control characters as escapes, so the text stays one line.
+// A backslash and control characters as escapes, so the text stays one line
+// and reads back.
 std::string Escaped(std::string_view text)
 {
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (u < 0x20 || u == 0x7F) {
-            out += "\\x";
-            out += "0123456789abcdef"[u >> 4];
-            out += "0123456789abcdef"[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return Printable(text, {.backslash = true, .named = false, .hexDigits = "0123456789abcdef"});
 }
 
 std::string Line(std::string_view key, std::string_view value)

@@ -178,13 +178,13 @@ void TForm1::createComponents()
     RChart1->setDataMargins(QMargins(50, 20, 20, 40));
     RChart1->setCaption(QStringLiteral("number of cells"));
 
-    E_probab = new QLineEdit(QStringLiteral("50"), form);
+    E_probab = new QLineEdit(QString::fromUtf8(kDefaultPercentText), form);
     E_probab->setGeometry(526, 48, 27, 20);
     E_probab->setMaxLength(InputMaxLength);
     Cb_rnd = new QCheckBox(QStringLiteral("random distributed cells"), form);
     Cb_rnd->setChecked(false);
     Cb_rnd->setGeometry(616, 16, std::max(129, Cb_rnd->sizeHint().width()), 17);
-    E_death = new QLineEdit(QStringLiteral("30"), form);
+    E_death = new QLineEdit(QString::fromUtf8(kDefaultDeathAgeText), form);
     E_death->setGeometry(526, 72, 27, 20);
     E_death->setMaxLength(InputMaxLength);
 

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "int_convert.h"
 #include "memory.h"
+#include "params.h"
 #include "run_seed.h"
 #include "start.h"
 #include "values.h"
@@ -23,14 +24,27 @@ namespace verdalis {
 namespace {
 
 const QString QuitAfterStepsName = QStringLiteral("quit-after-steps");
-const QString PercentName = QStringLiteral("percent");
-const QString DeathAgeName = QStringLiteral("death-age");
-const QString RandomCellsName = QStringLiteral("random-cells");
+// The name of an option the window shares with the batch tool, from its row
+// of the parameter table.
+QString ParamName(std::string_view option)
+{
+    return QString::fromUtf8(results::ParamOf(option).option.substr(2));
+}
+
+// Its default as the row has it.
+QString DefaultOf(std::string_view option)
+{
+    return QString::fromStdString(results::ParamOf(option).defaultText);
+}
+
+const QString PercentName = ParamName("--percent");
+const QString DeathAgeName = ParamName("--death-age");
+const QString RandomCellsName = ParamName("--random-cells");
 const QString SpeedName = QStringLiteral("speed");
-const QString SeedName = QStringLiteral("seed");
+const QString SeedName = ParamName("--seed");
 const QString RunName = QStringLiteral("run");
-const QString GridName = QStringLiteral("grid");
-const QString StartName = QStringLiteral("start");
+const QString GridName = ParamName("--grid");
+const QString StartName = ParamName("--start");
 const QString DesignedSpeedName = QStringLiteral("designed");
 
 QString Description()
@@ -54,10 +68,12 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({PercentName,
-                      QStringLiteral("Start with <p> in \"Probability in % :\" (default 50)."),
+                      QStringLiteral("Start with <p> in \"Probability in % :\" (default %1).")
+                          .arg(DefaultOf("--percent")),
                       QStringLiteral("p")});
     parser.addOption({DeathAgeName,
-                      QStringLiteral("Start with <d> in \"die with age :\" (default 30)."),
+                      QStringLiteral("Start with <d> in \"die with age :\" (default %1).")
+                          .arg(DefaultOf("--death-age")),
                       QStringLiteral("d")});
     parser.addOption(
         {RandomCellsName, QStringLiteral("Start with \"random distributed cells\" ticked.")});
@@ -74,8 +90,9 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("i")});
     parser.addOption({GridName,
                       QStringLiteral("A grid of <c> columns and <r> rows, as verdalis-batch --grid "
-                                     "has it (default: the designed 101x101), drawn whole and "
-                                     "scaled to fit the screen."),
+                                     "has it (default: the designed %1), drawn whole and "
+                                     "scaled to fit the screen.")
+                          .arg(DefaultOf("--grid")),
                       QStringLiteral("cxr")});
     parser.addOption({StartName,
                       QStringLiteral("Start every setup from <file>, as verdalis-batch --start "
@@ -179,8 +196,8 @@ QString ReadStartFile(const QCommandLineParser& parser, WindowStart& start)
         auto file = std::make_shared<results::Start>(
             results::ReadStart(QFile::encodeName(parser.value(StartName)).toStdString()));
         const WorldConfig designed;
-        const auto [cols, rows] = start.grid.value_or(file->Grid().value_or(
-            std::pair{designed.cols, designed.rows}));
+        const auto [cols, rows] =
+            start.grid.value_or(file->Grid().value_or(std::pair{designed.cols, designed.rows}));
         file->CheckGrid(cols, rows);
         if (file->world) {
             // A world goes on with the inputs it was saved with, unless the
@@ -226,10 +243,10 @@ QString CheckMemory(const WindowStart& start)
 QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
 {
     start.randomCells = parser.isSet(RandomCellsName);
-    for (const QString& why : {ReadInput(parser, PercentName, start.percent),
-                               ReadInput(parser, DeathAgeName, start.deathAge),
-                               ReadSpeed(parser, start.speed), ReadSeedAndRun(parser, start),
-                               ReadGrid(parser, start), ReadStartFile(parser, start)}) {
+    for (const QString& why :
+         {ReadInput(parser, PercentName, start.percent),
+          ReadInput(parser, DeathAgeName, start.deathAge), ReadSpeed(parser, start.speed),
+          ReadSeedAndRun(parser, start), ReadGrid(parser, start), ReadStartFile(parser, start)}) {
         if (!why.isEmpty()) return why;
     }
     return CheckMemory(start);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "defaults.h"
+
 namespace verdalis {
 
 class TForm1;
@@ -26,8 +28,8 @@ inline constexpr std::array<int, 4> Speeds{DesignedSpeed, 250, 60, 10};
 // How the window starts: the controls' starting values, the step rate, and
 // for a replay the batch seed and run whose random draws it repeats.
 struct WindowStart {
-    QString percent = QStringLiteral("50");
-    QString deathAge = QStringLiteral("30");
+    QString percent = QString::fromUtf8(kDefaultPercentText);
+    QString deathAge = QString::fromUtf8(kDefaultDeathAgeText);
     bool randomCells = false;
     int speed = DesignedSpeed; // steps per second, one of Speeds
     std::optional<std::uint64_t> seed;

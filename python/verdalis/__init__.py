@@ -74,6 +74,9 @@ except ImportError as error:
     raise _extension_error(error) from None
 from ._verdalis import STATS_COLUMNS, TABLE_COLUMNS
 
+# The defaults of the parameter table, the batch tool's and the window's.
+_DEFAULT = _verdalis.DEFAULTS
+
 __version__ = _verdalis.VERSION
 __all__ = ["World", "batch", "stats", "read_table", "read_stats", "Progress", "TABLE_COLUMNS",
            "STATS_COLUMNS"]
@@ -199,7 +202,7 @@ class World(_verdalis.World):
     __slots__ = ()
 
     def __init__(self, grid=None, percent=None, death_age=None, random_cells=False,
-                 seed=None, run=1, start=None):
+                 seed=None, run=_DEFAULT["first_run"], start=None):
         """Sets up run `run` of verdalis-batch --seed SEED with these inputs:
         grid (rows, cols), percent, death_age, random_cells, start (a file).
         A world file given as start goes on with the percent and death age it
@@ -314,9 +317,10 @@ def _display(progress):
     return _ProgressLine(sys.stderr) if terminal else None
 
 
-def batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1,
-          random_cells=False, grid=None, threads=None, table_every=1, start=None,
-          progress=False):
+def batch(percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"], runs=_DEFAULT["runs"],
+          steps=_DEFAULT["steps"], seed=None, first_run=_DEFAULT["first_run"],
+          random_cells=False, grid=None, threads=None, table_every=_DEFAULT["table_every"],
+          start=None, progress=False):
     """The table of a batch as a pandas DataFrame: the rows, columns and
     values that `verdalis-batch` writes with the same options.
 

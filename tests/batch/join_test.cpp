@@ -178,6 +178,21 @@ std::vector<std::string> StatsOfAThinnedTable(Chunks& b)
     return {b.dir / "a.csv", "--stats", b.dir / "s.csv"};
 }
 
+// The batch's own rule for its outputs: the statistics neither where the
+// table goes nor where the table's .partial is written, which would be left
+// behind to block the next batch writing the table.
+std::vector<std::string> StatsAtTheTablesPartial(Chunks& b)
+{
+    b.Batch("a.csv", 1, 6);
+    return {b.dir / "a.csv", "--stats", b.dir / "all.csv.partial"};
+}
+
+std::vector<std::string> StatsWhereTheTableGoes(Chunks& b)
+{
+    b.Batch("a.csv", 1, 6);
+    return {b.dir / "a.csv", "--stats", b.dir / "all.csv"};
+}
+
 class JoinRefuses : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(JoinRefuses, WithOneLineAndNothingWritten)
@@ -200,20 +215,23 @@ TEST_P(JoinRefuses, WithOneLineAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinRefuses,
-    ::testing::Values(RefusalCase{"MissingChunk", MissingChunk,
-                                  "runs missing: 3-5 (--allow-incomplete"},
-                      RefusalCase{"MissingFirstChunk", MissingFirstChunk, "runs missing: 1-2 "},
-                      RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
-                      RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
-                      RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
-                      RefusalCase{"SeedColumnInOnePart", SeedColumnInOnePart,
-                                  "(--seed-column differ)"},
-                      RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:15: the live count 'x'"},
-                      RefusalCase{"CutShort", CutShort, "$/a.csv:261: the table ends inside run 2"},
-                      RefusalCase{"NotOurTable", NotOurTable,
-                                  "$/x.csv:1: not a table or statistics of verdalis-batch"},
-                      RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
-                                  "--stats: the statistics need every step"}),
+    ::testing::Values(
+        RefusalCase{"MissingChunk", MissingChunk, "runs missing: 3-5 (--allow-incomplete"},
+        RefusalCase{"MissingFirstChunk", MissingFirstChunk, "runs missing: 1-2 "},
+        RefusalCase{"Overlap", Overlap, "runs held twice: 2-3"},
+        RefusalCase{"OtherSeed", OtherSeed, "(--seed differ)"},
+        RefusalCase{"OtherSteps", OtherSteps, "(--steps differ)"},
+        RefusalCase{"SeedColumnInOnePart", SeedColumnInOnePart, "(--seed-column differ)"},
+        RefusalCase{"BrokenRow", BrokenRow, "$/a.csv:15: the live count 'x'"},
+        RefusalCase{"CutShort", CutShort, "$/a.csv:261: the table ends inside run 2"},
+        RefusalCase{"NotOurTable", NotOurTable,
+                    "$/x.csv:1: not a table or statistics of verdalis-batch"},
+        RefusalCase{"StatsOfAThinnedTable", StatsOfAThinnedTable,
+                    "--stats: the statistics need every step"},
+        RefusalCase{"StatsAtTheTablesPartial", StatsAtTheTablesPartial,
+                    "would collide: one is the other's .partial"},
+        RefusalCase{"StatsWhereTheTableGoes", StatsWhereTheTableGoes,
+                    "/all.csv' is where --table goes already"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Join, IncompleteSetOnlyWhenAsked)

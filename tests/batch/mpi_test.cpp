@@ -71,7 +71,8 @@ protected:
             const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
             // A line the progress bar wrote over shows what follows its last \r.
             const std::size_t shown = err.rfind('\r', end - 1);
-            const std::size_t from = shown != std::string::npos && shown >= start ? shown + 1 : start;
+            const std::size_t from =
+                shown != std::string::npos && shown >= start ? shown + 1 : start;
             if (from < end && err[from] != '[') ours.append(err, from, end - from);
             start = end;
         }
@@ -100,7 +101,8 @@ TEST_P(MpiSameOutput, AsOneProcessWrites)
     // Without --quiet. Open MPI gives rank 0 a terminal for its standard
     // output, so a slow job may show its progress bar first (OurLines keeps
     // what a terminal is left showing).
-    auto loud = With(args, {"--threads", c.threads, "--table", dir / "t.csv", "--stats", dir / "s.csv"});
+    auto loud =
+        With(args, {"--threads", c.threads, "--table", dir / "t.csv", "--stats", dir / "s.csv"});
     std::erase(loud, "--quiet");
     Tool job = Mpirun(c.procs, loud);
     ASSERT_EQ(job.Wait(), 0) << job.Err();
@@ -280,6 +282,73 @@ TEST_F(Launcher, StartFilesThatDifferAreRefused)
               "give every process the same file\n");
     EXPECT_FALSE(fs::exists(dir / "t.csv"));
     EXPECT_FALSE(fs::exists(dir / "t.csv.partial"));
+}
+
+// Processes given other parameters would write one table of mixed rows
+// under rank 0's header: every row of the parameter table is compared before
+// any output, and the first process that differs is named with the option.
+// Rank 0's options besides the common ones; the cases give process 1's.
+const std::vector<std::string> kRankZero{"--seed", "3", "--steps", "5"};
+
+struct DifferCase {
+    const char* name;
+    std::vector<std::string> rank1; // process 1's options after the common ones
+    const char* options;            // as the message names them
+};
+
+class MpiParamsDiffer : public Launcher, public ::testing::WithParamInterface<DifferCase> {};
+
+TEST_P(MpiParamsDiffer, AreRefusedNamingTheOption)
+{
+    const DifferCase& c = GetParam();
+    TempDir dir;
+    const std::vector<std::string> common{"--runs",  "2",           "--table", dir / "t.csv",
+                                          "--stats", dir / "s.csv", "--quiet"};
+    std::vector<std::string> args{"-q", "-n", "1", VERDALIS_BATCH_EXE};
+    args = With(With(args, common), kRankZero);
+    args = With(args, {":", "-n", "1", VERDALIS_BATCH_EXE});
+    args = With(With(args, common), c.rank1);
+    Tool job(VERDALIS_MPIEXEC, args);
+    EXPECT_EQ(job.Wait(), 2);
+    EXPECT_EQ(OurLines(job.Err()), std::string("verdalis-batch: process 1 was given other ") +
+                                       c.options +
+                                       " than process 0; give every process the same options\n");
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MpiParamsDiffer,
+    ::testing::Values(
+        DifferCase{"Percent", With(kRankZero, {"--percent", "40"}), "--percent"},
+        DifferCase{"DeathAge", With(kRankZero, {"--death-age", "8"}), "--death-age"},
+        DifferCase{"Grid", With(kRankZero, {"--grid", "30x31"}), "--grid"},
+        DifferCase{"RandomCells", With(kRankZero, {"--random-cells"}), "--random-cells"},
+        DifferCase{"Seed", {"--seed", "4", "--steps", "5"}, "--seed"},
+        DifferCase{"FirstRun", With(kRankZero, {"--first-run", "3"}), "--first-run"},
+        DifferCase{"TableEvery", With(kRankZero, {"--table-every", "2"}), "--table-every"},
+        DifferCase{"SeedColumn", With(kRankZero, {"--seed-column"}), "--seed-column"},
+        DifferCase{"TwoAtOnce",
+                   {"--seed", "3", "--steps", "6", "--percent", "1:1:2"},
+                   "--percent, --steps"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A seed given to rank 0 alone is the batch's: the other processes take it,
+// as they take one from the clock.
+TEST_F(Launcher, SeedOfRankZeroAloneIsTheBatchs)
+{
+    TempDir dir;
+    const std::vector<std::string> common{"--steps", "5", "--runs", "3", "--quiet"};
+    std::vector<std::string> args{"-q",     "-n", "1",       VERDALIS_BATCH_EXE,
+                                  "--seed", "3",  "--table", dir / "t.csv"};
+    args = With(args, common);
+    args = With(args, {":", "-n", "1", VERDALIS_BATCH_EXE});
+    args = With(args, common);
+    Tool job(VERDALIS_MPIEXEC, args);
+    EXPECT_EQ(job.Wait(), 0) << job.Err();
+    Tool one(VERDALIS_BATCH_EXE, With(common, {"--seed", "3", "--table", dir / "one.csv"}));
+    ASSERT_EQ(one.Wait(), 0);
+    EXPECT_EQ(WithoutProvenance(ReadFile(dir / "t.csv")),
+              WithoutProvenance(ReadFile(dir / "one.csv")));
 }
 
 // join is one process's work: under mpirun rank 0 does it, the rest nothing.

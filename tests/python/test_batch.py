@@ -1,4 +1,5 @@
 # verdalis.batch and verdalis.stats against verdalis-batch's own table and statistics.
+import inspect
 import shlex
 import threading
 
@@ -78,6 +79,19 @@ def test_attrs_hold_the_parameters_and_a_command_that_writes_the_same_table(cli_
     assert words[0] == "verdalis-batch" and f"--seed={attrs['seed']}" in words
     expected, _ = cli_table(*words[1:])
     pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+
+
+def test_defaults_are_the_tools_and_the_windows(cli_table):
+    """Left out, an argument of batch() or World() is what verdalis-batch takes
+    when its option is left out, as the table's header states it."""
+    _, path = cli_table("--seed", "5")
+    attrs = verdalis.read_table(path).attrs
+    batch = inspect.signature(verdalis.batch).parameters
+    for name in ("percent", "death_age", "runs", "steps", "first_run", "table_every"):
+        assert attrs[name] in (batch[name].default, [batch[name].default]), name
+    world = verdalis.World(seed=5)
+    assert (world.percent, world.death_age, world.run) == (
+        attrs["percent"][0], attrs["death_age"][0], attrs["first_run"])
 
 
 def test_the_table_does_not_depend_on_threads():

@@ -1,12 +1,17 @@
-// The '#' lines: what the writer says reads back as the same parameters, the
-// job order is one mapping both ways, and a broken header names its line.
+// The '#' lines and the parameter table: what the writer says reads back as
+// the same parameters, each row stands for one parameter alone, the job order
+// is one mapping both ways, and a broken header names its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "format.h"
+#include "params.h"
 
 namespace {
 
@@ -244,5 +249,99 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         BadCase{"NoSeed", {"# results version: 1", "# command: verdalis-batch"}, "seed", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The parameter table: each row's option, header line and value belong to
+// one parameter, so that a change of one parameter is written, read back and
+// named as that one alone; names never repeat.
+struct ChangeCase {
+    const char* name;
+    const char* option; // the row the change belongs to
+    std::function<void(BatchParams&)> change;
+};
+
+class OneParameterChanged : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(OneParameterChanged, IsWrittenReadAndNamedAsItsRowAlone)
+{
+    const ChangeCase& c = GetParam();
+    const BatchParams before;
+    BatchParams after;
+    c.change(after);
+    EXPECT_EQ(verdalis::results::DifferentParams(before, after, true), c.option);
+
+    const verdalis::results::Param& row = verdalis::results::ParamOf(c.option);
+    verdalis::results::Header a, b;
+    a.params = before;
+    b.params = after;
+    const auto linesA = LinesOf(HeaderText(a)), linesB = LinesOf(HeaderText(b));
+    std::size_t bad = 0;
+    const BatchParams back = verdalis::results::ReadHeader(linesB, bad).params;
+    if (row.key.empty()) {
+        EXPECT_EQ(linesA, linesB); // the column header says it, not a '#' line
+        return;
+    }
+    EXPECT_TRUE(SameValue(row.value(back), row.value(after)));
+    EXPECT_EQ(verdalis::results::DifferentParams(back, after, true), "");
+    // Only the row's own line changed.
+    std::vector<std::string> changed;
+    for (const std::string& line : linesB)
+        if (std::find(linesA.begin(), linesA.end(), line) == linesA.end()) changed.push_back(line);
+    ASSERT_EQ(changed.size(), 1u) << HeaderText(b);
+    EXPECT_EQ(changed[0].rfind("# " + std::string(row.key) + ": ", 0), 0u) << changed[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OneParameterChanged,
+    ::testing::Values(
+        ChangeCase{"Grid", "--grid", [](BatchParams& p) { p.rows = 7; }},
+        ChangeCase{"Seed", "--seed", [](BatchParams& p) { p.seed = 18446744073709551615u; }},
+        ChangeCase{"Percent", "--percent",
+                   [](BatchParams& p) {
+                       p.percents = {10, 20};
+                   }},
+        ChangeCase{"DeathAge", "--death-age", [](BatchParams& p) { p.deathAges = {-3}; }},
+        ChangeCase{"RandomCells", "--random-cells", [](BatchParams& p) { p.randomCells = true; }},
+        ChangeCase{"Steps", "--steps", [](BatchParams& p) { p.steps = 0; }},
+        ChangeCase{"Runs", "--runs",
+                   [](BatchParams& p) {
+                       p.runs = {1, 4};
+                   }},
+        ChangeCase{"FirstRun", "--first-run",
+                   [](BatchParams& p) {
+                       p.runs = {9, 1};
+                   }},
+        ChangeCase{"TableEvery", "--table-every", [](BatchParams& p) { p.tableEvery = 3; }},
+        ChangeCase{"Start", "--start",
+                   [](BatchParams& p) {
+                       p.start = {{"a b.txt", std::string(64, 'e')}};
+                   }},
+        ChangeCase{"SeedColumn", "--seed-column", [](BatchParams& p) { p.seedColumn = true; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs are the one thing a join's parts may differ in: left aside unless asked.
+TEST(DifferentParams, LeavesRunsAsideUnlessAsked)
+{
+    BatchParams a, b;
+    b.runs = verdalis::results::RunNumbers(5, 3);
+    EXPECT_EQ(verdalis::results::DifferentParams(a, b), "");
+    EXPECT_EQ(verdalis::results::DifferentParams(a, b, true), "--runs, --first-run");
+}
+
+TEST(ParamTable, NamesEachOptionKeyAndKeywordOnce)
+{
+    std::set<std::string_view> options, keys, keywords;
+    for (const verdalis::results::Param& row : verdalis::results::ParamTable()) {
+        EXPECT_FALSE(row.keyword.empty());
+        EXPECT_TRUE(keywords.insert(row.keyword).second) << row.keyword;
+        if (!row.option.empty()) {
+            EXPECT_TRUE(options.insert(row.option).second) << row.option;
+        }
+        if (!row.key.empty()) {
+            EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+        }
+        EXPECT_EQ(row.key.empty(), row.read == nullptr) << row.keyword;
+    }
+    EXPECT_THROW(verdalis::results::ParamOf("--no-such"), std::logic_error);
+}
 
 } // namespace

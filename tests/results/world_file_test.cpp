@@ -96,6 +96,11 @@ TEST(WorldFile, ReadsBackWhatWasWrittenPlainOrCompressed)
     }
     EXPECT_NE(ReadBytes(dir / "w.world.gz"), ReadBytes(dir / "w.world"));
     EXPECT_EQ(ReadBytes(dir / "w.world").rfind("verdalis-world 1\ngrid: 7x5\nstep: 9\n", 0), 0u);
+    // The inputs' escapes keep their bytes: a backslash doubled, every
+    // control character as \xNN in lower case.
+    EXPECT_NE(TextOf(f).find("\npercent: 7\\x090 \\\\x41 ü\ndeath age: \\x7f\\x0a\n"),
+              std::string::npos)
+        << TextOf(f);
 }
 
 // Saved at step k, the world went on to k + n; opened from the file it goes
