@@ -108,9 +108,9 @@ struct OpenOutputs {
 // goes with the table and the statistics as they are now; it is used once.
 std::optional<KeptStats> TakeKeptStats(const BatchOptions& o, const OpenOutputs& open)
 {
-    if (o.tableEvery <= 1 || o.statsPath.empty() || !open.resumed->HasHeader()) return {};
+    if (o.params.tableEvery <= 1 || o.statsPath.empty() || !open.resumed->HasHeader()) return {};
     const std::string path = KeptStatsPath(*open.table);
-    std::optional<KeptStats> kept = ReadKeptStats(path, o.steps);
+    std::optional<KeptStats> kept = ReadKeptStats(path, o.params.steps);
     std::error_code ignored;
     fs::remove(path, ignored);
     struct stat st {};

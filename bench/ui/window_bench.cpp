@@ -181,9 +181,9 @@ void WindowSpeed(benchmark::State& state)
 // Writing the curve of a run of 100,000 steps to a file, as "Save curve…" does.
 void SaveCurveOf100000Steps(benchmark::State& state)
 {
-    std::vector<std::int32_t> live(100001);
+    std::vector<std::int64_t> live(100001);
     for (std::size_t step = 0; step < live.size(); ++step)
-        live[step] = static_cast<std::int32_t>((step * 7919) % 10202);
+        live[step] = static_cast<std::int64_t>((step * 7919) % 10202);
     const QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath("curve.csv");
     for (auto _ : state) {
