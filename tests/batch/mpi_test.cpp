@@ -239,9 +239,11 @@ TEST_F(Launcher, StartFileAsOneProcessReadsIt)
     TempDir dir;
     std::ofstream(dir / "ring.txt") << "!ring\n.OO\nO..O\n.OO\n";
     verdalis::World saved({.cols = 19, .rows = 21, .random = verdalis::RandomSource::Fixed(3)});
+    std::vector<std::int64_t> curve{saved.LiveCount()};
     for (int k = 0; k < 9; ++k)
-        saved.Step({.percent = 50, .deathAge = 30});
-    verdalis::results::WriteWorldFile(dir / "w.world.gz", {.world = saved.Snapshot(), .curve = {}});
+        curve.push_back(saved.Step({.percent = 50, .deathAge = 30}));
+    verdalis::results::WriteWorldFile(dir / "w.world.gz",
+                                      {.world = saved.Snapshot(), .curve = curve});
     const std::vector<std::string> fromWorld{
         "--start", dir / "w.world.gz", "--percent", "40,80",  "--runs", "5", "--steps",
         "30",      "--seed",           "6",         "--quiet"};
