@@ -225,8 +225,7 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, const BatchIo& io)
     if (!o.statsPath.empty())
         open.stats = &OpenApartFromTwins("--stats", io, [&]() -> OutputFile& {
             return o.resume ? OpenResumedStats(o, outputs, standardOutput, open.kept)
-                            : outputs.Open(o.statsPath, "--stats", standardOutput,
-                                           Partial::Create);
+                            : outputs.Open(o.statsPath, "--stats", standardOutput, Partial::Create);
         });
     if (!o.pngPath.empty()) open.png = &outputs.Open(o.pngPath, "--png", standardOutput);
     if (!o.framesDir.empty()) outputs.MakeFolder(o.framesDir);
@@ -278,8 +277,10 @@ public:
         plan_.firstJob = files_.resumed->ReadRuns(stats_ && !thinned ? &*stats_ : nullptr);
         if (files_.kept) {
             if (plan_.firstJob != files_.kept->runs)
-                throw BadInput("--resume: " + Quoted(KeptStatsPath(*files_.table)) +
-                               " does not go with the table; remove it and continue again");
+                throw BadInput(
+                    "--resume: " + Quoted(KeptStatsPath(*files_.table)) +
+                    " did not go with the table and was dropped; continue again, and the "
+                    "table's runs are run again for their statistics");
             stats_->Restore(files_.kept->pending);
         } else if (stats_ && thinned && plan_.firstJob > 0) {
             pendingWhole_ = RunAgainForStats(plan_.firstJob);
@@ -438,6 +439,10 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         return Say(io, e.what(), Exit::BadInput);
     } catch (const results::OpenInterrupted& e) {
         return Say(io, e.what(), Exit::Stopped);
+    } catch (const std::exception& e) {
+        // A .partial that cannot be read back or cut: the job still ends
+        // here, with one line, so that every process hears of it.
+        return Say(io, e.what(), Exit::Failed);
     }
     outputs.BeginWork();
     BatchWriting batch(o, io, files);

@@ -32,7 +32,7 @@ struct BatchOptions {
     std::string framesDir;       // empty: none
     // With --part-of: the runs of the whole batch this one is a part of.
     std::optional<results::RunRange> partOf;
-    std::int32_t every = 1;      // frame interval in steps
+    std::int32_t every = 1; // frame interval in steps
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
     bool resume = false;     // continue the interrupted batch in the table's .partial

@@ -27,13 +27,16 @@ std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bo
 namespace {
 
 // A run on the plan's grid from its start, with an image only when asked for.
+// Its counts go to each run's result alone.
 std::unique_ptr<Run> MakeRun(const BatchPlan& plan, bool paint)
 {
-    return std::make_unique<Run>(WorldConfig{.cols = plan.params.cols,
-                                             .rows = plan.params.rows,
-                                             .random = RandomSource::Fixed(0),
-                                             .paint = paint},
-                                 results::RunStartOf(plan.start));
+    auto run = std::make_unique<Run>(WorldConfig{.cols = plan.params.cols,
+                                                 .rows = plan.params.rows,
+                                                 .random = RandomSource::Fixed(0),
+                                                 .paint = paint},
+                                     results::RunStartOf(plan.start));
+    run->KeepCurve(false);
+    return run;
 }
 
 class Batch {

@@ -42,7 +42,7 @@ void Write(const std::string& path, const std::string& text, Codec codec)
 // so its compressed copy cannot read the same.
 bool LooksCompressed(const std::string& text)
 {
-    return text.rfind("\x1f\x8b", 0) == 0 || text.rfind("\x28\xb5\x2f\xfd", 0) == 0;
+    return CodecOfBytes(text) != Codec::None;
 }
 
 // What a reader makes of path: the runs' or combinations' text, or the

@@ -92,7 +92,7 @@ StepInputs Run::SetupInputs(const StepTexts& texts) const
 std::int64_t Run::Step()
 {
     const std::int64_t live = world_.Step(inputs_);
-    curve_.push_back(live);
+    if (keepCurve_) curve_.push_back(live);
     return live;
 }
 

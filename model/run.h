@@ -114,6 +114,9 @@ public:
 
     // The live cells after every step since the setup, step 0 first.
     const std::vector<std::int64_t>& Curve() const { return curve_; }
+    // Whether Step adds to the curve: a batch keeps each run's counts in its
+    // own result, and a curve kept beside them would double that memory.
+    void KeepCurve(bool keep) { keepCurve_ = keep; }
     // The cells were drawn on. Before the first step the curve's step 0
     // becomes the live cells now, so that a run counts the cells it starts
     // with, drawn ones included; later counts stay what their steps gave.
@@ -138,6 +141,7 @@ private:
     StepInputs inputs_{};
     bool randomCells_ = false;
     std::vector<std::int64_t> curve_;
+    bool keepCurve_ = true;
 };
 
 } // namespace verdalis

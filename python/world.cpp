@@ -168,8 +168,9 @@ private:
     PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven)
     {
         const bool saved = o.start && o.start->world;
-        results::CheckWorldMemory(o.params.cols, o.params.rows,
-                                  results::PaintedWorldBytes(o.params.cols, o.params.rows, saved, 0));
+        results::CheckWorldMemory(
+            o.params.cols, o.params.rows,
+            results::PaintedWorldBytes(o.params.cols, o.params.rows, saved, 0));
         const GivenInputs given{
             .percent = percentGiven ? std::optional(o.params.percents.front()) : std::nullopt,
             .deathAge = deathAgeGiven ? std::optional(o.params.deathAges.front()) : std::nullopt};

@@ -269,7 +269,7 @@ private:
     ZSTD_DCtx* zstd_ = nullptr;
     std::vector<char> in_, out_;
     std::size_t inPos_ = 0, inSize_ = 0;
-    bool whole_ = true; // no member or frame begun and not yet ended
+    bool whole_ = true;     // no member or frame begun and not yet ended
     bool cutShort_ = false; // the error is a member or frame the file ends inside
     std::string error_;
 };

@@ -191,10 +191,6 @@ std::string HeaderText(const Header& h)
     return text;
 }
 
-namespace {
-
-} // namespace
-
 std::optional<RunRange> ParseRunRange(std::string_view text)
 {
     const auto dash = text.find('-');
@@ -272,10 +268,9 @@ private:
         const std::string_view key = line.substr(2, colon - 2), value = line.substr(colon + 2);
         if (key == kPartKey) {
             header_.parts.emplace_back(value);
-        } else if (key == kPartOfKey) {
+        } else if (Keyed(key, kPartOfKey, partOfLine_)) {
             header_.partOf = ParseRunRange(value);
             if (!header_.partOf) Fail("the batch it is part of is not runs such as 1-1000");
-            partOfLine_ = at_;
         } else if (key == kCommandKey) {
             header_.command = std::string(value);
             commandLine_ = at_;

@@ -90,7 +90,7 @@ int OpenWhenRead(const std::string& path, const std::string& name)
 {
     constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction end {
-    }, before[3];
+    }, before[3]{};
     end.sa_handler = EndWait;
     sigemptyset(&end.sa_mask);
     waitEndedBy.store(0);

@@ -258,8 +258,8 @@ std::vector<Param> MakeTable()
                  "lines) placed on the centre cell instead of the centre seed, or a world file, "
                  "whose cells and step count every run goes on from (its grid is the default "
                  "--grid) with this batch's percent, death age and run seeds, whatever the file "
-                 "was saved with; only Python's World(start=FILE) without a seed goes on exactly "
-                 "as the file would have",
+                 "was saved with; only the window's Open world and Python's World(start=FILE) "
+                 "without a seed go on exactly as the file would have",
          .optional = true,
          .firstVersion = true,
          .value = [](const BatchParams& p) -> ParamValue { return p.start; },

@@ -153,7 +153,8 @@ bool TableReader::Next(TableRun& run, bool cutOk)
     std::string line;
     const std::int64_t job = runsRead_;
     if (!file_.ReadLine(line, cutOk)) {
-        if (line.empty() && file_.AtEnd() && !file_.Cut()) return false; // the end, after a whole run
+        if (line.empty() && file_.AtEnd() && !file_.Cut())
+            return false; // the end, after a whole run
         if (cutOk) return false;
         Fail("the last row is cut short");
     }

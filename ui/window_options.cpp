@@ -102,7 +102,8 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "\"Save world\", with its cells, counter, curve, grid, "
                                      "percent and death age (unless --percent or --death-age "
                                      "give others). It goes on exactly as saved only with "
-                                     "Open world; from <file>, its random numbers are the "
+                                     "Open world (or Python's World(start=FILE) without a "
+                                     "seed); from <file>, its random numbers are the "
                                      "clock's, or with --seed the batch run's."),
                       QStringLiteral("file")});
     parser.addOption({QuitAfterStepsName,

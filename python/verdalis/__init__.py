@@ -160,7 +160,7 @@ def _words(*, grid, percent, death_age, random_cells, seed, start, threads=None,
         texts["percent"] = _values("percent", "--percent", percent)
     if death_age is not _TOOLS_OWN:
         texts["death-age"] = _values("death_age", "--death-age", death_age)
-    # Without a grid the tool's own: 101 x 101, or a world file's.
+    # Without a grid the tool's own designed grid, or a world file's.
     if grid is not None:
         texts["grid"] = _grid(grid)
     if seed is not None:
@@ -180,7 +180,7 @@ class World(_verdalis.World):
     """One world of the model, stepped from Python.
 
     grid is (rows, cols), the shape of the arrays (or a text "CxR" as
-    --grid takes it); None: 101 x 101, or a world file's grid. The world is
+    --grid takes it); None: the tool's designed grid, or a world file's. The world is
     run `run` of `verdalis-batch --seed SEED` with the same percent, death
     age, random cells, grid and start: step for step, its live counts are
     that run's rows of the table. Without a seed one is drawn from the
@@ -192,7 +192,7 @@ class World(_verdalis.World):
     and death age it was saved with unless they are given here; without a
     seed, a world file goes on with its own random numbers, exactly as it
     would have gone on (`seed` is then None). percent and death_age of None:
-    50 and 30, or a world file's.
+    {percent} and {death_age}, the tool's defaults, or a world file's.
 
     step(n) runs n steps; step_count, live, state, age, gray and image()
     show the world. The arrays are read-only views of the cells, which
@@ -233,6 +233,10 @@ class World(_verdalis.World):
         return (f"<figure style=\"margin: 0\"><img src=\"data:image/png;base64,{png}\" "
                 f"alt=\"the grid, {rows} rows by {cols} columns\">"
                 f"<figcaption><code>{html.escape(repr(self))}</code></figcaption></figure>")
+
+
+# The defaults a user reads in help() are the parameter table's.
+World.__doc__ = World.__doc__.format(**_DEFAULT)
 
 
 def _frame(columns, names, attrs):
@@ -328,7 +332,7 @@ def batch(percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"], runs=_DE
     "10:10:90" or "20,30"; every percent runs with every death age.
     seed: None draws one from the clock. threads: None takes one per CPU
     this process may use; the rows never depend on it. grid is (rows, cols);
-    None: 101 x 101, or a world file's. start: a pattern or world file every
+    None: the tool's designed grid, or a world file's. start: a pattern or world file every
     run starts from, as --start takes it.
 
     progress=True shows how far the batch is: a tqdm bar when tqdm is
