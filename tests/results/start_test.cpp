@@ -233,6 +233,9 @@ TEST(StartFile, CompressedStartCutShortIsRefused)
 // it with its data limited to a quarter of that.
 TEST(StartFile, RowWiderThanAnyGridIsRefusedBeforeTheRest)
 {
+#ifdef VERDALIS_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own mappings do not fit the data limit";
+#endif
     Folder dir;
     const std::string path = dir / "dots.txt.zst";
     {
