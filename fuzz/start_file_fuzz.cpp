@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_files.h"
 #include "start.h"
 
 namespace {
@@ -40,10 +41,7 @@ void CheckWorld(const verdalis::results::WorldFile& f)
                            .paint = false});
     world.Restore(f.world);
     if (world.Snapshot() != f.world) Fail("a restored world is not the one read", "");
-    const std::string again = Scratch("again");
-    WriteWorldFile(again, f);
-    if (!(ReadWorldFile(again) == f)) Fail("a world written back reads otherwise", "");
-    std::remove(again.c_str());
+    fuzz_files::CheckWritesBack("start file", f, Scratch("again"));
 }
 
 } // namespace

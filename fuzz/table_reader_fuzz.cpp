@@ -25,25 +25,23 @@ namespace {
 
 using namespace verdalis::results;
 
+constexpr const char* kTarget = "table reader";
+
 [[noreturn]] void Fail(const char* what, const std::string& detail)
 {
-    std::fprintf(stderr, "table reader: %s\n%s\n", what, detail.c_str());
-    std::abort();
+    fuzz_files::Fail(kTarget, what, detail);
 }
 
 std::string Scratch(const char* name) { return fuzz_files::Scratch("table", name); }
 
 void Write(const std::string& path, const std::string& text, Codec codec)
 {
-    if (!fuzz_files::Write(path, text, codec)) Fail("cannot write the scratch file", path);
+    fuzz_files::WriteOrFail(kTarget, path, text, codec);
 }
 
 // A text that begins as a compressed file does is decompressed when plain,
 // so its compressed copy cannot read the same.
-bool LooksCompressed(const std::string& text)
-{
-    return CodecOfBytes(text) != Codec::None;
-}
+bool LooksCompressed(const std::string& text) { return CodecOfBytes(text) != Codec::None; }
 
 // What a reader makes of path: the runs' or combinations' text, or the
 // error without the file's name.

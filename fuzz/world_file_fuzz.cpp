@@ -24,17 +24,18 @@ namespace {
 
 using namespace verdalis::results;
 
+constexpr const char* kTarget = "world file";
+
 [[noreturn]] void Fail(const char* what, const std::string& detail)
 {
-    std::fprintf(stderr, "world file: %s\n%s\n", what, detail.c_str());
-    std::abort();
+    fuzz_files::Fail(kTarget, what, detail);
 }
 
 std::string Scratch(const char* name) { return fuzz_files::Scratch("world", name); }
 
 void Write(const std::string& path, const std::string& text, Codec codec)
 {
-    if (!fuzz_files::Write(path, text, codec)) Fail("cannot write the scratch file", path);
+    fuzz_files::WriteOrFail(kTarget, path, text, codec);
 }
 
 // The message without the file's name, after checking it is one line naming it.
@@ -54,10 +55,7 @@ void CheckWorld(const WorldFile& f, std::size_t size)
         Fail("a world whose curve does not match its step count", std::to_string(steps));
     if (f.world.cells.size() > size || f.curve.size() > size)
         Fail("a world the file does not back", "");
-    const std::string again = Scratch("again.world");
-    WriteWorldFile(again, f);
-    if (!(ReadWorldFile(again) == f)) Fail("a world written back reads otherwise", "");
-    std::remove(again.c_str());
+    fuzz_files::CheckWritesBack(kTarget, f, Scratch("again.world"));
 }
 
 } // namespace
