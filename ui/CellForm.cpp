@@ -1,35 +1,25 @@
 #include "CellForm.h"
 
 #include <QAction>
-#include <QActionGroup>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFont>
 #include <QFrame>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "image_view.h"
@@ -48,53 +38,6 @@ namespace verdalis {
 namespace {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
-
-QFont FormFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(10);
-    return font;
-}
-
-// Labels size themselves to their text, as the designed ones do: a
-// right-justified label keeps its right edge and grows to the left, the others
-// keep their left edge. The design's font is narrower than the one we have.
-template <class Label>
-Label* NewLabel(QWidget* parent, const QString& text, QRect designed, bool rightJustified,
-                const QString& widest = {})
-{
-    auto* label = new Label(text, parent);
-    if constexpr (std::is_same_v<Label, QLabel>) label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignTop | (rightJustified ? Qt::AlignRight : Qt::AlignLeft));
-    const QFontMetrics metrics(parent->font());
-    const int needed =
-        std::max(metrics.horizontalAdvance(text), metrics.horizontalAdvance(widest)) + 1;
-    const int width = std::max(designed.width(), needed);
-    const int height = std::max(designed.height(), metrics.height());
-    const int left = rightJustified ? designed.right() + 1 - width : designed.left();
-    label->setGeometry(left, designed.top(), width, height);
-    return label;
-}
-
-// A menu item whose key is shown beside it and works anywhere in the window.
-template <class Slot>
-QAction* NewAction(QMenu* menu, const QString& text, const QKeySequence& keys, TForm1* form,
-                   Slot slot)
-{
-    auto* action = menu->addAction(text);
-    action->setShortcut(keys);
-    QObject::connect(action, &QAction::triggered, form, slot);
-    return action;
-}
-
-// A menu item's text as a sentence: without its mnemonic marks and dots.
-QString PlainText(const QAction* action)
-{
-    QString text = action->text();
-    text.remove(QLatin1Char('&'));
-    text.remove(QChar(0x2026));
-    return text;
-}
 
 // Widget pixels per image pixel for a grid's image in the room the screen
 // leaves the panel. A grid that fits is enlarged by a whole factor up to the
@@ -121,215 +64,27 @@ struct TForm1::BoxTexts {
     operator StepTexts() const { return {.percent = percent, .deathAge = deathAge}; }
 };
 
-TForm1::BoxTexts TForm1::texts() const { return {Text(E_probab), Text(E_death)}; }
+TForm1::BoxTexts TForm1::texts() const { return {Text(ui_.E_probab), Text(ui_.E_death)}; }
 
 TForm1::TForm1(QWidget* parent) : TForm1(WindowStart{}, parent) {}
 
 TForm1::TForm1(const WindowStart& start, QWidget* parent)
     : QWidget(parent), saveFolder_(QDir::currentPath())
 {
-    createComponents();
+    ui_.setupUi(this, menus_);
+    connectParts();
+    ui_.Timer1->start();
     // The starting values are the boxes' texts when the form is created, as
     // the designed ones are.
-    E_probab->setText(start.percent);
-    E_death->setText(start.deathAge);
-    Cb_rnd->setChecked(start.randomCells);
+    ui_.E_probab->setText(start.percent);
+    ui_.E_death->setText(start.deathAge);
+    ui_.Cb_rnd->setChecked(start.randomCells);
     const WorldConfig designed =
-        WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
+        WorldConfig::ForPanel(ui_.ZeichenPanel->width(), ui_.ZeichenPanel->height());
     if (start.grid && *start.grid != std::pair{designed.cols, designed.rows}) grid_ = start.grid;
     start_ = start.startFile;
     FormCreate();
-    createMenus();
-    applyStart(start);
-}
-
-TForm1::~TForm1() { FormDestroy(); }
-
-void TForm1::createComponents()
-{
-    setWindowTitle(QStringLiteral("Verdalis"));
-    setFont(FormFont());
-    ClientArea = new QWidget(this);
-    ClientArea->setObjectName(QStringLiteral("ClientArea"));
-    QWidget* const form = ClientArea;
-
-    // Wide enough for any count, so the counter never needs resizing.
-    lbl_Steps = NewLabel<PacedLabel>(form, QStringLiteral("lbl_Steps"), {670, 80, 39, 12}, false,
-                                     QStringLiteral("0000000000"));
-    lbl_timesteps = NewLabel<QLabel>(form, QStringLiteral("Timesteps:"), {616, 80, 47, 12}, true);
-    Label1 = NewLabel<QLabel>(form, QStringLiteral("Probability in % :"), {440, 52, 79, 12}, true);
-    Lbl_death = NewLabel<QLabel>(form, QStringLiteral("die with age :"), {458, 76, 61, 12}, true);
-
-    ZeichenPanel = new QFrame(form);
-    ZeichenPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
-    ZeichenPanel->setLineWidth(1);
-    ZeichenPanel->setGeometry(8, 9, 404, 404);
-
-    B_setup = new QPushButton(QStringLiteral("new Setup"), form);
-    B_setup->setGeometry(526, 8, 75, 25);
-    B_stop = new QPushButton(QStringLiteral("start / stop"), form);
-    B_stop->setGeometry(444, 8, 75, 25);
-
-    // The curve's pen move at step 0 and a line for each later step below
-    // CurveSteps fill the chart's list exactly.
-    RChart1 = new TRChart(CurveSteps, form);
-    RChart1->setDataColor(clRed); // the curve's, kept through every removeAll
-    RChart1->setGeometry(416, 112, 369, 320);
-    RChart1->setDataMargins(QMargins(50, 20, 20, 40));
-    RChart1->setCaption(QStringLiteral("number of cells"));
-
-    E_probab = new QLineEdit(QString::fromUtf8(kDefaultPercentText), form);
-    E_probab->setGeometry(526, 48, 27, 20);
-    E_probab->setMaxLength(InputMaxLength);
-    Cb_rnd = new QCheckBox(QStringLiteral("random distributed cells"), form);
-    Cb_rnd->setChecked(false);
-    Cb_rnd->setGeometry(616, 16, std::max(129, Cb_rnd->sizeHint().width()), 17);
-    E_death = new QLineEdit(QString::fromUtf8(kDefaultDeathAgeText), form);
-    E_death->setGeometry(526, 72, 27, 20);
-    E_death->setMaxLength(InputMaxLength);
-
-    const std::pair<QObject*, const char*> names[] = {{lbl_Steps, "lbl_Steps"},
-                                                      {lbl_timesteps, "lbl_timesteps"},
-                                                      {Label1, "Label1"},
-                                                      {Lbl_death, "Lbl_death"},
-                                                      {ZeichenPanel, "ZeichenPanel"},
-                                                      {B_setup, "B_setup"},
-                                                      {B_stop, "B_stop"},
-                                                      {RChart1, "RChart1"},
-                                                      {E_probab, "E_probab"},
-                                                      {Cb_rnd, "Cb_rnd"},
-                                                      {E_death, "E_death"}};
-    for (const auto& [component, name] : names)
-        component->setObjectName(QLatin1String(name));
-    setObjectName(QStringLiteral("Form1"));
-
-    // Tab goes as the eye reads the form: the top row left to right, then the
-    // two boxes downwards. The first control shows its focus from the start,
-    // and Enter presses a focused button as Space does.
-    const std::array<QWidget*, 5> order{B_stop, B_setup, Cb_rnd, E_probab, E_death};
-    for (std::size_t i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-    for (QPushButton* button : {B_stop, B_setup}) {
-        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-            new QShortcut(QKeySequence(key), button, button, &QAbstractButton::animateClick,
-                          Qt::WidgetShortcut);
-    }
-    B_stop->setFocus();
-
-    Timer1 = new IntervalTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1);
-
-    connect(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
-    connect(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
-    connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
-    for (QLineEdit* edit : {E_probab, E_death}) {
-        connect(edit, &QLineEdit::textChanged, this, &TForm1::inputEdited);
-        edit->installEventFilter(this);
-    }
-    Timer1->start();
-}
-
-// The menus above the client area. Every key works wherever the focus is and
-// types nothing into the boxes: function keys and Ctrl combinations only.
-void TForm1::createMenus()
-{
-    MenuBar = new QMenuBar(this);
-    MenuBar->setObjectName(QStringLiteral("MenuBar"));
-    // The desktop's menu font; the form's small one belongs to its controls.
-    MenuBar->setFont(QApplication::font("QMenuBar"));
-
-    QMenu* file = fileMenu_ = MenuBar->addMenu(tr("&File"));
-    A_savePicture = NewAction(file, tr("Save &picture\u2026"), QKeySequence(tr("Ctrl+S")), this,
-                              &TForm1::SavePictureClick);
-    const auto sized = [](QSize size, int scale) {
-        return tr("%1\u00d7: %2 \u00d7 %3")
-            .arg(scale)
-            .arg(size.width() * scale)
-            .arg(size.height() * scale);
-    };
-    const QSize picture = DrawImage->image().size();
-    A_pictureScale =
-        newScaleMenu(file, tr("Picture si&ze"), {1, 2, 4}, pictureScale_, [&](int scale) {
-            if (scale != 1) return sized(picture, scale);
-            const QString size = tr("%1 \u00d7 %2").arg(picture.width()).arg(picture.height());
-            return grid_ ? size : tr("%1, as shown").arg(size);
-        });
-    A_saveCurve = NewAction(file, tr("Save &curve\u2026"), QKeySequence(tr("Ctrl+Shift+S")), this,
-                            &TForm1::SaveCurveClick);
-    A_saveChart = NewAction(file, tr("Save c&hart\u2026"), QKeySequence(tr("Ctrl+Alt+S")), this,
-                            &TForm1::SaveChartClick);
-    const QSize chart = RChart1->size();
-    A_chartScale = newScaleMenu(file, tr("Chart s&ize"), {1, 4, 8}, chartScale_, [&](int scale) {
-        return scale == 1 ? tr("%1 \u00d7 %2, as shown").arg(chart.width()).arg(chart.height())
-                          : sized(chart, scale);
-    });
-    file->addSeparator();
-    A_saveWorld = NewAction(file, tr("Save &world\u2026"), QKeySequence(tr("Ctrl+Shift+W")), this,
-                            &TForm1::SaveWorldClick);
-    A_openWorld = NewAction(file, tr("Open wo&rld\u2026"), QKeySequence(tr("Ctrl+Shift+O")), this,
-                            &TForm1::OpenWorldClick);
-    file->addSeparator();
-    // Items added with addFileAction go between the two separators (an empty
-    // place shows as one separator).
-    fileInsertionPoint_ = file->addSeparator();
-    A_quit = NewAction(file, tr("&Quit"), QKeySequence(tr("Ctrl+Q")), this, &QWidget::close);
-
-    QMenu* run = MenuBar->addMenu(tr("&Run"));
-    A_startStop =
-        NewAction(run, tr("&Start/Stop"), QKeySequence(Qt::Key_F5), this, &TForm1::B_stopClick);
-    A_newSetup =
-        NewAction(run, tr("&New Setup"), QKeySequence(tr("Ctrl+N")), this, &TForm1::B_setupClick);
-    A_step = NewAction(run, tr("S&tep"), QKeySequence(Qt::Key_F10), this, &TForm1::StepClick);
-    A_undoStroke = NewAction(run, tr("&Undo stroke"), QKeySequence(tr("Ctrl+Z")), this,
-                             &TForm1::UndoStrokeClick);
-    A_undoStroke->setEnabled(false);
-    QMenu* speed = run->addMenu(tr("Sp&eed"));
-    auto* speeds = new QActionGroup(this);
-    for (std::size_t i = 0; i < Speeds.size(); ++i) {
-        const int rate = Speeds[i];
-        const QString text = rate == DesignedSpeed ? tr("As fast as designed (1 ms timer)")
-                                                   : tr("%1 steps/s").arg(rate);
-        QAction* choice = NewAction(speed, text, QKeySequence(tr("Ctrl+%1").arg(i + 1)), this,
-                                    [this, rate] { setSpeed(rate); });
-        choice->setCheckable(true);
-        speeds->addAction(choice);
-        choice->setObjectName(QStringLiteral("A_speed%1").arg(rate));
-        A_speed.push_back(choice);
-    }
-    connect(run, &QMenu::aboutToShow, this, &TForm1::updateRunActions);
-
-    QMenu* help = MenuBar->addMenu(tr("&Help"));
-    A_shortcuts = NewAction(help, tr("&Keyboard shortcuts"), QKeySequence(Qt::Key_F1), this,
-                            &TForm1::ShortcutsClick);
-    A_about = NewAction(help, tr("&About Verdalis"), QKeySequence(), this, &TForm1::AboutClick);
-
-    const std::pair<QObject*, const char*> names[] = {{A_savePicture, "A_savePicture"},
-                                                      {A_saveCurve, "A_saveCurve"},
-                                                      {A_saveChart, "A_saveChart"},
-                                                      {A_saveWorld, "A_saveWorld"},
-                                                      {A_openWorld, "A_openWorld"},
-                                                      {A_quit, "A_quit"},
-                                                      {A_startStop, "A_startStop"},
-                                                      {A_newSetup, "A_newSetup"},
-                                                      {A_step, "A_step"},
-                                                      {A_undoStroke, "A_undoStroke"},
-                                                      {A_shortcuts, "A_shortcuts"},
-                                                      {A_about, "A_about"}};
-    for (const auto& [action, name] : names)
-        action->setObjectName(QLatin1String(name));
-    for (const auto& [group, name] : {std::pair{&A_pictureScale, "A_pictureScale%1"},
-                                      std::pair{&A_chartScale, "A_chartScale%1"}}) {
-        for (QAction* action : *group)
-            action->setObjectName(QString::fromLatin1(name).arg(action->data().toInt()));
-    }
-
-    // The designed controls keep their places below the menu bar.
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setMenuBar(MenuBar);
-    layout->addWidget(ClientArea);
+    menus_.showSizes(ui_.DrawImage->image().size(), !grid_, ui_.RChart1->size());
     fitPanelToScreen();
     resize(designedSize());
 
@@ -339,42 +94,30 @@ void TForm1::createMenus()
     askOpenPath_ = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, folder, filter);
     };
-    setSpeed(DesignedSpeed);
+    ui_.A_undoStroke->setEnabled(strokes_.CanUndo());
     updateRunActions();
+    applyStart(start);
 }
 
-// A submenu of sizes, one of them checked: the one in scale, which the
-// user's choice sets.
-std::vector<QAction*> TForm1::newScaleMenu(QMenu* parent, const QString& title,
-                                           std::initializer_list<int> scales, int& scale,
-                                           const std::function<QString(int)>& text)
+TForm1::~TForm1() { FormDestroy(); }
+
+// The controls' handlers; the menu items come connected from their table.
+void TForm1::connectParts()
 {
-    QMenu* menu = parent->addMenu(title);
-    auto* group = new QActionGroup(this);
-    std::vector<QAction*> choices;
-    for (const int choice : scales) {
-        QAction* action = menu->addAction(text(choice));
-        action->setCheckable(true);
-        action->setChecked(choice == scale);
-        action->setData(choice);
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [&scale, choice] { scale = choice; });
-        choices.push_back(action);
+    connect(ui_.B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
+    connect(ui_.B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
+    connect(ui_.Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
+    for (QLineEdit* edit : {ui_.E_probab, ui_.E_death}) {
+        connect(edit, &QLineEdit::textChanged, this, &TForm1::inputEdited);
+        edit->installEventFilter(this);
     }
-    return choices;
-}
-
-void TForm1::addFileAction(QAction* action)
-{
-    fileMenu_->insertAction(fileInsertionPoint_, action);
-    addedFileActions_.push_back(action);
 }
 
 // The designed outer size, taller by the menu bar, and larger by as much as
 // a grid's panel outgrows the designed one.
 QSize TForm1::designedSize() const
 {
-    return OuterSize + QSize(0, MenuBar->heightForWidth(OuterSize.width())) + panelGrowth_;
+    return OuterSize + QSize(0, ui_.MenuBar->heightForWidth(OuterSize.width())) + panelGrowth_;
 }
 
 void TForm1::applyStart(const WindowStart& start)
@@ -410,19 +153,33 @@ void TForm1::updateTitle()
 
 void TForm1::updateRunActions()
 {
-    A_step->setEnabled(!running());
+    ui_.A_step->setEnabled(!running());
     updateTitle();
 }
 
-bool TForm1::running() const { return Timer1->isActive(); }
+bool TForm1::running() const { return ui_.Timer1->isActive(); }
 
 void TForm1::setRunning(bool run)
 {
     // A stroke under way ends where the pointer is: a running world is not drawn on.
     if (run) endStroke();
-    run ? Timer1->start() : Timer1->stop();
+    run ? ui_.Timer1->start() : ui_.Timer1->stop();
     updateRunActions();
 }
+
+namespace {
+
+int Checked(const std::vector<QAction*>& choices)
+{
+    for (const QAction* choice : choices)
+        if (choice->isChecked()) return choice->data().toInt();
+    return 1;
+}
+
+} // namespace
+
+int TForm1::pictureScale() const { return Checked(ui_.A_pictureScale); }
+int TForm1::chartScale() const { return Checked(ui_.A_chartScale); }
 
 void TForm1::setSpeed(int stepsPerSecond)
 {
@@ -430,23 +187,24 @@ void TForm1::setSpeed(int stepsPerSecond)
     const auto choice = std::find(Speeds.begin(), Speeds.end(), stepsPerSecond);
     if (choice == Speeds.end()) return;
     speed_ = stepsPerSecond;
-    Timer1->setPeriod(speed_ == DesignedSpeed ? nanoseconds(milliseconds(1))
-                                              : nanoseconds(seconds(1)) / speed_);
-    A_speed[static_cast<std::size_t>(choice - Speeds.begin())]->setChecked(true);
+    ui_.Timer1->setPeriod(speed_ == DesignedSpeed ? nanoseconds(milliseconds(1))
+                                                  : nanoseconds(seconds(1)) / speed_);
+    ui_.A_speed[static_cast<std::size_t>(choice - Speeds.begin())]->setChecked(true);
     updateTitle();
 }
 
 void TForm1::FormCreate()
 {
     const BoxTexts boxes = texts();
-    WorldConfig config = WorldConfig::ForPanel(ZeichenPanel->width(), ZeichenPanel->height());
+    WorldConfig config =
+        WorldConfig::ForPanel(ui_.ZeichenPanel->width(), ui_.ZeichenPanel->height());
     if (grid_) {
         // The whole grid, as the batch tool's image holds it.
         config = WorldConfig{};
         std::tie(config.cols, config.rows) = *grid_;
     }
     config.percentText = boxes.percent;
-    config.randomCells = Cb_rnd->isChecked();
+    config.randomCells = ui_.Cb_rnd->isChecked();
     // Sizes the grid, creates the drawing image and the cells, and runs Setup.
     run_ = std::make_unique<Run>(config, results::RunStartOf(start_));
     start_.reset(); // the run holds it now
@@ -455,11 +213,11 @@ void TForm1::FormCreate()
     // Qt paints every widget through the window's back buffer, so the panel
     // needs no double buffering of its own to keep the repaints free of flicker.
 
-    RChart1->Scale1X.setRangeLow(0);
-    RChart1->Scale1X.setRangeHigh(200);
-    RChart1->Scale1Y.setRangeLow(0);
-    RChart1->Scale1Y.setRangeHigh(static_cast<double>(world().Cols) * world().Rows + 100);
-    RChart1->draw();
+    ui_.RChart1->Scale1X.setRangeLow(0);
+    ui_.RChart1->Scale1X.setRangeHigh(200);
+    ui_.RChart1->Scale1Y.setRangeLow(0);
+    ui_.RChart1->Scale1Y.setRangeHigh(static_cast<double>(world().Cols) * world().Rows + 100);
+    ui_.RChart1->draw();
 }
 
 // One growth step: the inputs are read (a bad text throws before anything
@@ -468,8 +226,8 @@ void TForm1::Timer1Timer()
 {
     reportErrors([this] {
         const std::int64_t live = run_->Step(texts());
-        DrawImage->imageChanged();
-        lbl_Steps->setText(QString::number(world().StepCount()));
+        ui_.DrawImage->imageChanged();
+        ui_.lbl_Steps->setText(QString::number(world().StepCount()));
         forgetStrokes();
         if (world().StepCount() < CurveSteps) extendCurve(static_cast<double>(live));
         emit stepped();
@@ -484,7 +242,7 @@ void TForm1::B_stopClick()
 }
 
 // The timer keeps its state: a running world goes on from the fresh grid at the
-// next tick; lbl_Steps shows the old count until then. The percent is read
+// next tick; ui_.lbl_Steps shows the old count until then. The percent is read
 // before anything is reset, so a bad text leaves the counter, the grid and the
 // curve of the run that was there, and the steps after it go on with that run.
 // A replay goes on with the next run of its batch, for the inputs now in the
@@ -514,8 +272,8 @@ void TForm1::StepClick()
 // does while the file dialog is open.
 void TForm1::SavePictureClick()
 {
-    const QImage picture = DrawImage->image().copy();
-    const int scale = pictureScale_;
+    const QImage picture = ui_.DrawImage->image().copy();
+    const int scale = pictureScale();
     saveWith(tr("Save picture"), QStringLiteral("verdalis-step-%1.png").arg(world().StepCount()),
              tr("PNG image (*.png)"),
              [picture, scale](const QString& path) { return SavePicture(picture, scale, path); });
@@ -532,8 +290,8 @@ void TForm1::SaveChartClick()
 {
     saveWith(tr("Save chart"), QStringLiteral("verdalis-chart.png"),
              tr("PNG image (*.png);;SVG drawing (*.svg)"),
-             [this, scale = chartScale_](const QString& path) {
-                 return SaveChart(*RChart1, scale, path);
+             [this, scale = chartScale()](const QString& path) {
+                 return SaveChart(*ui_.RChart1, scale, path);
              });
 }
 
@@ -541,7 +299,7 @@ void TForm1::SaveChartClick()
 void TForm1::SaveWorldClick()
 {
     results::WorldFile file = run_->Snapshot(texts());
-    file.randomCells = Cb_rnd->isChecked();
+    file.randomCells = ui_.Cb_rnd->isChecked();
     const bool fromClock = file.FromClock();
     const QString path = saveWith(
         tr("Save world"), QStringLiteral("verdalis-step-%1.world").arg(world().StepCount()),
@@ -608,11 +366,11 @@ bool TForm1::openWorld(const SavedRun& file, const std::function<bool(const QStr
     } catch (const std::invalid_argument& error) {
         return refuse(QString::fromUtf8(error.what()));
     }
-    E_probab->setText(QString::fromStdString(file.percentText));
-    E_death->setText(QString::fromStdString(file.deathAgeText));
-    Cb_rnd->setChecked(file.randomCells);
+    ui_.E_probab->setText(QString::fromStdString(file.percentText));
+    ui_.E_death->setText(QString::fromStdString(file.deathAgeText));
+    ui_.Cb_rnd->setChecked(file.randomCells);
     forgetStrokes();
-    DrawImage->imageChanged();
+    ui_.DrawImage->imageChanged();
     showCurve();
     return true;
 }
@@ -633,7 +391,7 @@ bool TForm1::openPattern(const std::shared_ptr<const results::Start>& file,
         const StepInputs in = run_->SetupInputs(texts()); // throws before anything changes
         run_->StartFrom(results::RunStartOf(file));
         Setup(in);
-        lbl_Steps->setText(QString::number(world().StepCount()));
+        ui_.lbl_Steps->setText(QString::number(world().StepCount()));
         done = true;
     });
     return done;
@@ -659,43 +417,16 @@ QString TForm1::saveWith(const QString& caption, const QString& suggested, const
     return path;
 }
 
-// The list is made from the actions themselves, so it cannot tell of a key
-// that is not the one the action has.
-QList<TForm1::KeyItem> TForm1::keyList() const
-{
-    QList<KeyItem> lines;
-    const auto line = [&lines](const QAction* action, const QString& text) {
-        lines.append({action->shortcut(), text});
-    };
-    for (QAction* action : {A_startStop, A_newSetup, A_step})
-        line(action, PlainText(action));
-    for (QAction* action : A_speed)
-        line(action, tr("Speed: %1").arg(PlainText(action)));
-    line(A_undoStroke, PlainText(A_undoStroke));
-    for (QAction* action : {A_savePicture, A_saveCurve, A_saveChart, A_saveWorld, A_openWorld})
-        line(action, PlainText(action));
-    for (QAction* action : addedFileActions_)
-        if (!action->shortcut().isEmpty()) line(action, PlainText(action));
-    for (QAction* action : {A_quit, A_shortcuts})
-        line(action, PlainText(action));
-    return lines;
-}
-
-// A table, so that the texts line up however long the keys are; a tab would
-// push the text after "Ctrl+Shift+W" a tab stop further than the rest.
 void TForm1::ShortcutsClick()
 {
-    QString rows;
-    for (const KeyItem& item : keyList())
-        rows += QStringLiteral("<tr><td>%1</td><td style=\"padding-left: 16px\">%2</td></tr>")
-                    .arg(item.keys.toString(QKeySequence::NativeText).toHtmlEscaped(),
-                         item.text.toHtmlEscaped());
-    showNote(PlainText(A_shortcuts), QStringLiteral("<table>%1</table>").arg(rows), Qt::RichText);
+    showNote(FormMenus::plainText(ui_.A_shortcuts), menus_.keyTable(), Qt::RichText);
 }
+
+void TForm1::QuitClick() { close(); }
 
 void TForm1::AboutClick()
 {
-    showNote(PlainText(A_about),
+    showNote(FormMenus::plainText(ui_.A_about),
              tr("Verdalis %1\n\nHow a population of cells spreads over a grid whose edges wrap "
                 "round, growing by chance and dying of age.\n\nCopyright 2026 the Verdalis "
                 "developers.\nLicence: MIT (Expat).")
@@ -710,17 +441,17 @@ void TForm1::showNote(const QString& title, const QString& text, Qt::TextFormat 
     box->setTextFormat(format);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    box->addActions(menuActions());
+    box->addActions(menus_.keyActions());
     box->show();
     noteBox_ = box;
 }
 
 void TForm1::FormDestroy()
 {
-    delete DrawImage;
-    DrawImage = nullptr;
-    delete ZeichenPanel;
-    ZeichenPanel = nullptr;
+    delete ui_.DrawImage;
+    ui_.DrawImage = nullptr;
+    delete ui_.ZeichenPanel;
+    ui_.ZeichenPanel = nullptr;
 }
 
 QMessageBox* TForm1::errorReport() const
@@ -771,15 +502,15 @@ void TForm1::fitOuterSize()
 // and rows stay hidden. The mask keeps the border visible over them.
 void TForm1::CreateImage()
 {
-    DrawImage = new ImageView(world().DrawImage(), ZeichenPanel);
-    DrawImage->setObjectName(QStringLiteral("DrawImage"));
-    const QRect inside = ZeichenPanel->contentsRect();
-    DrawImage->setGeometry(inside.left(), inside.top(), ZeichenPanel->width(),
-                           ZeichenPanel->height());
-    DrawImage->setMask(QRect(QPoint(0, 0), inside.size()));
-    connect(DrawImage, &ImageView::strokeBegan, this, &TForm1::beginStroke);
-    connect(DrawImage, &ImageView::strokeMoved, this, &TForm1::drawStroke);
-    connect(DrawImage, &ImageView::strokeEnded, this, &TForm1::endStroke);
+    ui_.DrawImage = new ImageView(world().DrawImage(), ui_.ZeichenPanel);
+    ui_.DrawImage->setObjectName(QStringLiteral("DrawImage"));
+    const QRect inside = ui_.ZeichenPanel->contentsRect();
+    ui_.DrawImage->setGeometry(inside.left(), inside.top(), ui_.ZeichenPanel->width(),
+                               ui_.ZeichenPanel->height());
+    ui_.DrawImage->setMask(QRect(QPoint(0, 0), inside.size()));
+    connect(ui_.DrawImage, &ImageView::strokeBegan, this, &TForm1::beginStroke);
+    connect(ui_.DrawImage, &ImageView::strokeMoved, this, &TForm1::drawStroke);
+    connect(ui_.DrawImage, &ImageView::strokeEnded, this, &TForm1::endStroke);
 }
 
 // A grid of the command line's size is shown whole, scaled so that the
@@ -788,18 +519,19 @@ void TForm1::CreateImage()
 void TForm1::fitPanelToScreen()
 {
     if (!grid_) return;
-    const QSize designedPanel = ZeichenPanel->size();
-    const QSize border = ZeichenPanel->size() - ZeichenPanel->contentsRect().size();
+    const QSize designedPanel = ui_.ZeichenPanel->size();
+    const QSize border = ui_.ZeichenPanel->size() - ui_.ZeichenPanel->contentsRect().size();
     const QSize rest = designedSize() - designedPanel + border;
     const QSize room = (screen()->availableGeometry().size() - rest).expandedTo({64, 64});
-    DrawImage->setScale(PanelScale(DrawImage->image().size(), room, designedPanel - border));
-    const QSize shown = DrawImage->shownSize();
-    DrawImage->clearMask();
-    DrawImage->setGeometry(QRect(ZeichenPanel->contentsRect().topLeft(), shown));
-    ZeichenPanel->resize(shown + border);
-    panelGrowth_ = (ZeichenPanel->size() - designedPanel).expandedTo({0, 0});
-    for (QWidget* control : ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (control != ZeichenPanel)
+    ui_.DrawImage->setScale(
+        PanelScale(ui_.DrawImage->image().size(), room, designedPanel - border));
+    const QSize shown = ui_.DrawImage->shownSize();
+    ui_.DrawImage->clearMask();
+    ui_.DrawImage->setGeometry(QRect(ui_.ZeichenPanel->contentsRect().topLeft(), shown));
+    ui_.ZeichenPanel->resize(shown + border);
+    panelGrowth_ = (ui_.ZeichenPanel->size() - designedPanel).expandedTo({0, 0});
+    for (QWidget* control : ui_.ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != ui_.ZeichenPanel)
             control->move(control->pos() + QPoint(panelGrowth_.width(), 0));
 }
 
@@ -814,25 +546,33 @@ void TForm1::beginStroke(bool alive, QPointF at)
 
 void TForm1::drawStroke(QPointF from, QPointF to)
 {
-    if (!strokes_.Draw(world(), {from.x(), from.y()}, {to.x(), to.y()})) return;
-    run_->Redrawn();
-    DrawImage->imageChanged();
-    A_undoStroke->setEnabled(true);
+    if (!strokes_.Draw(run_->world(), {from.x(), from.y()}, {to.x(), to.y()})) return;
+    cellsDrawn();
+    ui_.A_undoStroke->setEnabled(true);
 }
 
 void TForm1::endStroke()
 {
     strokes_.End();
-    A_undoStroke->setEnabled(strokes_.CanUndo());
+    ui_.A_undoStroke->setEnabled(strokes_.CanUndo());
 }
 
 void TForm1::UndoStrokeClick()
 {
-    if (strokes_.Undo(world())) {
-        run_->Redrawn();
-        DrawImage->imageChanged();
-    }
-    A_undoStroke->setEnabled(strokes_.CanUndo());
+    if (strokes_.Undo(run_->world())) cellsDrawn();
+    ui_.A_undoStroke->setEnabled(strokes_.CanUndo());
+}
+
+void TForm1::setCell(std::int32_t x, std::int32_t y, bool alive)
+{
+    run_->world().SetCell(x, y, alive);
+    cellsDrawn();
+}
+
+void TForm1::cellsDrawn()
+{
+    run_->Redrawn();
+    ui_.DrawImage->imageChanged();
 }
 
 // The world has moved on from the one the strokes were drawn on.
@@ -840,15 +580,15 @@ void TForm1::forgetStrokes()
 {
     if (!strokes_.CanUndo() && !strokes_.InStroke()) return;
     strokes_.Clear();
-    A_undoStroke->setEnabled(false);
+    ui_.A_undoStroke->setEnabled(false);
 }
 
 // Ctrl+Z undoes a stroke also while typing in a box, as long as there is
 // one to undo; with none, it undoes the typing as a box's Ctrl+Z does.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride && A_undoStroke->isEnabled() &&
-        static_cast<QKeyEvent*>(event)->keyCombination() == A_undoStroke->shortcut()[0]) {
+    if (event->type() == QEvent::ShortcutOverride && ui_.A_undoStroke->isEnabled() &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == ui_.A_undoStroke->shortcut()[0]) {
         event->ignore();
         return true;
     }
@@ -861,9 +601,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 // clock as always, not from the file. The callers have read the texts.
 void TForm1::Setup(const StepInputs& in)
 {
-    run_->Begin(in, Cb_rnd->isChecked(), SavedRandom::Kept);
+    run_->Begin(in, ui_.Cb_rnd->isChecked(), SavedRandom::Kept);
     forgetStrokes();
-    DrawImage->imageChanged();
+    ui_.DrawImage->imageChanged();
     if (run_->Start().saved)
         showCurve();
     else
@@ -874,29 +614,29 @@ void TForm1::Setup(const StepInputs& in)
 // The run's curve starts afresh too, with the live cells of the setup.
 void TForm1::restartCurve()
 {
-    RChart1->removeAll();
-    RChart1->moveTo(0, 0);
+    ui_.RChart1->removeAll();
+    ui_.RChart1->moveTo(0, 0);
 }
 
 // The chart as the steps of this curve would have left it, and the counter.
 void TForm1::showCurve()
 {
     const std::vector<std::int64_t>& live = run_->Curve();
-    RChart1->removeAll();
-    RChart1->moveTo(0, 0);
+    ui_.RChart1->removeAll();
+    ui_.RChart1->moveTo(0, 0);
     const auto last = std::min<std::size_t>(live.size(), CurveSteps);
     for (std::size_t step = 1; step < last; ++step)
-        RChart1->drawTo(static_cast<double>(step), static_cast<double>(live[step]));
-    RChart1->draw();
-    lbl_Steps->setText(QString::number(world().StepCount()));
+        ui_.RChart1->drawTo(static_cast<double>(step), static_cast<double>(live[step]));
+    ui_.RChart1->draw();
+    ui_.lbl_Steps->setText(QString::number(world().StepCount()));
 }
 
 // The chart is drawn with the segments so far, as the design draws it before
 // each new one; the new one shows with the next drawing.
 void TForm1::extendCurve(double live)
 {
-    RChart1->draw();
-    RChart1->drawTo(world().StepCount(), live);
+    ui_.RChart1->draw();
+    ui_.RChart1->drawTo(world().StepCount(), live);
 }
 
 // The timer meets a bad text at every tick until the user corrects it; only
@@ -951,28 +691,11 @@ void TForm1::showError(const QString& message, Report kind)
     box->setWindowModality(Qt::NonModal);
     if (kind == Report::Input) {
         box->setAttribute(Qt::WA_ShowWithoutActivating);
-        box->addActions(menuActions());
+        box->addActions(menus_.keyActions());
     }
     box->show();
     if (kind == Report::Other) box->activateWindow();
     errorBox_ = box;
-}
-
-// Every menu item with a key, so that a note or report that has the
-// keyboard passes the keys on as the window would.
-QList<QAction*> TForm1::menuActions() const
-{
-    QList<QAction*> actions;
-    for (QAction* menu : MenuBar->actions()) {
-        if (menu->menu() == nullptr) continue;
-        for (QAction* action : menu->menu()->actions()) {
-            if (action->menu() != nullptr)
-                actions += action->menu()->actions();
-            else if (!action->shortcut().isEmpty())
-                actions += action;
-        }
-    }
-    return actions;
 }
 
 } // namespace verdalis

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QKeySequence>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -8,33 +7,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "cell_form_ui.h"
+#include "form_menus.h"
 #include "run.h"
 #include "strokes.h"
 #include "window_options.h"
 
 class QAction;
-class QActionGroup;
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMenuBar;
 class QMessageBox;
-class QPushButton;
 
 namespace verdalis {
-
-class ImageView;
-class IntervalTimer;
-class PacedLabel;
-class TRChart;
 
 // The program's one window. It owns the world, the controls, the timer and the
 // population chart; its handlers feed the two input texts and the check box to
@@ -61,6 +48,9 @@ public:
     // pasted page of text is cut here instead of being read at every tick.
     static constexpr int InputMaxLength = 32;
 
+    // The window's parts, as a user reaches them: controls, timer, menu items.
+    const Ui::TForm1& ui() const { return ui_; }
+
     // Asks where to save: caption, suggested path, file-type filter; an empty
     // path is a cancel. A file dialog unless replaced (the tests answer it).
     using SavePathAsker = std::function<QString(const QString&, const QString&, const QString&)>;
@@ -69,24 +59,25 @@ public:
     void setOpenPathAsker(SavePathAsker ask) { askOpenPath_ = std::move(ask); }
 
     // The menu items with a key, in the order the list of keys gives them.
-    struct KeyItem {
-        QKeySequence keys;
-        QString text;
-    };
-    QList<KeyItem> keyList() const;
+    using KeyItem = verdalis::KeyItem;
+    QList<KeyItem> keyList() const { return menus_.keyList(); }
 
     // Adds an item to the File menu in the place kept for further ways in and
     // out of the window, after "Save chart…" and before "Quit".
-    void addFileAction(QAction* action);
+    void addFileAction(QAction* action) { menus_.addFileAction(action); }
 
-    World& world() { return run_->world(); }
+    const World& world() const { return run_->world(); }
+    // Sets a cell by hand between steps, as a stroke of the mouse does: the
+    // picture follows, and before the first step so does the curve's start.
+    void setCell(std::int32_t x, std::int32_t y, bool alive);
     // The live cells after every step since the last setup, from step 0.
     const std::vector<std::int64_t>& curve() const { return run_->Curve(); }
     // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
     int speed() const { return speed_; }
     void setSpeed(int stepsPerSecond);
-    int pictureScale() const { return pictureScale_; }
-    int chartScale() const { return chartScale_; }
+    // The sizes checked in the menus, in image pixels per picture pixel.
+    int pictureScale() const;
+    int chartScale() const;
     // The replay's batch seed and run, if the window repeats one.
     std::optional<std::uint64_t> replaySeed() const;
     std::int64_t replayRun() const;
@@ -102,7 +93,15 @@ signals:
     // After each step that went through, with the counter and curve updated.
     void stepped();
 
-public slots:
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    // The handlers of the timer, the buttons and the menu items (whose table
+    // in form_menus.cpp names them).
     void Timer1Timer();
     void B_stopClick();
     void B_setupClick();
@@ -112,53 +111,17 @@ public slots:
     void SaveChartClick();
     void SaveWorldClick();
     void OpenWorldClick();
+    void QuitClick();
     void StepClick();
+    void UndoStrokeClick();
     void ShortcutsClick();
     void AboutClick();
-    void UndoStrokeClick();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The controls, the timer and the menus, found from outside by their
-    // object names (see form_parts.h).
-    PacedLabel* lbl_Steps;
-    QLabel* lbl_timesteps;
-    QLabel* Label1;
-    QLabel* Lbl_death;
-    QFrame* ZeichenPanel;
-    ImageView* DrawImage = nullptr;
-    QPushButton* B_setup;
-    QPushButton* B_stop;
-    TRChart* RChart1;
-    QLineEdit* E_probab;
-    QCheckBox* Cb_rnd;
-    QLineEdit* E_death;
-    IntervalTimer* Timer1;
+    friend class FormMenus;
 
-    QMenuBar* MenuBar;
-    QWidget* ClientArea; // the designed form's client area
-    QAction* A_savePicture;
-    QAction* A_saveCurve;
-    QAction* A_saveChart;
-    QAction* A_saveWorld;
-    QAction* A_openWorld;
-    QAction* A_quit;
-    QAction* A_startStop;
-    QAction* A_newSetup;
-    QAction* A_step;
-    QAction* A_undoStroke;
-    QAction* A_shortcuts;
-    QAction* A_about;
-    // Picture sizes 1x, 2x and 4x, chart sizes 1x, 4x and 8x, and the speeds
-    // in the order of Speeds.
-    std::vector<QAction*> A_pictureScale;
-    std::vector<QAction*> A_chartScale;
-    std::vector<QAction*> A_speed;
+    Ui::TForm1 ui_;
+    FormMenus menus_;
 
     SavePathAsker askSavePath_;
     SavePathAsker askOpenPath_;
@@ -166,11 +129,7 @@ private:
     // Once, from the constructor and the destructor.
     void FormCreate();
     void FormDestroy();
-    void createComponents();
-    void createMenus();
-    std::vector<QAction*> newScaleMenu(QMenu* parent, const QString& title,
-                                       std::initializer_list<int> scales, int& scale,
-                                       const std::function<QString(int)>& text);
+    void connectParts();
     void applyStart(const WindowStart& start);
     struct BoxTexts;
     BoxTexts texts() const;
@@ -186,6 +145,7 @@ private:
     void beginStroke(bool alive, QPointF at);
     void drawStroke(QPointF from, QPointF to);
     void endStroke();
+    void cellsDrawn();
     void forgetStrokes();
     bool openWorld(const SavedRun& file, const std::function<bool(const QString&)>& refuse);
     bool openPattern(const std::shared_ptr<const results::Start>& file,
@@ -202,7 +162,6 @@ private:
     void showError(const QString& message, Report kind);
     void expectNewReport() { errorReported_ = false; }
     void inputEdited();
-    QList<QAction*> menuActions() const;
 
     // The world, what it began from, the replay's seed and run, the curve.
     std::unique_ptr<Run> run_;
@@ -213,11 +172,6 @@ private:
     QSize panelGrowth_{0, 0};
     StrokeHistory strokes_;
     int speed_ = DesignedSpeed;
-    int pictureScale_ = 1;
-    int chartScale_ = 4; // 1476 pixels wide: large enough to show elsewhere
-    QMenu* fileMenu_ = nullptr;
-    QAction* fileInsertionPoint_ = nullptr;
-    std::vector<QAction*> addedFileActions_; // listed with the keys too
     QPointer<QMessageBox> errorBox_;
     QPointer<QMessageBox> noteBox_; // the list of keys or the about box
     // Where the file dialogs open: the folder the program was started from,

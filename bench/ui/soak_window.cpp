@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "CellForm.h"
-#include "form_parts.h"
 #include "interval_timer.h"
 #include "world.h"
 
@@ -40,7 +39,7 @@ int main(int argc, char* argv[])
     std::int64_t steps = 0;
     int lastCount = Form1.world().StepCount();
     // Connected after the form's own handler, so it sees the step's outcome.
-    QObject::connect(PartsOf(Form1).Timer1, &verdalis::IntervalTimer::timeout, &Form1, [&] {
+    QObject::connect(Form1.ui().Timer1, &verdalis::IntervalTimer::timeout, &Form1, [&] {
         ++ticks;
         const int count = Form1.world().StepCount();
         if (count != lastCount) ++steps;

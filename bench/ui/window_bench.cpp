@@ -1,16 +1,17 @@
 // The window at full speed: steps per second with the real Form1 shown, its
 // menu bar, the 1 ms timer and the chart drawing, and how long a click on
 // "start / stop" waits while it runs; the slower speeds against their nominal
-// rates; how long saving a long curve takes; and saving and opening worlds. Runs on the offscreen platform unless a display is
-// set; under Xvfb: xvfb-run -a build/release/bench/ui/verdalis_ui_bench
+// rates; how long saving a long curve takes; and saving and opening worlds. Runs on the offscreen
+// platform unless a display is set; under Xvfb: xvfb-run -a
+// build/release/bench/ui/verdalis_ui_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "CellForm.h"
-#include "form_parts.h"
 #include "image_view.h"
 #include "interval_timer.h"
 #include "paced_label.h"
@@ -74,20 +74,20 @@ void WindowStepRate(benchmark::State& state)
     if (const auto side = static_cast<std::int32_t>(state.range(2)); side > 0)
         start.grid = std::pair{side, side};
     TForm1 form(start);
-    PartsOf(form).Cb_rnd->setChecked(state.range(1) != 0);
-    form.B_setupClick();
+    form.ui().Cb_rnd->setChecked(state.range(1) != 0);
+    form.ui().B_setup->click();
     if (!ShowAndWait(form)) {
         state.SkipWithError("the window was not exposed");
         return;
     }
     PaintCounter panel, chart, counter;
-    PartsOf(form).DrawImage->installEventFilter(&panel);
-    PartsOf(form).lbl_Steps->installEventFilter(&counter);
-    PartsOf(form).RChart1->viewport()->installEventFilter(&chart);
+    form.ui().DrawImage->installEventFilter(&panel);
+    form.ui().lbl_Steps->installEventFilter(&counter);
+    form.ui().RChart1->viewport()->installEventFilter(&chart);
     long steps = 0;
-    QObject::connect(PartsOf(form).Timer1, &IntervalTimer::timeout, &form, [&] {
+    QObject::connect(form.ui().Timer1, &IntervalTimer::timeout, &form, [&] {
         ++steps;
-        if (form.world().StepCount() >= TForm1::CurveSteps - 1) form.B_setupClick();
+        if (form.world().StepCount() >= TForm1::CurveSteps - 1) form.ui().B_setup->click();
     });
     double elapsed = 0;
     for (auto _ : state) {
@@ -103,7 +103,7 @@ void WindowStepRate(benchmark::State& state)
     state.counters["panel paints/s"] = panel.paints / elapsed;
     state.counters["chart paints/s"] = chart.paints / elapsed;
     state.counters["counter paints/s"] = counter.paints / elapsed;
-    state.counters["curve elements"] = PartsOf(form).RChart1->elementCount();
+    state.counters["curve elements"] = form.ui().RChart1->elementCount();
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 
@@ -118,13 +118,13 @@ void StopClickLatency(benchmark::State& state)
     }
     QElapsedTimer clock;
     qint64 toggledAt = -1;
-    QObject::connect(PartsOf(form).B_stop, &QPushButton::clicked, &form,
+    QObject::connect(form.ui().B_stop, &QPushButton::clicked, &form,
                      [&] { toggledAt = clock.nsecsElapsed(); });
-    const QPoint at = PartsOf(form).B_stop->mapTo(&form, PartsOf(form).B_stop->rect().center());
+    const QPoint at = form.ui().B_stop->mapTo(&form, form.ui().B_stop->rect().center());
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!PartsOf(form).Timer1->isActive()) form.B_stopClick();
+        if (!form.ui().Timer1->isActive()) form.ui().B_stop->click();
         RunEventLoop(100);
         state.ResumeTiming();
 
@@ -139,8 +139,7 @@ void StopClickLatency(benchmark::State& state)
         }
         while (toggledAt < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (PartsOf(form).Timer1->isActive())
-            state.SkipWithError("the click did not stop the timer");
+        if (form.ui().Timer1->isActive()) state.SkipWithError("the click did not stop the timer");
         const double seconds = static_cast<double>(toggledAt) * 1e-9;
         worst = std::max(worst, seconds);
         state.SetIterationTime(seconds);
@@ -161,7 +160,7 @@ void WindowSpeed(benchmark::State& state)
     }
     RunEventLoop(200); // past the start
     long steps = 0;
-    QObject::connect(PartsOf(form).Timer1, &IntervalTimer::timeout, &form, [&] { ++steps; });
+    QObject::connect(form.ui().Timer1, &IntervalTimer::timeout, &form, [&] { ++steps; });
     double rate = 0;
     for (auto _ : state) {
         steps = 0;
@@ -201,7 +200,7 @@ std::unique_ptr<TForm1> WorldToSave(std::int32_t side)
     auto form = std::make_unique<TForm1>(start);
     form->setRunning(false);
     for (int step = 0; step < 100; ++step)
-        form->StepClick();
+        form->ui().A_step->trigger();
     return form;
 }
 
@@ -214,7 +213,7 @@ void SaveWorld(benchmark::State& state, const char* name)
     const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
     form->setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
     for (auto _ : state)
-        form->SaveWorldClick();
+        form->ui().A_saveWorld->trigger();
     if (form->errorReport() != nullptr) state.SkipWithError("the save failed");
     state.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
 }
@@ -227,8 +226,9 @@ void OpenWorld(benchmark::State& state, const char* name)
     const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
     {
         const auto saved = WorldToSave(side);
-        saved->setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
-        saved->SaveWorldClick();
+        saved->setSavePathAsker(
+            [&](const QString&, const QString&, const QString&) { return path; });
+        saved->ui().A_saveWorld->trigger();
     }
     verdalis::WindowStart start;
     start.grid = std::pair{side, side};
@@ -236,7 +236,7 @@ void OpenWorld(benchmark::State& state, const char* name)
     form.setRunning(false);
     form.setOpenPathAsker([&](const QString&, const QString&, const QString&) { return path; });
     for (auto _ : state)
-        form.OpenWorldClick();
+        form.ui().A_openWorld->trigger();
     if (form.errorReport() != nullptr || form.world().StepCount() != 100)
         state.SkipWithError("the open failed");
 }

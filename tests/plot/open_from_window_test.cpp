@@ -14,7 +14,6 @@
 
 #include "CellForm.h"
 #include "figure_window.h"
-#include "form_parts.h"
 #include "interval_timer.h"
 #include "plot_test_support.h"
 
@@ -35,7 +34,7 @@ class OpenFromWindow : public ::testing::TestWithParam<OpenCase> {};
 // The timer goes on ticking.
 bool Ticks(verdalis::TForm1& form, int count)
 {
-    QSignalSpy ticks(PartsOf(form).Timer1, &verdalis::IntervalTimer::timeout);
+    QSignalSpy ticks(form.ui().Timer1, &verdalis::IntervalTimer::timeout);
     return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
 }
 
@@ -51,14 +50,14 @@ TEST_P(OpenFromWindow, KeyOpensTheFigureAndTheRunGoesOn)
         &form, Answering(Q(dir.Write("in.csv", GetParam().text)), QString(), record)));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    PartsOf(form).E_probab->setFocus();
+    form.ui().E_probab->setFocus();
     const int before = FigureWindows();
 
     QTest::keyClick(form.windowHandle(), Qt::Key_O, Qt::ControlModifier);
 
     EXPECT_EQ(FigureWindows() - before, GetParam().windows);
     EXPECT_EQ(record.reports.size(), GetParam().reports) << record.reports.join("; ").toStdString();
-    EXPECT_EQ(PartsOf(form).E_probab->text(), QString("50"));
+    EXPECT_EQ(form.ui().E_probab->text(), QString("50"));
     EXPECT_TRUE(Ticks(form, 3));
 }
 
@@ -81,7 +80,7 @@ TEST(OpenFromWindow, ItemSitsBeforeQuitAndItsKeyIsListed)
 
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    PartsOf(form).A_shortcuts->trigger();
+    form.ui().A_shortcuts->trigger();
     QString listed;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())

@@ -143,10 +143,10 @@ void CellFormTest::componentsSitWhereDesigned()
     auto* widget = form->findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
     // In the client area below the menu bar, which starts where the bar ends.
-    QCOMPARE(widget->parentWidget(), PartsOf(*form).ClientArea);
+    QCOMPARE(widget->parentWidget(), form->ui().ClientArea);
     const QRect at = widget->geometry();
     QCOMPARE(widget->mapTo(form.get(), QPoint(0, 0)),
-             at.topLeft() + QPoint(0, PartsOf(*form).MenuBar->height()));
+             at.topLeft() + QPoint(0, form->ui().MenuBar->height()));
     if (anchor == "fixed") {
         QCOMPARE(at, designed);
     } else {
@@ -181,16 +181,16 @@ void CellFormTest::windowTitleSizeAndFont()
     QVERIFY(form->windowTitle().startsWith(QString::fromUtf8("Verdalis \u2013 ")));
     // The window is taller by the menu bar, which spans it; the client area
     // with the designed controls fills the rest.
-    const int menuBar = PartsOf(*form).MenuBar->height();
+    const int menuBar = form->ui().MenuBar->height();
     QVERIFY2(menuBar >= 10 && menuBar <= 40, qPrintable(QString::number(menuBar)));
     QCOMPARE(form->frameGeometry().size(), QSize(800, 468 + menuBar));
-    QCOMPARE(PartsOf(*form).MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
-    QCOMPARE(PartsOf(*form).ClientArea->geometry(),
+    QCOMPARE(form->ui().MenuBar->geometry(), QRect(0, 0, form->width(), menuBar));
+    QCOMPARE(form->ui().ClientArea->geometry(),
              QRect(0, menuBar, form->width(), form->height() - menuBar));
     QCOMPARE(form->font().pixelSize(), 10);
     QVERIFY(QFontInfo(form->font()).family().contains("Sans"));
     // Both buttons show their captions whole.
-    for (QPushButton* button : {PartsOf(*form).B_setup, PartsOf(*form).B_stop}) {
+    for (QPushButton* button : {form->ui().B_setup, form->ui().B_stop}) {
         const int text = button->fontMetrics().horizontalAdvance(button->text());
         QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
     }
@@ -198,34 +198,33 @@ void CellFormTest::windowTitleSizeAndFont()
 
 void CellFormTest::tabOrderAndFirstFocus()
 {
-    QCOMPARE(QApplication::focusWidget(), PartsOf(*form).B_stop);
+    QCOMPARE(QApplication::focusWidget(), form->ui().B_stop);
     // As on screen: the top row left to right, then the boxes downwards.
-    const QList<QWidget*> expected = {PartsOf(*form).B_stop, PartsOf(*form).B_setup,
-                                      PartsOf(*form).Cb_rnd, PartsOf(*form).E_probab,
-                                      PartsOf(*form).E_death};
+    const QList<QWidget*> expected = {form->ui().B_stop, form->ui().B_setup, form->ui().Cb_rnd,
+                                      form->ui().E_probab, form->ui().E_death};
     QList<QWidget*> order;
-    QWidget* widget = PartsOf(*form).B_stop;
+    QWidget* widget = form->ui().B_stop;
     do {
         if (widget->focusPolicy() & Qt::TabFocus) order.append(widget);
         widget = widget->nextInFocusChain();
-    } while (widget != PartsOf(*form).B_stop);
+    } while (widget != form->ui().B_stop);
     QStringList names;
     for (QWidget* w : order)
         names << w->objectName() + ":" + w->metaObject()->className();
     QVERIFY2(order == expected, qPrintable(names.join(", ")));
-    QCOMPARE(PartsOf(*form).ZeichenPanel->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form->ui().ZeichenPanel->focusPolicy(), Qt::NoFocus);
 }
 
 // The first control shows its focus before any key is pressed: it looks
 // otherwise once Tab has moved the focus on.
 void CellFormTest::focusIsVisibleFromTheStart()
 {
-    const QImage focused = PartsOf(*form).B_stop->grab().toImage();
+    const QImage focused = form->ui().B_stop->grab().toImage();
     Press(form.get(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), PartsOf(*form).B_setup);
-    QVERIFY(PartsOf(*form).B_stop->grab().toImage() != focused);
+    QCOMPARE(QApplication::focusWidget(), form->ui().B_setup);
+    QVERIFY(form->ui().B_stop->grab().toImage() != focused);
     Press(form.get(), Qt::Key_Backtab);
-    QCOMPARE(PartsOf(*form).B_stop->grab().toImage(), focused);
+    QCOMPARE(form->ui().B_stop->grab().toImage(), focused);
 }
 
 void CellFormTest::keysPressTheFocusedButton_data()
@@ -258,7 +257,7 @@ void CellFormTest::titleShowsRunningOrStoppedAndTheSpeed()
 {
     const QString name = QString::fromUtf8("Verdalis \u2013 ");
     QCOMPARE(form->windowTitle(), name + "running, 1 ms timer");
-    ClickOn(PartsOf(*form).B_stop);
+    ClickOn(form->ui().B_stop);
     QCOMPARE(form->windowTitle(), name + "stopped, 1 ms timer");
     form->setSpeed(60);
     QCOMPARE(form->windowTitle(), name + "stopped, 60 steps/s");
@@ -271,15 +270,15 @@ void CellFormTest::titleShowsRunningOrStoppedAndTheSpeed()
 void CellFormTest::startsRunningAndCountsFromOne()
 {
     form = std::make_unique<TForm1>();
-    QVERIFY(PartsOf(*form).Timer1->isActive());
-    QCOMPARE(PartsOf(*form).Timer1->interval(), 1);
+    QVERIFY(form->ui().Timer1->isActive());
+    QCOMPARE(form->ui().Timer1->interval(), 1);
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("lbl_Steps"));
+    QCOMPARE(form->ui().lbl_Steps->text(), QString("lbl_Steps"));
     QCOMPARE(WhiteCells(form->world()), 1);
 
     QStringList shown;
-    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
+    connect(form->ui().Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(form->ui().lbl_Steps->text()); });
     form->show();
     QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
     QCOMPARE(shown.mid(0, 3), (QStringList{"1", "2", "3"}));
@@ -288,35 +287,35 @@ void CellFormTest::startsRunningAndCountsFromOne()
 void CellFormTest::startStopTwiceContinuesTheRun()
 {
     QVERIFY(WaitTicks(*form, 5));
-    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
-    QVERIFY(!PartsOf(*form).Timer1->isActive());
+    QTest::mouseClick(form->ui().B_stop, Qt::LeftButton);
+    QVERIFY(!form->ui().Timer1->isActive());
     const int stoppedAt = form->world().StepCount();
-    const int elements = PartsOf(*form).RChart1->elementCount();
+    const int elements = form->ui().RChart1->elementCount();
     QTest::qWait(30);
     QCOMPARE(form->world().StepCount(), stoppedAt);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(stoppedAt));
+    QCOMPARE(form->ui().lbl_Steps->text(), QString::number(stoppedAt));
 
     QStringList shown;
-    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
-    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    connect(form->ui().Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(form->ui().lbl_Steps->text()); });
+    QTest::mouseClick(form->ui().B_stop, Qt::LeftButton);
+    QVERIFY(form->ui().Timer1->isActive());
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString::number(stoppedAt + 1));
     // The curve goes on from where it stopped: one more segment, no new pen move.
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), elements + 1);
+    QCOMPARE(form->ui().RChart1->elementCount(), elements + 1);
 }
 
 void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 {
     QVERIFY(WaitTicks(*form, 5));
     QStringList shown;
-    connect(PartsOf(*form).Timer1, &IntervalTimer::timeout, form.get(),
-            [&] { shown.append(PartsOf(*form).lbl_Steps->text()); });
-    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    connect(form->ui().Timer1, &IntervalTimer::timeout, form.get(),
+            [&] { shown.append(form->ui().lbl_Steps->text()); });
+    QTest::mouseClick(form->ui().B_setup, Qt::LeftButton);
+    QVERIFY(form->ui().Timer1->isActive());
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 1);
+    QCOMPARE(form->ui().RChart1->elementCount(), 1);
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     QCOMPARE(shown.first(), QString("1"));
 }
@@ -324,19 +323,19 @@ void CellFormTest::newSetupWhileRunningRestartsAtStepOne()
 void CellFormTest::newSetupWhileStoppedShowsSeedsAndKeepsLabel()
 {
     QVERIFY(WaitTicks(*form, 40));
-    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
-    const QString oldCount = PartsOf(*form).lbl_Steps->text();
+    QTest::mouseClick(form->ui().B_stop, Qt::LeftButton);
+    const QString oldCount = form->ui().lbl_Steps->text();
     QVERIFY(WhiteCells(form->world()) != 1 || form->world().LiveCount() != 1);
 
-    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
-    QVERIFY(!PartsOf(*form).Timer1->isActive());
+    QTest::mouseClick(form->ui().B_setup, Qt::LeftButton);
+    QVERIFY(!form->ui().Timer1->isActive());
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), oldCount);
+    QCOMPARE(form->ui().lbl_Steps->text(), oldCount);
     QCOMPARE(form->world().LiveCount(), 1);
     QCOMPARE(WhiteCells(form->world()), 1);
     // On screen with the next frame, without any step.
-    PartsOf(*form).DrawImage->flush();
-    const QImage shown = PartsOf(*form).DrawImage->grab().toImage();
+    form->ui().DrawImage->flush();
+    const QImage shown = form->ui().DrawImage->grab().toImage();
     QCOMPARE(shown.pixel(201, 201), qRgb(255, 255, 255));
     QCOMPARE(shown.pixel(205, 201), qRgb(0, 0, 0));
     QTest::qWait(20);
@@ -355,13 +354,13 @@ void CellFormTest::checkBoxDecidesTheSeeds()
 {
     QFETCH(bool, checked);
     QFETCH(int, most);
-    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
-    if (checked) QTest::mouseClick(PartsOf(*form).Cb_rnd, Qt::LeftButton);
-    QCOMPARE(PartsOf(*form).Cb_rnd->isChecked(), checked);
+    QTest::mouseClick(form->ui().B_stop, Qt::LeftButton);
+    if (checked) QTest::mouseClick(form->ui().Cb_rnd, Qt::LeftButton);
+    QCOMPARE(form->ui().Cb_rnd->isChecked(), checked);
 
     int largest = 0;
     for (int run = 0; run < 25; ++run) {
-        QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
+        QTest::mouseClick(form->ui().B_setup, Qt::LeftButton);
         const World& world = form->world();
         const int white = WhiteCells(world);
         QCOMPARE(static_cast<std::int64_t>(white), world.LiveCount());
@@ -399,8 +398,8 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     edit->setText(text);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const int steps = form->world().StepCount();
-    const QString label = PartsOf(*form).lbl_Steps->text();
-    const int elements = PartsOf(*form).RChart1->elementCount();
+    const QString label = form->ui().lbl_Steps->text();
+    const int elements = form->ui().RChart1->elementCount();
     const CellSnapshot before = Snapshot(form->world());
 
     QVERIFY(WaitTicks(*form, 30)); // the timer goes on and meets the error every tick
@@ -408,10 +407,10 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
     QMessageBox* report = form->errorReport();
     QCOMPARE(report->text(), message);
     QCOMPARE(report->icon(), QMessageBox::Critical);
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    QVERIFY(form->ui().Timer1->isActive());
     QCOMPARE(form->world().StepCount(), steps);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), label);
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), elements);
+    QCOMPARE(form->ui().lbl_Steps->text(), label);
+    QCOMPARE(form->ui().RChart1->elementCount(), elements);
     QVERIFY(Snapshot(form->world()) == before);
 
     // Closed while the text is still bad: the same text is not reported again,
@@ -433,33 +432,33 @@ void CellFormTest::badStepInputGivesOneReportAndLeavesWorld()
 // the curve stay those of the stopped run, which goes on once the text is good.
 void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 {
-    ClickOn(PartsOf(*form).B_stop);
-    ClickOn(PartsOf(*form).B_setup);
+    ClickOn(form->ui().B_stop);
+    ClickOn(form->ui().B_setup);
     for (int i = 0; i < 20; ++i)
-        form->Timer1Timer();
+        emit form->ui().Timer1->timeout();
     const CellSnapshot before = Snapshot(form->world());
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 21); // the pen move and 20 segments
+    QCOMPARE(form->ui().RChart1->elementCount(), 21); // the pen move and 20 segments
 
-    Replace(PartsOf(*form).E_probab, "x");
-    ClickOn(PartsOf(*form).B_setup);
+    Replace(form->ui().E_probab, "x");
+    ClickOn(form->ui().B_setup);
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("x"));
     QCOMPARE(form->world().StepCount(), 20);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("20"));
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 21);
+    QCOMPARE(form->ui().lbl_Steps->text(), QString("20"));
+    QCOMPARE(form->ui().RChart1->elementCount(), 21);
     QVERIFY(Snapshot(form->world()) == before);
-    QVERIFY(!PartsOf(*form).Timer1->isActive());
+    QVERIFY(!form->ui().Timer1->isActive());
 
     ClickOk(form->errorReport());
-    Replace(PartsOf(*form).E_probab, "50");
-    QCOMPARE(PartsOf(*form).E_probab->text(), QString("50"));
-    ClickOn(PartsOf(*form).B_stop);
+    Replace(form->ui().E_probab, "50");
+    QCOMPARE(form->ui().E_probab->text(), QString("50"));
+    ClickOn(form->ui().B_stop);
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() >= 40; }, 5000));
-    ClickOn(PartsOf(*form).B_stop);
+    ClickOn(form->ui().B_stop);
     QVERIFY(VisibleMessageBoxes().empty());
     // One run: a segment for every step since the setup, after the pen move.
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), form->world().StepCount() + 1);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(form->world().StepCount()));
+    QCOMPARE(form->ui().RChart1->elementCount(), form->world().StepCount() + 1);
+    QCOMPARE(form->ui().lbl_Steps->text(), QString::number(form->world().StepCount()));
 }
 
 // The user's path: two Backspaces empty the running percent box. One report,
@@ -467,10 +466,10 @@ void CellFormTest::failedNewSetupLeavesTheRunAsItWas()
 void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
 {
     QVERIFY(WaitTicks(*form, 5));
-    EditAtEnd(PartsOf(*form).E_probab, "");
+    EditAtEnd(form->ui().E_probab, "");
     Press(form.get(), Qt::Key_Backspace);
     Press(form.get(), Qt::Key_Backspace);
-    QCOMPARE(PartsOf(*form).E_probab->text(), QString());
+    QCOMPARE(form->ui().E_probab->text(), QString());
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const int steps = form->world().StepCount();
     const CellSnapshot before = Snapshot(form->world());
@@ -484,7 +483,7 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
     QCOMPARE(form->world().StepCount(), steps);
     QVERIFY(Snapshot(form->world()) == before);
 
-    EditAtEnd(PartsOf(*form).E_probab, "70");
+    EditAtEnd(form->ui().E_probab, "70");
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
@@ -494,14 +493,14 @@ void CellFormTest::backspacesWhileRunningGiveOneReportAndAFixResumes()
 void CellFormTest::editingWhileTheReportIsOpen()
 {
     QVERIFY(WaitTicks(*form, 5));
-    EditAtEnd(PartsOf(*form).E_death, "");
+    EditAtEnd(form->ui().E_death, "");
     Press(form.get(), Qt::Key_Backspace);
     Press(form.get(), Qt::Key_Backspace);
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     QMessageBox* report = form->errorReport();
     const int steps = form->world().StepCount();
 
-    EditAtEnd(PartsOf(*form).E_death, "x");
+    EditAtEnd(form->ui().E_death, "x");
     QVERIFY(QTest::qWaitFor([&] { return report->text() == NotAnInteger.arg("x"); }, 5000));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport(), report);
@@ -513,7 +512,7 @@ void CellFormTest::editingWhileTheReportIsOpen()
     // The text reads as a number: the report has gone by itself.
     QVERIFY(VisibleMessageBoxes().empty());
     Type(form.get(), "5");
-    QCOMPARE(PartsOf(*form).E_death->text(), QString("25"));
+    QCOMPARE(form->ui().E_death->text(), QString("25"));
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 10; }, 5000));
     QVERIFY(VisibleMessageBoxes().empty());
 }
@@ -523,22 +522,22 @@ void CellFormTest::editingWhileTheReportIsOpen()
 // the texts and stays.
 void CellFormTest::reportGoesOnlyOnceBothBoxesRead()
 {
-    Replace(PartsOf(*form).E_probab, "x");
-    Replace(PartsOf(*form).E_death, "y");
+    Replace(form->ui().E_probab, "x");
+    Replace(form->ui().E_death, "y");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
-    Replace(PartsOf(*form).E_probab, "5");
+    Replace(form->ui().E_probab, "5");
     QVERIFY(QTest::qWaitFor(
         [&] { return form->errorReport() && form->errorReport()->text() == NotAnInteger.arg("y"); },
         5000));
-    Replace(PartsOf(*form).E_death, "9");
+    Replace(form->ui().E_death, "9");
     QVERIFY(VisibleMessageBoxes().empty());
 
     form->setSavePathAsker([](const QString&, const QString&, const QString&) {
         return QStringLiteral("/nonexistent-folder/curve.csv");
     });
-    form->SaveCurveClick();
+    form->ui().A_saveCurve->trigger();
     QVERIFY(form->errorReport() != nullptr);
-    EditAtEnd(PartsOf(*form).E_death, "0");
+    EditAtEnd(form->ui().E_death, "0");
     QVERIFY(form->errorReport() != nullptr);
 }
 
@@ -546,7 +545,7 @@ void CellFormTest::reportGoesOnlyOnceBothBoxesRead()
 // keys on to the window.
 void CellFormTest::menuKeysWorkInTheReport()
 {
-    PartsOf(*form).E_death->setText("");
+    form->ui().E_death->setText("");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     QMessageBox* report = form->errorReport();
     report->activateWindow();
@@ -573,7 +572,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QFETCH(QString, button);
     auto* pressed = form->findChild<QPushButton*>(button);
     QVERIFY(WaitTicks(*form, 5));
-    Replace(PartsOf(*form).E_probab, "5o");
+    Replace(form->ui().E_probab, "5o");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     ClickOk(form->errorReport());
     QVERIFY(WaitTicks(*form, 20));
@@ -587,7 +586,7 @@ void CellFormTest::startOrNewSetupReportsTheStillBadTextAgain()
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QCOMPARE(form->errorReport()->text(), NotAnInteger.arg("5o"));
     QCOMPARE(form->world().StepCount(), steps);
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    QVERIFY(form->ui().Timer1->isActive());
 }
 
 void CellFormTest::closingWorksWhileAReportIsOpen_data()
@@ -600,7 +599,7 @@ void CellFormTest::closingWorksWhileAReportIsOpen_data()
 void CellFormTest::closingWorksWhileAReportIsOpen()
 {
     QFETCH(bool, boxFirst);
-    PartsOf(*form).E_death->setText("");
+    form->ui().E_death->setText("");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     // Nothing blocks the window: the window system's close request reaches it.
     QCOMPARE(QGuiApplication::modalWindow(), nullptr);
@@ -653,12 +652,12 @@ void CellFormTest::longTextIsCutAtTheBox()
 
 void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 {
-    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
-    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
-    PartsOf(*form).DrawImage->flush();
-    QFrame* panel = PartsOf(*form).ZeichenPanel;
+    QTest::mouseClick(form->ui().B_stop, Qt::LeftButton);
+    QTest::mouseClick(form->ui().B_setup, Qt::LeftButton);
+    form->ui().DrawImage->flush();
+    QFrame* panel = form->ui().ZeichenPanel;
     QCOMPARE(panel->frameWidth(), 1);
-    QCOMPARE(PartsOf(*form).DrawImage->geometry(), QRect(1, 1, 404, 404));
+    QCOMPARE(form->ui().DrawImage->geometry(), QRect(1, 1, 404, 404));
 
     // Panel pixels inside the border: the centre cell's white block at 200..203.
     const QImage inside = panel->grab(panel->contentsRect()).toImage();
@@ -672,12 +671,13 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 
     // Paint the whole image white: the border still shows all round, and the
     // image's last two columns and rows lie under it.
-    TCanvas canvas(verdalis::WorldAccess::DrawImage(form->world()));
+    // No user paints over the whole image; the test reaches past the form.
+    TCanvas canvas(verdalis::WorldAccess::DrawImage(const_cast<World&>(form->world())));
     canvas.SetPenColor(0xFFFFFF);
     canvas.SetBrushColor(0xFFFFFF);
     canvas.Rectangle(0, 0, 404, 404);
-    PartsOf(*form).DrawImage->imageChanged();
-    PartsOf(*form).DrawImage->flush();
+    form->ui().DrawImage->imageChanged();
+    form->ui().DrawImage->flush();
     const QImage whole = panel->grab().toImage();
     const QRgb border = panel->palette().color(QPalette::WindowText).rgb();
     for (int i = 0; i < 404; ++i) {
@@ -690,7 +690,7 @@ void CellFormTest::centreBlockOnPanelAndBorderHidesLastPixels()
 
 void CellFormTest::imageSharesTheModelsPixels()
 {
-    const QImage& shown = PartsOf(*form).DrawImage->image();
+    const QImage& shown = form->ui().DrawImage->image();
     const TImage& model = form->world().DrawImage();
     QCOMPARE(static_cast<const void*>(shown.constBits()), static_cast<const void*>(model.Bits()));
     QCOMPARE(shown.size(), QSize(404, 404));
@@ -701,13 +701,13 @@ void CellFormTest::imageSharesTheModelsPixels()
 // looks as a plain label with its text would.
 void CellFormTest::counterLooksLikeAPlainLabel()
 {
-    QTest::mouseClick(PartsOf(*form).B_stop, Qt::LeftButton);
-    form->Timer1Timer();
-    QLabel plain(PartsOf(*form).lbl_Steps->text(), PartsOf(*form).ClientArea);
-    plain.setGeometry(PartsOf(*form).lbl_Steps->geometry());
-    plain.setAlignment(PartsOf(*form).lbl_Steps->alignment());
+    QTest::mouseClick(form->ui().B_stop, Qt::LeftButton);
+    emit form->ui().Timer1->timeout();
+    QLabel plain(form->ui().lbl_Steps->text(), form->ui().ClientArea);
+    plain.setGeometry(form->ui().lbl_Steps->geometry());
+    plain.setAlignment(form->ui().lbl_Steps->alignment());
     plain.show();
-    QCOMPARE(PartsOf(*form).lbl_Steps->grab().toImage(), plain.grab().toImage());
+    QCOMPARE(form->ui().lbl_Steps->grab().toImage(), plain.grab().toImage());
 }
 
 QTEST_MAIN(CellFormTest)

@@ -30,9 +30,9 @@ std::unique_ptr<TForm1> CertainForm()
 {
     auto form = ShownForm();
     if (form == nullptr) return nullptr;
-    form->B_stopClick();
-    PartsOf(*form).E_probab->setText("100");
-    form->B_setupClick();
+    form->ui().B_stop->click();
+    form->ui().E_probab->setText("100");
+    form->ui().B_setup->click();
     return form;
 }
 
@@ -171,7 +171,7 @@ void RChartTest::designedSettings()
 {
     auto form = ShownForm();
     QVERIFY(form != nullptr);
-    TRChart& chart = *PartsOf(*form).RChart1;
+    TRChart& chart = *form->ui().RChart1;
     QCOMPARE(chart.geometry(), QRect(416, 112, 369, 320));
     QCOMPARE(chart.Scale1X.RangeLow(), 0.0);
     QCOMPARE(chart.Scale1X.RangeHigh(), 200.0);
@@ -210,18 +210,18 @@ void RChartTest::elementsThroughSetupAndThousandSteps()
 {
     auto form = CertainForm();
     QVERIFY(form != nullptr);
-    PartsOf(*form).E_probab->setText("50");
-    TRChart& chart = *PartsOf(*form).RChart1;
+    form->ui().E_probab->setText("50");
+    TRChart& chart = *form->ui().RChart1;
     QCOMPARE(chart.elementCount(), 1);
     for (int step = 1; step <= 999; ++step) {
-        form->Timer1Timer();
+        emit form->ui().Timer1->timeout();
         if (chart.elementCount() != step + 1) QFAIL(qPrintable(QString("step %1").arg(step)));
     }
     QCOMPARE(chart.elementCount(), 1000);
     for (int step = 1000; step <= 1003; ++step) {
-        form->Timer1Timer();
+        emit form->ui().Timer1->timeout();
         QCOMPARE(form->world().StepCount(), step);
-        QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(step));
+        QCOMPARE(form->ui().lbl_Steps->text(), QString::number(step));
     }
     QCOMPARE(chart.elementCount(), 1000);
     QVERIFY(form->errorReport() == nullptr);
@@ -234,15 +234,15 @@ void RChartTest::curveFollowsACertainTrajectory()
     QVERIFY(form != nullptr);
     QList<QPointF> expected = {{0, 0}};
     for (int step = 1; step <= 40; ++step) {
-        form->Timer1Timer();
+        emit form->ui().Timer1->timeout();
         expected.append(QPointF(step, static_cast<double>(form->world().LiveCount())));
     }
     // The square round the seed grows by one ring a step until it wraps round.
     QCOMPARE(expected[1], QPointF(1, 9));
     QCOMPARE(expected[2], QPointF(2, 25));
-    QCOMPARE(CurvePoints(*PartsOf(*form).RChart1), expected);
-    QCOMPARE(PartsOf(*form).RChart1->shownSeries().first()->pen().color(), QColor(255, 0, 0));
-    QCOMPARE(PartsOf(*form).RChart1->layerOf(PartsOf(*form).RChart1->shownSeries().first()), 1);
+    QCOMPARE(CurvePoints(*form->ui().RChart1), expected);
+    QCOMPARE(form->ui().RChart1->shownSeries().first()->pen().color(), QColor(255, 0, 0));
+    QCOMPARE(form->ui().RChart1->layerOf(form->ui().RChart1->shownSeries().first()), 1);
 }
 
 void RChartTest::newSetupRestartsAtTheOrigin()
@@ -250,11 +250,11 @@ void RChartTest::newSetupRestartsAtTheOrigin()
     auto form = CertainForm();
     QVERIFY(form != nullptr);
     for (int step = 1; step <= 30; ++step)
-        form->Timer1Timer();
-    QTest::mouseClick(PartsOf(*form).B_setup, Qt::LeftButton);
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), 1);
-    form->Timer1Timer();
-    QCOMPARE(CurvePoints(*PartsOf(*form).RChart1), (QList<QPointF>{{0, 0}, {1, 9}}));
+        emit form->ui().Timer1->timeout();
+    QTest::mouseClick(form->ui().B_setup, Qt::LeftButton);
+    QCOMPARE(form->ui().RChart1->elementCount(), 1);
+    emit form->ui().Timer1->timeout();
+    QCOMPARE(CurvePoints(*form->ui().RChart1), (QList<QPointF>{{0, 0}, {1, 9}}));
 }
 
 // Each step draws the chart before it adds its segment: what a stopped run
@@ -264,20 +264,20 @@ void RChartTest::newSegmentShowsWithTheNextDrawing()
 {
     auto form = CertainForm();
     QVERIFY(form != nullptr);
-    TRChart& chart = *PartsOf(*form).RChart1;
+    TRChart& chart = *form->ui().RChart1;
     for (int step = 1; step <= 5; ++step)
-        form->Timer1Timer();
+        emit form->ui().Timer1->timeout();
     chart.flush();
     QCOMPARE(chart.shownSeries().size(), 1);
     QCOMPARE(chart.shownSeries().first()->count(), 5); // (0, 0) to step 4
 
-    form->B_setupClick();
+    form->ui().B_setup->click();
     chart.flush();
     QCOMPARE(chart.shownSeries().first()->count(), 5);
-    form->Timer1Timer();
+    emit form->ui().Timer1->timeout();
     chart.flush();
     QVERIFY(chart.shownSeries().isEmpty()); // drawn with the pen move only
-    form->Timer1Timer();
+    emit form->ui().Timer1->timeout();
     chart.flush();
     QCOMPARE(chart.shownSeries().first()->points(), (QList<QPointF>{{0, 0}, {1, 9}}));
 }
@@ -286,12 +286,12 @@ void RChartTest::curveRightOfTheRangeIsClipped()
 {
     auto form = CertainForm();
     QVERIFY(form != nullptr);
-    PartsOf(*form).E_probab->setText("50");
+    form->ui().E_probab->setText("50");
     for (int step = 1; step <= 400; ++step)
-        form->Timer1Timer();
-    PartsOf(*form).RChart1->flush();
-    const QImage shown = PartsOf(*form).RChart1->grab().toImage();
-    const QRect area = PartsOf(*form).RChart1->dataArea().toRect();
+        emit form->ui().Timer1->timeout();
+    form->ui().RChart1->flush();
+    const QImage shown = form->ui().RChart1->grab().toImage();
+    const QRect area = form->ui().RChart1->dataArea().toRect();
     QVERIFY(RedPixels(shown, area) > 100);
     const QRect right(area.right() + 2, 0, shown.width() - area.right() - 2, shown.height());
     QCOMPARE(RedPixels(shown, right), 0);

@@ -19,7 +19,6 @@
 
 #include "../world_copy.h"
 #include "CellForm.h"
-#include "form_parts.h"
 #include "interval_timer.h"
 #include "paced_label.h"
 #include "window_options.h"
@@ -44,7 +43,7 @@ inline std::unique_ptr<TForm1> StoppedForm(const QStringList& arguments = {})
     const auto options = ReadWindowOptions(QStringList{"verdalis"} + arguments, status);
     if (!options) return nullptr;
     auto form = std::make_unique<TForm1>(options->start);
-    form->B_stopClick();
+    form->ui().B_stop->click();
     return form;
 }
 
@@ -61,7 +60,7 @@ inline std::set<std::pair<int, int>> LiveSet(const World& world)
 // Lets the timer tick until it has ticked `count` more times.
 inline bool WaitTicks(TForm1& form, int count)
 {
-    QSignalSpy ticks(PartsOf(form).Timer1, &IntervalTimer::timeout);
+    QSignalSpy ticks(form.ui().Timer1, &IntervalTimer::timeout);
     return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
 }
 

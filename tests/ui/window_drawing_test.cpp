@@ -29,7 +29,7 @@ QPoint CellCentre(const ImageView* view, int x, int y)
     return {static_cast<int>((x + 0.5) * pitch), static_cast<int>((y + 0.5) * pitch)};
 }
 
-ImageView* View(const TForm1& form) { return PartsOf(form).DrawImage; }
+ImageView* View(const TForm1& form) { return form.ui().DrawImage; }
 
 // A stroke through the given cells' middles, one move event for each: far
 // apart cells make a fast drag.
@@ -154,9 +154,9 @@ void WindowDrawingTest::clickMakesTheCellAliveAndLeavesCounterAndCurve()
     auto form = ShownStoppedForm();
     QVERIFY(form);
     for (int k = 0; k < 3; ++k)
-        form->StepClick();
+        form->ui().A_step->trigger();
     const auto curve = form->curve();
-    const QString counter = PartsOf(*form).lbl_Steps->text();
+    const QString counter = form->ui().lbl_Steps->text();
     const CellSnapshot before = Snapshot(form->world());
 
     QTest::mouseClick(View(*form), Qt::LeftButton, {}, CellCentre(View(*form), 10, 20));
@@ -168,8 +168,8 @@ void WindowDrawingTest::clickMakesTheCellAliveAndLeavesCounterAndCurve()
     QCOMPARE(form->world().DrawImage().Pixel(41, 81), 0xFFFFFFu);
     QCOMPARE(form->world().StepCount(), 3);
     QCOMPARE(form->curve(), curve);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), counter);
-    QVERIFY(PartsOf(*form).A_undoStroke->isEnabled());
+    QCOMPARE(form->ui().lbl_Steps->text(), counter);
+    QVERIFY(form->ui().A_undoStroke->isEnabled());
 
     // What the panel shows is the drawn world.
     View(*form)->flush();
@@ -231,9 +231,9 @@ void WindowDrawingTest::undoGoesBackStrokeByStroke()
     auto form = ShownStoppedForm({"--seed", "5", "--random-cells"});
     QVERIFY(form);
     for (int k = 0; k < 12; ++k)
-        form->StepClick();
+        form->ui().A_step->trigger();
     ImageView* view = View(*form);
-    QAction* undo = PartsOf(*form).A_undoStroke;
+    QAction* undo = form->ui().A_undoStroke;
     const CellSnapshot start = Snapshot(form->world());
     QVERIFY(!undo->isEnabled());
 
@@ -268,7 +268,7 @@ void WindowDrawingTest::undoKeyWorksWhileTypingInABox()
 {
     auto form = ShownStoppedForm();
     QVERIFY(form);
-    QLineEdit* edit = PartsOf(*form).E_death;
+    QLineEdit* edit = form->ui().E_death;
     ClickOn(edit);
     QVERIFY(edit->hasFocus());
     Stroke(View(*form), Qt::LeftButton, {{10, 10}, {20, 10}});
@@ -288,9 +288,9 @@ void WindowDrawingTest::stepOrSetupForgetsTheStrokes()
 {
     auto form = ShownStoppedForm();
     QVERIFY(form);
-    QAction* undo = PartsOf(*form).A_undoStroke;
+    QAction* undo = form->ui().A_undoStroke;
     Stroke(View(*form), Qt::LeftButton, {{10, 10}, {20, 10}});
-    form->StepClick();
+    form->ui().A_step->trigger();
     QVERIFY(!undo->isEnabled());
     const CellSnapshot stepped = Snapshot(form->world());
     Press(form.get(), Qt::Key_Z, Qt::ControlModifier);
@@ -298,7 +298,7 @@ void WindowDrawingTest::stepOrSetupForgetsTheStrokes()
 
     Stroke(View(*form), Qt::LeftButton, {{10, 80}, {20, 80}});
     QVERIFY(undo->isEnabled());
-    form->B_setupClick();
+    form->ui().B_setup->click();
     QVERIFY(!undo->isEnabled());
     Press(form.get(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(LiveSet(form->world()), (std::set<std::pair<int, int>>{{50, 50}}));
@@ -309,15 +309,15 @@ void WindowDrawingTest::pressesWhileRunningDrawNothing()
 {
     auto form = ShownStoppedForm();
     QVERIFY(form);
-    form->B_stopClick();
+    form->ui().B_stop->click();
     QVERIFY(form->running());
     Stroke(View(*form), Qt::LeftButton, {{2, 2}, {30, 2}});
     Stroke(View(*form), Qt::RightButton, {{50, 50}});
-    form->B_stopClick();
+    form->ui().B_stop->click();
     QVERIFY(form->world().StepCount() < 40);
     for (int x = 2; x <= 30; ++x)
         QCOMPARE(form->world().Cells()[x][2].State, 0);
-    QVERIFY(!PartsOf(*form).A_undoStroke->isEnabled());
+    QVERIFY(!form->ui().A_undoStroke->isEnabled());
 }
 
 // F5 in the middle of a drag: the cells drawn so far stay, the moves after
@@ -336,7 +336,7 @@ void WindowDrawingTest::startingMidStrokeEndsIt()
     QTest::mouseRelease(view, Qt::LeftButton, {}, CellCentre(view, 20, 95));
     for (int x = 5; x <= 20; ++x)
         QCOMPARE(form->world().Cells()[x][95].State, x <= 9 ? 1 : 0);
-    QVERIFY(PartsOf(*form).A_undoStroke->isEnabled());
+    QVERIFY(form->ui().A_undoStroke->isEnabled());
 }
 
 // Drawing takes no random numbers: a replayed run drawn on by the mouse goes
@@ -348,19 +348,19 @@ void WindowDrawingTest::runGoesOnFromTheDrawnWorld()
     auto byHand = ShownStoppedForm(replay);
     QVERIFY(drawn && byHand);
     for (int k = 0; k < 20; ++k) {
-        drawn->StepClick();
-        byHand->StepClick();
+        drawn->ui().A_step->trigger();
+        byHand->ui().A_step->trigger();
     }
     Stroke(View(*drawn), Qt::LeftButton, {{10, 10}, {14, 10}});
     Stroke(View(*drawn), Qt::RightButton, {{50, 40}, {50, 60}});
     for (int x = 10; x <= 14; ++x)
-        byHand->world().SetCell(x, 10, true);
+        byHand->setCell(x, 10, true);
     for (int y = 40; y <= 60; ++y)
-        byHand->world().SetCell(50, y, false);
+        byHand->setCell(50, y, false);
     QCOMPARE(Snapshot(drawn->world()), Snapshot(byHand->world()));
     for (int k = 0; k < 150; ++k) {
-        drawn->StepClick();
-        byHand->StepClick();
+        drawn->ui().A_step->trigger();
+        byHand->ui().A_step->trigger();
     }
     QCOMPARE(drawn->curve(), byHand->curve());
     QCOMPARE(Snapshot(drawn->world()), Snapshot(byHand->world()));
@@ -377,7 +377,7 @@ void WindowDrawingTest::drawnCellsCountAtStepZero()
     auto form = ShownStoppedForm({"--seed", "11", "--run", "5"});
     QVERIFY(form);
     for (int k = 0; k < 4; ++k)
-        form->StepClick();
+        form->ui().A_step->trigger();
     Press(form.get(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(form->world().StepCount(), 0);
     Stroke(View(*form), Qt::LeftButton, {{10, 10}, {49, 10}}); // 40 cells
@@ -390,8 +390,8 @@ void WindowDrawingTest::drawnCellsCountAtStepZero()
     form->setSavePathAsker([&](const QString& caption, const QString&, const QString&) {
         return caption.contains("world") ? world : curve;
     });
-    form->SaveWorldClick();
-    form->SaveCurveClick();
+    form->ui().A_saveWorld->trigger();
+    form->ui().A_saveCurve->trigger();
     QVERIFY(form->errorReport() == nullptr);
     QFile saved(world);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -403,10 +403,10 @@ void WindowDrawingTest::drawnCellsCountAtStepZero()
     // Reopened with the same seed and run, the curve goes on from 41.
     auto again = StoppedForm({"--start", world, "--seed", "11", "--run", "5"});
     QVERIFY(again);
-    again->StepClick();
+    again->ui().A_step->trigger();
     QCOMPARE(again->curve().front(), live);
 
-    PartsOf(*form).A_undoStroke->trigger();
+    form->ui().A_undoStroke->trigger();
     QCOMPARE(form->curve(), std::vector<std::int64_t>{1});
 }
 

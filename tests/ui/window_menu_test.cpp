@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -55,8 +56,8 @@ bool ChooseFromMenu(TForm1& form, QAction* action)
 {
     const QList<QMenu*> path = MenuPath(action);
     if (path.isEmpty()) return false;
-    QWidget* opener = PartsOf(form).MenuBar;
-    QRect at = PartsOf(form).MenuBar->actionGeometry(path.first()->menuAction());
+    QWidget* opener = form.ui().MenuBar;
+    QRect at = form.ui().MenuBar->actionGeometry(path.first()->menuAction());
     for (QMenu* menu : path) {
         ClickOn(opener, at.center());
         if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return false;
@@ -72,7 +73,7 @@ bool ChooseFromMenu(TForm1& form, QAction* action)
 // types would land in the text.
 void PressKeyOf(TForm1& form, QAction* action)
 {
-    PartsOf(form).E_probab->setFocus();
+    form.ui().E_probab->setFocus();
     const QKeyCombination key = action->shortcut()[0];
     Press(&form, key.key(), key.keyboardModifiers());
 }
@@ -148,7 +149,7 @@ QAction* ActionNamed(TForm1& form, const QString& name)
     if (name.startsWith("speed ")) {
         const int rate = name.mid(6).toInt();
         for (std::size_t i = 0; i < Speeds.size(); ++i)
-            if (Speeds[i] == rate) return PartsOf(form).A_speed[i];
+            if (Speeds[i] == rate) return form.ui().A_speed[i];
         return nullptr;
     }
     return form.findChild<QAction*>(name);
@@ -204,6 +205,7 @@ private slots:
     void fileReportTakesTheKeys();
     void fileReportIsNotReplacedByATextReportedBefore();
     void keyListLinesUpItsTexts();
+    void partsHoldEveryMenuItemUnderItsName();
     void fileDialogsStartWhereTheProgramStartedThenFollowTheLastFile();
 
 private:
@@ -264,7 +266,7 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
 
     // Stopped before the action, unless it is the one that stops.
     QVERIFY(WaitTicks(*form, 3));
-    if (action != "A_startStop") form->B_stopClick();
+    if (action != "A_startStop") form->ui().B_stop->click();
     const int stepsBefore = form->world().StepCount();
     const QString target = dir.filePath(action + (action == "A_saveCurve" ? ".csv" : ".png"));
     QFile::remove(target);
@@ -283,13 +285,13 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     } else if (action == "A_quit") {
         QVERIFY(!form->isVisible());
     } else if (action == "A_startStop") {
-        QVERIFY(!PartsOf(*form).Timer1->isActive());
+        QVERIFY(!form->ui().Timer1->isActive());
     } else if (action == "A_newSetup") {
         QCOMPARE(form->world().StepCount(), 0);
         QCOMPARE(form->curve().size(), std::size_t{1});
     } else if (action == "A_step") {
         QCOMPARE(form->world().StepCount(), stepsBefore + 1);
-        QVERIFY(!PartsOf(*form).Timer1->isActive());
+        QVERIFY(!form->ui().Timer1->isActive());
     } else if (action.startsWith("speed ")) {
         QCOMPARE(form->speed(), action.mid(6).toInt());
         QVERIFY(item->isChecked());
@@ -307,7 +309,7 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
     // Only Start/Stop, New Setup and Step touch the run.
     if (!QStringList{"A_startStop", "A_newSetup", "A_step", "A_quit"}.contains(action)) {
         QCOMPARE(form->world().StepCount(), stepsBefore);
-        QVERIFY(!PartsOf(*form).Timer1->isActive());
+        QVERIFY(!form->ui().Timer1->isActive());
     }
 }
 
@@ -315,20 +317,20 @@ void WindowMenuTest::everyActionThroughMenuAndKey()
 // F5 starts and stops without touching its text, and Space types a space.
 void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
 {
-    PartsOf(*form).E_death->setFocus();
-    PartsOf(*form).E_death->setCursorPosition(2);
+    form->ui().E_death->setFocus();
+    form->ui().E_death->setCursorPosition(2);
     Press(form.get(), Qt::Key_F5);
-    QVERIFY(!PartsOf(*form).Timer1->isActive());
-    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
+    QVERIFY(!form->ui().Timer1->isActive());
+    QCOMPARE(form->ui().E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(form->world().StepCount(), 0);
-    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
+    QCOMPARE(form->ui().E_death->text(), QString("30"));
 
     Press(form.get(), Qt::Key_Space);
-    QCOMPARE(PartsOf(*form).E_death->text(), QString("30 "));
-    QVERIFY(!PartsOf(*form).Timer1->isActive()); // typing did not start the run
+    QCOMPARE(form->ui().E_death->text(), QString("30 "));
+    QVERIFY(!form->ui().Timer1->isActive()); // typing did not start the run
     Press(form.get(), Qt::Key_Backspace);
-    QCOMPARE(PartsOf(*form).E_death->text(), QString("30"));
+    QCOMPARE(form->ui().E_death->text(), QString("30"));
     Press(form.get(), Qt::Key_F5);
     QVERIFY(WaitTicks(*form, 3));
     QVERIFY(VisibleMessageBoxes().empty());
@@ -338,7 +340,7 @@ void WindowMenuTest::keysLeaveTheBoxesTypingAndSpaceTypesASpace()
 // items, before Quit.
 void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
 {
-    QMenu* file = MenuPath(PartsOf(*form).A_quit).first();
+    QMenu* file = MenuPath(form->ui().A_quit).first();
     auto* opener = new QAction("Open something\u2026", form.get());
     form->addFileAction(opener);
     QStringList shown;
@@ -363,20 +365,18 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
 {
     QFETCH(int, scale);
     QVERIFY(WaitTicks(*form, 40));
-    form->B_stopClick();
-    QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_pictureScale[scale == 1   ? 0
-                                                                : scale == 2 ? 1
-                                                                             : 2]));
+    form->ui().B_stop->click();
+    QVERIFY(ChooseFromMenu(*form, form->ui().A_pictureScale[scale == 1 ? 0 : scale == 2 ? 1 : 2]));
     QCOMPARE(form->pictureScale(), scale);
     answer = dir.filePath("grid.png");
-    form->SavePictureClick();
+    form->ui().A_savePicture->trigger();
     QCOMPARE(asked.first(), QDir::current().filePath(
                                 QString("verdalis-step-%1.png").arg(form->world().StepCount())));
 
     const QImage saved(answer);
     QCOMPARE(saved.size(), QSize(404, 404) * scale);
     const TImage& model = form->world().DrawImage();
-    const QImage& shown = PartsOf(*form).DrawImage->image();
+    const QImage& shown = form->ui().DrawImage->image();
     int grays = 0;
     for (int y = 0; y < saved.height(); ++y) {
         for (int x = 0; x < saved.width(); ++x) {
@@ -393,16 +393,16 @@ void WindowMenuTest::savedPictureIsTheModelsImage()
 // More steps than the chart's 999, and every one of them in the file.
 void WindowMenuTest::savedCurveIsEveryStepsLiveCount()
 {
-    form->B_stopClick();
-    form->B_setupClick();
+    form->ui().B_stop->click();
+    form->ui().B_setup->click();
     std::vector<std::int64_t> live{form->world().LiveCount()};
     for (int step = 1; step <= 1200; ++step) {
-        form->StepClick();
+        form->ui().A_step->trigger();
         live.push_back(form->world().LiveCount());
     }
-    QCOMPARE(PartsOf(*form).RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
+    QCOMPARE(form->ui().RChart1->elementCount(), TForm1::CurveSteps); // the chart's limit
     answer = dir.filePath("curve.csv");
-    QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_saveCurve));
+    QVERIFY(ChooseFromMenu(*form, form->ui().A_saveCurve));
 
     const QStringList lines = CsvLines(answer);
     QCOMPARE(lines.size(), 1 + 1201 + 1); // header, steps 0..1200, the empty end
@@ -431,16 +431,16 @@ void WindowMenuTest::savedChartIsPngOrSvg()
 {
     QFETCH(QString, name);
     QFETCH(int, scale);
-    QVERIFY(PartsOf(*form).RChart1->size().width() * form->chartScale() >= 1200); // the default
-    if (scale != 0) QVERIFY(ChooseFromMenu(*form, PartsOf(*form).A_chartScale[scale == 1 ? 0 : 2]));
+    QVERIFY(form->ui().RChart1->size().width() * form->chartScale() >= 1200); // the default
+    if (scale != 0) QVERIFY(ChooseFromMenu(*form, form->ui().A_chartScale[scale == 1 ? 0 : 2]));
     const int size = scale != 0 ? scale : form->chartScale();
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > 260; }, 10000));
-    form->B_stopClick();
-    TRChart& chart = *PartsOf(*form).RChart1;
+    form->ui().B_stop->click();
+    TRChart& chart = *form->ui().RChart1;
     chart.flush();
     const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
     answer = dir.filePath(name);
-    form->SaveChartClick();
+    form->ui().A_saveChart->trigger();
 
     QImage saved;
     if (name.endsWith("svg", Qt::CaseInsensitive)) {
@@ -477,8 +477,7 @@ void WindowMenuTest::savedChartIsPngOrSvg()
 void WindowMenuTest::cancelledSaveWritesNothingAndSaysNothing()
 {
     answer.clear();
-    for (QAction* save :
-         {PartsOf(*form).A_savePicture, PartsOf(*form).A_saveCurve, PartsOf(*form).A_saveChart})
+    for (QAction* save : {form->ui().A_savePicture, form->ui().A_saveCurve, form->ui().A_saveChart})
         QVERIFY(ChooseFromMenu(*form, save));
     QCOMPARE(asked.size(), 3);
     QVERIFY(VisibleMessageBoxes().empty());
@@ -506,7 +505,7 @@ void WindowMenuTest::failedSaveShowsOneBoxAndTheRunGoesOn()
              qPrintable(boxes.front()->text()));
     QCOMPARE(boxes.front()->windowModality(), Qt::NonModal);
     // The run goes on under the box, and the box stays one.
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    QVERIFY(form->ui().Timer1->isActive());
     QVERIFY(WaitTicks(*form, 10));
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{1});
     QVERIFY(!QFile::exists(answer));
@@ -515,14 +514,14 @@ void WindowMenuTest::failedSaveShowsOneBoxAndTheRunGoesOn()
 // Saving over a longer file leaves only what was saved.
 void WindowMenuTest::saveReplacesAnExistingFileWhole()
 {
-    form->B_stopClick();
-    form->B_setupClick();
+    form->ui().B_stop->click();
+    form->ui().B_setup->click();
     answer = dir.filePath("curve.csv");
     QFile old(answer);
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100000, 'x'));
     old.close();
-    form->SaveCurveClick();
+    form->ui().A_saveCurve->trigger();
     QCOMPARE(CsvLines(answer), (QStringList{"step,live", "0,1", ""}));
 }
 
@@ -541,19 +540,19 @@ void WindowMenuTest::closingWhileASaveFailureIsShown()
 
 void WindowMenuTest::stepWorksOnlyWhileStopped()
 {
-    form->B_stopClick();
-    QVERIFY(PartsOf(*form).A_step->isEnabled());
+    form->ui().B_stop->click();
+    QVERIFY(form->ui().A_step->isEnabled());
     const int stopped = form->world().StepCount();
     Press(form.get(), Qt::Key_F10);
     Press(form.get(), Qt::Key_F10);
     QCOMPARE(form->world().StepCount(), stopped + 2);
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString::number(stopped + 2));
+    QCOMPARE(form->ui().lbl_Steps->text(), QString::number(stopped + 2));
     QCOMPARE(form->curve().size(), static_cast<std::size_t>(stopped + 3));
 
-    form->B_stopClick();
-    QVERIFY(!PartsOf(*form).A_step->isEnabled()); // greyed in the menu while running
-    form->StepClick();                            // and does nothing if reached anyway
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    form->ui().B_stop->click();
+    QVERIFY(!form->ui().A_step->isEnabled()); // greyed in the menu while running
+    form->ui().A_step->trigger();             // and does nothing if reached anyway
+    QVERIFY(form->ui().Timer1->isActive());
 }
 
 void WindowMenuTest::speedsSetTheTimersPeriod_data()
@@ -571,11 +570,11 @@ void WindowMenuTest::speedsSetTheTimersPeriod()
     QFETCH(int, speed);
     QFETCH(qint64, nanoseconds);
     QCOMPARE(form->speed(), 0); // the designed speed at start
-    QCOMPARE(PartsOf(*form).Timer1->interval(), 1);
+    QCOMPARE(form->ui().Timer1->interval(), 1);
     form->setSpeed(speed);
-    QCOMPARE(qint64(PartsOf(*form).Timer1->period().count()), nanoseconds);
-    QVERIFY(PartsOf(*form).Timer1->isActive()); // a running window keeps running
-    form->setSpeed(7);                          // not offered: nothing changes
+    QCOMPARE(qint64(form->ui().Timer1->period().count()), nanoseconds);
+    QVERIFY(form->ui().Timer1->isActive()); // a running window keeps running
+    form->setSpeed(7);                      // not offered: nothing changes
     QCOMPARE(form->speed(), speed);
 }
 
@@ -606,7 +605,7 @@ void WindowMenuTest::fileReportTakesTheKeys()
     QFETCH(int, key);
     QFETCH(bool, closes);
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    PartsOf(*form).B_stop->setFocus(); // Enter and Space would press it
+    form->ui().B_stop->setFocus(); // Enter and Space would press it
     if (failure == "save") {
         answer = Unwritable(dir, "x.csv");
         Press(form.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -628,7 +627,7 @@ void WindowMenuTest::fileReportTakesTheKeys()
     PressInFocus(Qt::Key(key));
     QCOMPARE(form->errorReport() == nullptr, closes);
     QCOMPARE(VisibleMessageBoxes().size(), std::size_t{closes ? 0u : 1u});
-    QVERIFY(PartsOf(*form).Timer1->isActive());
+    QVERIFY(form->ui().Timer1->isActive());
     const int steps = form->world().StepCount();
     QVERIFY(QTest::qWaitFor([&] { return form->world().StepCount() > steps + 3; }, 5000));
 }
@@ -637,12 +636,12 @@ void WindowMenuTest::fileReportTakesTheKeys()
 // report opened does not take that report's place.
 void WindowMenuTest::fileReportIsNotReplacedByATextReportedBefore()
 {
-    PartsOf(*form).E_death->setText("x");
+    form->ui().E_death->setText("x");
     QVERIFY(QTest::qWaitFor([&] { return form->errorReport() != nullptr; }, 5000));
     const QString path = dir.filePath("a-folder");
     QVERIFY(dir.mkdir("a-folder"));
     form->setOpenPathAsker([path](const QString&, const QString&, const QString&) { return path; });
-    form->OpenWorldClick();
+    form->ui().A_openWorld->trigger();
     QVERIFY(WaitTicks(*form, 10));
     const auto boxes = VisibleMessageBoxes();
     QCOMPARE(boxes.size(), std::size_t{1});
@@ -653,7 +652,7 @@ void WindowMenuTest::fileReportIsNotReplacedByATextReportedBefore()
 // The texts of the key list start at one place whatever the keys' lengths.
 void WindowMenuTest::keyListLinesUpItsTexts()
 {
-    form->ShortcutsClick();
+    form->ui().A_shortcuts->trigger();
     const auto boxes = VisibleMessageBoxes();
     QCOMPARE(boxes.size(), std::size_t{1});
     auto* label = boxes.front()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -693,6 +692,57 @@ void WindowMenuTest::keyListLinesUpItsTexts()
     }
 }
 
+// The window's parts are its menus' items: every menu item is a part, every
+// part is in a menu under its own name, and the list of keys tells of each
+// key once, the run's first, then the files', then help.
+void WindowMenuTest::partsHoldEveryMenuItemUnderItsName()
+{
+    const Ui::TForm1& ui = form->ui();
+    const std::pair<QAction*, const char*> named[] = {{ui.A_savePicture, "A_savePicture"},
+                                                      {ui.A_saveCurve, "A_saveCurve"},
+                                                      {ui.A_saveChart, "A_saveChart"},
+                                                      {ui.A_saveWorld, "A_saveWorld"},
+                                                      {ui.A_openWorld, "A_openWorld"},
+                                                      {ui.A_quit, "A_quit"},
+                                                      {ui.A_startStop, "A_startStop"},
+                                                      {ui.A_newSetup, "A_newSetup"},
+                                                      {ui.A_step, "A_step"},
+                                                      {ui.A_undoStroke, "A_undoStroke"},
+                                                      {ui.A_shortcuts, "A_shortcuts"},
+                                                      {ui.A_about, "A_about"}};
+    QSet<QAction*> parts;
+    for (const auto& [action, name] : named) {
+        QVERIFY2(action != nullptr, name);
+        QCOMPARE(action->objectName(), QString(name));
+        parts.insert(action);
+    }
+    QCOMPARE(ui.A_pictureScale.size(), std::size_t{3});
+    QCOMPARE(ui.A_chartScale.size(), std::size_t{3});
+    QCOMPARE(ui.A_speed.size(), Speeds.size());
+    for (const auto* choices : {&ui.A_pictureScale, &ui.A_chartScale, &ui.A_speed})
+        for (QAction* choice : *choices)
+            parts.insert(choice);
+
+    QSet<QAction*> items;
+    const std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& in) {
+        for (QAction* action : in) {
+            if (action->menu() != nullptr)
+                collect(action->menu()->actions());
+            else if (!action->isSeparator())
+                items.insert(action);
+        }
+    };
+    collect(ui.MenuBar->actions());
+    QCOMPARE(items, parts);
+
+    QStringList keys;
+    for (const TForm1::KeyItem& item : form->keyList())
+        keys << item.keys.toString(QKeySequence::PortableText);
+    QCOMPARE(keys, (QStringList{"F5", "Ctrl+N", "F10", "Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4",
+                                "Ctrl+Z", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+Shift+W",
+                                "Ctrl+Shift+O", "Ctrl+Q", "F1"}));
+}
+
 // The first file dialog opens in the folder the program was started from
 // (not the home folder); each next one where the last file went, a
 // cancelled dialog changing nothing.
@@ -714,15 +764,15 @@ void WindowMenuTest::fileDialogsStartWhereTheProgramStartedThenFollowTheLastFile
         return QString();
     });
 
-    started->SaveCurveClick(); // cancelled
-    started->OpenWorldClick(); // cancelled
+    started->ui().A_saveCurve->trigger(); // cancelled
+    started->ui().A_openWorld->trigger(); // cancelled
     QVERIFY(dir.mkdir("elsewhere"));
     answer = dir.filePath("elsewhere/curve.csv");
-    started->SaveCurveClick();
+    started->ui().A_saveCurve->trigger();
     QVERIFY(QFile::exists(answer));
     answer.clear();
-    started->SavePictureClick();
-    started->OpenWorldClick();
+    started->ui().A_savePicture->trigger();
+    started->ui().A_openWorld->trigger();
     const QString start = QDir(dir.path()).canonicalPath(), there = dir.filePath("elsewhere");
     QCOMPARE(folders, (QStringList{start, start, start, there, there}));
 }

@@ -61,7 +61,7 @@ std::vector<std::int64_t> BatchRun(std::uint64_t seed, std::int64_t run, int per
 std::vector<std::int64_t> WindowRun(TForm1& form, int steps)
 {
     for (int step = 0; step < steps; ++step)
-        form.StepClick();
+        form.ui().A_step->trigger();
     return {form.curve().begin(), form.curve().end()};
 }
 
@@ -161,26 +161,26 @@ void WindowReplayTest::followsTheBatchRun()
     const auto options = Read(arguments);
     QVERIFY(options.has_value());
     TForm1 form(options->start);
-    form.B_stopClick(); // before the first tick: the test steps by hand
+    form.ui().B_stop->click(); // before the first tick: the test steps by hand
     QVERIFY(form.windowTitle().startsWith(
         QString("Verdalis \u2013 seed %1, run %2 \u2013 ").arg(seed).arg(run)));
-    QCOMPARE(PartsOf(form).E_probab->text(), QString::number(percent));
-    QCOMPARE(PartsOf(form).E_death->text(), QString::number(deathAge));
-    QCOMPARE(PartsOf(form).Cb_rnd->isChecked(), randomCells);
+    QCOMPARE(form.ui().E_probab->text(), QString::number(percent));
+    QCOMPARE(form.ui().E_death->text(), QString::number(deathAge));
+    QCOMPARE(form.ui().Cb_rnd->isChecked(), randomCells);
 
     const auto expected = BatchRun(seed, run, percent, deathAge, randomCells, 300);
     QCOMPARE(expected.size(), std::size_t{301});
     QCOMPARE(WindowRun(form, 300), expected);
     QCOMPARE(form.world().StepCount(), 300);
-    QCOMPARE(PartsOf(form).lbl_Steps->text(), QString("300"));
+    QCOMPARE(form.ui().lbl_Steps->text(), QString("300"));
 }
 
 void WindowReplayTest::newSetupGoesOnWithTheNextRun()
 {
     TForm1 form(Read({"--seed", "7", "--run", "3"})->start);
-    form.B_stopClick();
+    form.ui().B_stop->click();
     WindowRun(form, 20);
-    form.B_setupClick();
+    form.ui().B_setup->click();
     QCOMPARE(form.replayRun(), 4);
     QVERIFY(form.windowTitle().startsWith(QString("Verdalis \u2013 seed 7, run 4 \u2013 ")));
     QCOMPARE(WindowRun(form, 300), BatchRun(7, 4, 50, 30, false, 300));
@@ -191,18 +191,18 @@ void WindowReplayTest::newSetupGoesOnWithTheNextRun()
 void WindowReplayTest::newSetupReadsTheInputsOfTheNextRun()
 {
     TForm1 form(Read({"--seed", "7"})->start);
-    form.B_stopClick();
-    PartsOf(form).E_probab->setText("60");
-    PartsOf(form).E_death->setText("x");
-    form.B_setupClick();
+    form.ui().B_stop->click();
+    form.ui().E_probab->setText("60");
+    form.ui().E_death->setText("x");
+    form.ui().B_setup->click();
     QVERIFY(form.errorReport() != nullptr);
     QCOMPARE(form.replayRun(), 1);
     QVERIFY(form.windowTitle().startsWith(QString("Verdalis \u2013 seed 7, run 1 \u2013 ")));
     form.errorReport()->close();
 
-    PartsOf(form).E_death->setText("25");
-    PartsOf(form).Cb_rnd->setChecked(true);
-    form.B_setupClick();
+    form.ui().E_death->setText("25");
+    form.ui().Cb_rnd->setChecked(true);
+    form.ui().B_setup->click();
     QCOMPARE(form.replayRun(), 2);
     QCOMPARE(WindowRun(form, 300), BatchRun(7, 2, 60, 25, true, 300));
 }
@@ -213,7 +213,7 @@ void WindowReplayTest::withoutSeedTheTitleIsPlain()
     const QString plain = QString::fromUtf8("Verdalis \u2013 running, 1 ms timer");
     QCOMPARE(form.windowTitle(), plain);
     QVERIFY(!form.replaySeed().has_value());
-    form.B_setupClick();
+    form.ui().B_setup->click();
     QCOMPARE(form.windowTitle(), plain);
 }
 
@@ -249,11 +249,11 @@ void WindowReplayTest::goodOptionsSetTheStart()
     const auto options = Read(arguments);
     QVERIFY(options.has_value());
     TForm1 form(options->start);
-    QCOMPARE(PartsOf(form).E_probab->text(), percent);
-    QCOMPARE(PartsOf(form).E_death->text(), deathAge);
-    QCOMPARE(PartsOf(form).Cb_rnd->isChecked(), randomCells);
+    QCOMPARE(form.ui().E_probab->text(), percent);
+    QCOMPARE(form.ui().E_death->text(), deathAge);
+    QCOMPARE(form.ui().Cb_rnd->isChecked(), randomCells);
     QCOMPARE(form.speed(), speed);
-    QVERIFY(PartsOf(form).Timer1->isActive());
+    QVERIFY(form.ui().Timer1->isActive());
     QVERIFY(!form.replaySeed().has_value());
 }
 
@@ -308,20 +308,19 @@ void WindowReplayTest::gridRunEqualsTheBatchRun()
     const auto options = Read(arguments);
     QVERIFY(options.has_value());
     TForm1 form(options->start);
-    form.B_stopClick();
+    form.ui().B_stop->click();
     QCOMPARE(form.world().Cols, cols);
     QCOMPARE(form.world().Rows, rows);
-    QCOMPARE(PartsOf(form).RChart1->Scale1Y.RangeHigh(), double(cols) * rows + 100);
+    QCOMPARE(form.ui().RChart1->Scale1Y.RangeHigh(), double(cols) * rows + 100);
 
     QTemporaryDir dir;
     const std::string batchPng = dir.filePath("batch.png").toStdString();
     const auto expected = BatchRun(21, 4, 45, 30, randomCells, 120, {cols, rows}, batchPng);
     QCOMPARE(WindowRun(form, 120), expected);
 
-    form.setSavePathAsker([&](const QString&, const QString&, const QString&) {
-        return dir.filePath("window.png");
-    });
-    form.SavePictureClick();
+    form.setSavePathAsker(
+        [&](const QString&, const QString&, const QString&) { return dir.filePath("window.png"); });
+    form.ui().A_savePicture->trigger();
     QVERIFY(form.errorReport() == nullptr);
     const QImage saved(dir.filePath("window.png")), batch(QString::fromStdString(batchPng));
     QCOMPARE(saved.size(), QSize(4 * cols, 4 * rows));
@@ -342,11 +341,11 @@ void WindowReplayTest::designedGridKeepsTheDesignedWindow()
     TForm1 form(Read(arguments)->start);
     TForm1 designed;
     QCOMPARE(form.size(), designed.size());
-    QCOMPARE(PartsOf(form).ZeichenPanel->geometry(), QRect(8, 9, 404, 404));
-    QCOMPARE(PartsOf(form).DrawImage->geometry(), QRect(1, 1, 404, 404));
-    QCOMPARE(PartsOf(form).DrawImage->scale(), 1.0);
-    QCOMPARE(PartsOf(form).B_stop->geometry(), PartsOf(designed).B_stop->geometry());
-    QCOMPARE(PartsOf(form).A_pictureScale[0]->text(), QString("404 \u00d7 404, as shown"));
+    QCOMPARE(form.ui().ZeichenPanel->geometry(), QRect(8, 9, 404, 404));
+    QCOMPARE(form.ui().DrawImage->geometry(), QRect(1, 1, 404, 404));
+    QCOMPARE(form.ui().DrawImage->scale(), 1.0);
+    QCOMPARE(form.ui().B_stop->geometry(), designed.ui().B_stop->geometry());
+    QCOMPARE(form.ui().A_pictureScale[0]->text(), QString("404 \u00d7 404, as shown"));
 }
 
 void WindowReplayTest::gridWindowFitsTheScreen_data()
@@ -372,24 +371,25 @@ void WindowReplayTest::gridWindowFitsTheScreen()
     TForm1 form(Read({"--grid", grid})->start);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const ImageView* view = PartsOf(form).DrawImage;
+    const ImageView* view = form.ui().DrawImage;
     QCOMPARE(view->scale(), scale);
     const QSize image = view->image().size();
-    QCOMPARE(view->size(), QSize(int(std::ceil(image.width() * scale)),
-                                 int(std::ceil(image.height() * scale))));
-    QCOMPARE(PartsOf(form).ZeichenPanel->size(), view->size() + QSize(2, 2));
+    QCOMPARE(view->size(),
+             QSize(int(std::ceil(image.width() * scale)), int(std::ceil(image.height() * scale))));
+    QCOMPARE(form.ui().ZeichenPanel->size(), view->size() + QSize(2, 2));
     const QRect free = form.screen()->availableGeometry();
     QVERIFY2(form.frameGeometry().width() <= free.width() &&
                  form.frameGeometry().height() <= free.height(),
-             qPrintable(QString("%1 x %2").arg(form.frameGeometry().width())
+             qPrintable(QString("%1 x %2")
+                            .arg(form.frameGeometry().width())
                             .arg(form.frameGeometry().height())));
-    const int panelRight = PartsOf(form).ZeichenPanel->geometry().right();
-    QVERIFY(PartsOf(form).B_stop->x() > panelRight);
-    QVERIFY(PartsOf(form).RChart1->geometry().right() < form.width());
+    const int panelRight = form.ui().ZeichenPanel->geometry().right();
+    QVERIFY(form.ui().B_stop->x() > panelRight);
+    QVERIFY(form.ui().RChart1->geometry().right() < form.width());
     // Every control keeps its designed distance from the panel, and none hides another.
     TForm1 designed;
-    const int shift = std::max(0, PartsOf(form).ZeichenPanel->width() - 404);
-    QCOMPARE(PartsOf(form).E_death->pos(), PartsOf(designed).E_death->pos() + QPoint(shift, 0));
+    const int shift = std::max(0, form.ui().ZeichenPanel->width() - 404);
+    QCOMPARE(form.ui().E_death->pos(), designed.ui().E_death->pos() + QPoint(shift, 0));
 }
 
 void WindowReplayTest::badGridIsRefusedInTheBatchsWords_data()
@@ -434,9 +434,11 @@ void WindowReplayTest::gridTooLargeForTheMemoryIsRefused()
     QVERIFY(!read);
     QCOMPARE(status, 2);
     const QString line = QString::fromStdString(err.str());
-    QVERIFY2(line.startsWith("verdalis: --grid: a grid of 536870911x536870911 cells needs about ") &&
-                 line.contains(" of memory, more than the ") && line.endsWith(" available (see --help)\n"),
-             qPrintable(line));
+    QVERIFY2(
+        line.startsWith("verdalis: --grid: a grid of 536870911x536870911 cells needs about ") &&
+            line.contains(" of memory, more than the ") &&
+            line.endsWith(" available (see --help)\n"),
+        qPrintable(line));
     QVERIFY(Read({"--grid", "2000x1500"}).has_value());
 }
 
@@ -451,11 +453,11 @@ void WindowReplayTest::patternStartRepeatsTheBatch_data()
         << QByteArray("!a ring\n.O.\nO.O\n.O.\n") << QStringList{"--random-cells"} << 101 << 101
         << true;
     QTest::newRow("even, ragged, on another grid")
-        << QByteArray("O\r\n!between\n...O\nOO\n") << QStringList{"--grid", "40x30"} << 40
-        << 30 << false;
+        << QByteArray("O\r\n!between\n...O\nOO\n") << QStringList{"--grid", "40x30"} << 40 << 30
+        << false;
     QTest::newRow("a line across the whole grid")
-        << QByteArray(QByteArray(25, 'O') + "\n") << QStringList{"--grid", "25x9", "--percent", "70"}
-        << 25 << 9 << false;
+        << QByteArray(QByteArray(25, 'O') + "\n")
+        << QStringList{"--grid", "25x9", "--percent", "70"} << 25 << 9 << false;
 }
 
 // Run 5 of verdalis-batch --start PATTERN --seed 13, step by step, and after
@@ -472,12 +474,12 @@ void WindowReplayTest::patternStartRepeatsTheBatch()
         Read(QStringList{"--start", path, "--seed", "13", "--run", "5"} + arguments);
     QVERIFY(options.has_value());
     TForm1 form(options->start);
-    form.B_stopClick();
-    const int percent = PartsOf(form).E_probab->text().toInt();
+    form.ui().B_stop->click();
+    const int percent = form.ui().E_probab->text().toInt();
     const auto start = StartFile(path);
     QCOMPARE(WindowRun(form, 200),
              BatchRun(13, 5, percent, 30, randomCells, 200, {cols, rows}, {}, start));
-    form.B_setupClick();
+    form.ui().B_setup->click();
     QCOMPARE(WindowRun(form, 200),
              BatchRun(13, 6, percent, 30, randomCells, 200, {cols, rows}, {}, start));
 }
@@ -488,18 +490,18 @@ void WindowReplayTest::everySetupPlacesThePattern()
 {
     const QString path = writeFile("corner.txt", "OO.\nO..\n...\n.O\n");
     TForm1 form(Read({"--start", path})->start);
-    form.B_stopClick();
+    form.ui().B_stop->click();
     // 3 wide and 4 high: its cell (1, 2) on (50, 50).
     const std::set<std::pair<int, int>> placed{{49, 48}, {50, 48}, {49, 49}, {50, 51}};
     QCOMPARE(LiveSet(form.world()), placed);
     QCOMPARE(form.curve(), std::vector<std::int64_t>{4});
     WindowRun(form, 30);
-    form.B_setupClick();
+    form.ui().B_setup->click();
     QCOMPARE(LiveSet(form.world()), placed);
     QCOMPARE(form.world().StepCount(), 0);
 
-    PartsOf(form).Cb_rnd->setChecked(true);
-    form.B_setupClick();
+    form.ui().Cb_rnd->setChecked(true);
+    form.ui().B_setup->click();
     const auto live = LiveSet(form.world());
     QVERIFY(std::includes(live.begin(), live.end(), placed.begin(), placed.end()));
     QVERIFY(live.size() > placed.size() && live.size() <= placed.size() + 21);
@@ -512,24 +514,24 @@ void WindowReplayTest::everySetupPlacesThePattern()
 void WindowReplayTest::drawnSavedWorldRepeatsTheBatchFromIt()
 {
     TForm1 drawing(Read({"--grid", "60x45"})->start);
-    drawing.B_stopClick();
+    drawing.ui().B_stop->click();
     WindowRun(drawing, 6);
     for (int x = 5; x < 55; ++x)
-        drawing.world().SetCell(x, 10, true);
+        drawing.setCell(x, 10, true);
     const QString path = dir.filePath("drawn.world");
     drawing.setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
-    drawing.SaveWorldClick();
+    drawing.ui().A_saveWorld->trigger();
     QVERIFY(drawing.errorReport() == nullptr);
     const std::vector<std::int64_t> savedCurve = drawing.curve();
 
     const auto options = Read({"--start", path, "--seed", "77", "--run", "3", "--death-age", "9"});
     QVERIFY(options.has_value());
     TForm1 form(options->start);
-    form.B_stopClick();
+    form.ui().B_stop->click();
     QCOMPARE(form.world().Cols, 60);
     QCOMPARE(form.world().StepCount(), 6);
-    QCOMPARE(PartsOf(form).lbl_Steps->text(), QString("6"));
-    QCOMPARE(PartsOf(form).E_death->text(), QString("9"));
+    QCOMPARE(form.ui().lbl_Steps->text(), QString("6"));
+    QCOMPARE(form.ui().E_death->text(), QString("9"));
     QCOMPARE(form.curve(), savedCurve);
     // The batch's step 0 is the file's cells; the curve kept the count from
     // before the line was drawn, as the window's curve does.
@@ -544,7 +546,7 @@ void WindowReplayTest::drawnSavedWorldRepeatsTheBatchFromIt()
     QCOMPARE(run3[0], drawing.world().LiveCount());
     QVERIFY(run3[0] > savedCurve.back());
     QCOMPARE(fromWindow(), run3);
-    form.B_setupClick();
+    form.ui().B_setup->click();
     QCOMPARE(form.world().StepCount(), 6);
     QCOMPARE(fromWindow(), BatchRun(77, 4, 50, 9, false, 150, {60, 45}, {}, start));
 }
@@ -554,11 +556,11 @@ void WindowReplayTest::drawnSavedWorldRepeatsTheBatchFromIt()
 void WindowReplayTest::worldStartWithoutSeedTakesTheClock()
 {
     TForm1 replay(Read({"--seed", "5"})->start);
-    replay.B_stopClick();
+    replay.ui().B_stop->click();
     WindowRun(replay, 4);
     const QString path = dir.filePath("replay.world");
     replay.setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
-    replay.SaveWorldClick();
+    replay.ui().A_saveWorld->trigger();
     QVERIFY(replay.world().Random().State().fixed);
 
     TForm1 form(Read({"--start", path})->start);
@@ -575,18 +577,19 @@ void WindowReplayTest::badStartIsRefusedAsTheBatchRefusesIt_data()
     TForm1 source(Read({"--grid", "20x10"})->start);
     const QString world = dir.filePath("small.world");
     source.setSavePathAsker([&](const QString&, const QString&, const QString&) { return world; });
-    source.SaveWorldClick();
+    source.ui().A_saveWorld->trigger();
 
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("missing") << QStringList{"--start", dir.filePath("none.txt")};
     QTest::newRow("not a pattern") << QStringList{"--start", writeFile("x.txt", ".O.\n.X.\n")};
     QTest::newRow("no live cell") << QStringList{"--start", writeFile("dead.txt", "...\n")};
     QTest::newRow("empty") << QStringList{"--start", writeFile("empty.txt", "")};
-    QTest::newRow("pattern wider than the grid") << QStringList{"--start", pattern, "--grid", "6x6"};
+    QTest::newRow("pattern wider than the grid")
+        << QStringList{"--start", pattern, "--grid", "6x6"};
     QTest::newRow("world of another grid") << QStringList{"--start", world, "--grid", "10x20"};
     QTest::newRow("world with random cells") << QStringList{"--start", world, "--random-cells"};
-    QTest::newRow("a cut world")
-        << QStringList{"--start", writeFile("cut.world", "verdalis-world 1\ngrid: 20x10\n")};
+    QTest::newRow("a cut world") << QStringList{
+        "--start", writeFile("cut.world", "verdalis-world 1\ngrid: 20x10\n")};
 }
 
 // Exit status 2 and one line, in the batch's words after the program's name.

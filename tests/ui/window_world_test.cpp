@@ -19,24 +19,23 @@ using namespace verdalis::test;
 
 namespace {
 
-
 void Steps(TForm1& form, int steps)
 {
     for (int k = 0; k < steps; ++k)
-        form.StepClick();
+        form.ui().A_step->trigger();
 }
 
 // The dialogs answered with a path.
 void SaveWorldTo(TForm1& form, const QString& path)
 {
     form.setSavePathAsker([path](const QString&, const QString&, const QString&) { return path; });
-    form.SaveWorldClick();
+    form.ui().A_saveWorld->trigger();
 }
 
 void OpenWorldFrom(TForm1& form, const QString& path)
 {
     form.setOpenPathAsker([path](const QString&, const QString&, const QString&) { return path; });
-    form.OpenWorldClick();
+    form.ui().A_openWorld->trigger();
 }
 
 // All the window shows and goes on from.
@@ -50,10 +49,9 @@ struct Shown {
 
     explicit Shown(TForm1& form)
         : world(form.world()), curve(form.curve()),
-          chartElements(PartsOf(form).RChart1->elementCount()),
-          counter(PartsOf(form).lbl_Steps->text()), percent(PartsOf(form).E_probab->text()),
-          deathAge(PartsOf(form).E_death->text()), randomCells(PartsOf(form).Cb_rnd->isChecked()),
-          undo(PartsOf(form).A_undoStroke->isEnabled())
+          chartElements(form.ui().RChart1->elementCount()), counter(form.ui().lbl_Steps->text()),
+          percent(form.ui().E_probab->text()), deathAge(form.ui().E_death->text()),
+          randomCells(form.ui().Cb_rnd->isChecked()), undo(form.ui().A_undoStroke->isEnabled())
     {
     }
     bool operator==(const Shown&) const = default;
@@ -114,8 +112,8 @@ void WindowWorldTest::openedWorldGoesOnAsTheSavedOne()
     auto saved = StoppedForm({"--seed", "3", "--run", "2", "--random-cells", "--percent", "55"});
     QVERIFY(saved);
     Steps(*saved, 40);
-    saved->world().SetCell(10, 10, true);
-    PartsOf(*saved).E_death->setText("  +21");
+    saved->setCell(10, 10, true);
+    saved->ui().E_death->setText("  +21");
     const QString path = dir.filePath(name);
     SaveWorldTo(*saved, path);
     QVERIFY(saved->errorReport() == nullptr);
@@ -126,9 +124,9 @@ void WindowWorldTest::openedWorldGoesOnAsTheSavedOne()
     auto opened = StoppedForm({"--percent", "20"});
     QVERIFY(opened);
     Steps(*opened, 7);
-    opened->world().SetCell(1, 1, true);
+    opened->setCell(1, 1, true);
     if (running) {
-        opened->B_stopClick();
+        opened->ui().B_stop->click();
         QVERIFY(WaitTicks(*opened, 2));
     }
     OpenWorldFrom(*opened, path);
@@ -166,8 +164,8 @@ void WindowWorldTest::savedChartBeyondItsSteps()
     QVERIFY(opened->errorReport() == nullptr);
     QCOMPARE(Shown(*opened), Shown(*saved));
     QCOMPARE(opened->curve().size(), std::size_t{TForm1::CurveSteps + 21});
-    QCOMPARE(PartsOf(*opened).RChart1->toImage(1).convertToFormat(QImage::Format_RGB32),
-             PartsOf(*saved).RChart1->toImage(1).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(opened->ui().RChart1->toImage(1).convertToFormat(QImage::Format_RGB32),
+             saved->ui().RChart1->toImage(1).convertToFormat(QImage::Format_RGB32));
 }
 
 void WindowWorldTest::refusedFilesChangeNothing_data()
@@ -182,8 +180,8 @@ void WindowWorldTest::refusedFilesChangeNothing_data()
     source->setSavePathAsker([&](const QString&, const QString& suggested, const QString&) {
         return dir.filePath(QFileInfo(suggested).fileName());
     });
-    source->SaveCurveClick();
-    source->SavePictureClick();
+    source->ui().A_saveCurve->trigger();
+    source->ui().A_savePicture->trigger();
     auto other = StoppedForm({"--grid", "40x30"});
     const QString otherGrid = dir.filePath("other-grid.world");
     SaveWorldTo(*other, otherGrid);
@@ -239,7 +237,7 @@ void WindowWorldTest::refusedFilesChangeNothing()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     Steps(*form, 25);
-    QTest::mouseClick(PartsOf(*form).DrawImage, Qt::LeftButton, {}, QPoint(41, 41));
+    QTest::mouseClick(form->ui().DrawImage, Qt::LeftButton, {}, QPoint(41, 41));
     const Shown before(*form);
     QVERIFY(before.undo);
 
@@ -287,7 +285,7 @@ void WindowWorldTest::keysOpenAndSave()
     QVERIFY(form);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    PartsOf(*form).E_probab->setFocus();
+    form->ui().E_probab->setFocus();
     QString asked;
     form->setSavePathAsker([&](const QString&, const QString& suggested, const QString&) {
         asked = QFileInfo(suggested).fileName();
@@ -306,7 +304,7 @@ void WindowWorldTest::keysOpenAndSave()
     Press(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(filter.contains("*.world"));
     QCOMPARE(form->world().StepCount(), 3);
-    QCOMPARE(PartsOf(*form).E_probab->text(), QString("50"));
+    QCOMPARE(form->ui().E_probab->text(), QString("50"));
 }
 
 void WindowWorldTest::reopenedWorldKeepsItsInputs_data()
@@ -342,8 +340,8 @@ void WindowWorldTest::reopenedWorldKeepsItsInputs()
     }
     auto form = StoppedForm(QStringList{"--start", path} + given);
     QVERIFY(form);
-    QCOMPARE(PartsOf(*form).E_probab->text(), percent);
-    QCOMPARE(PartsOf(*form).E_death->text(), deathAge);
+    QCOMPARE(form->ui().E_probab->text(), percent);
+    QCOMPARE(form->ui().E_death->text(), deathAge);
     QCOMPARE(form->world().StepCount(), 20);
     Steps(*form, 1);
     QCOMPARE(form->world().StepCount(), 21);
@@ -360,7 +358,7 @@ void WindowWorldTest::openedPatternIsSetUpAsStartDoes()
     auto form = StoppedForm({"--seed", "5"});
     QVERIFY(form);
     Steps(*form, 9);
-    PartsOf(*form).E_probab->setText("70");
+    form->ui().E_probab->setText("70");
     OpenWorldFrom(*form, pattern);
     QVERIFY(form->errorReport() == nullptr);
     // Setup leaves a dead cell's age as it was, so the cells are compared by
@@ -368,14 +366,14 @@ void WindowWorldTest::openedPatternIsSetUpAsStartDoes()
     QCOMPARE(LiveSet(form->world()), LiveSet(started->world()));
     QCOMPARE(form->world().Random().State(), started->world().Random().State());
     QCOMPARE(form->curve(), std::vector<std::int64_t>{3});
-    QCOMPARE(PartsOf(*form).lbl_Steps->text(), QString("0"));
+    QCOMPARE(form->ui().lbl_Steps->text(), QString("0"));
     Steps(*form, 6);
     Steps(*started, 6);
     QCOMPARE(form->curve(), started->curve());
 
     // The next run of the replay starts from the pattern again.
-    form->B_setupClick();
-    started->B_setupClick();
+    form->ui().B_setup->click();
+    started->ui().B_setup->click();
     QCOMPARE(LiveSet(form->world()), LiveSet(started->world()));
     QCOMPARE(form->world().Random().State(), started->world().Random().State());
     QCOMPARE(LiveSet(form->world()).size(), std::size_t{3});
@@ -392,7 +390,7 @@ void WindowWorldTest::openedPatternWithABadPercentChangesNothing()
     QVERIFY(form);
     Steps(*form, 4);
     for (const QString& path : {wide, pattern}) {
-        if (path == pattern) PartsOf(*form).E_probab->setText("5x");
+        if (path == pattern) form->ui().E_probab->setText("5x");
         const Shown before(*form);
         OpenWorldFrom(*form, path);
         QVERIFY(form->errorReport() != nullptr);
