@@ -51,7 +51,7 @@ struct FormMenus::Row {
         Added,        // the place of the items addFileAction adds
         PictureSizes, // submenus of choices, one of them checked
         ChartSizes,
-        Speeds,
+        Speed,
     };
     Kind kind;
     const char* text = nullptr; // the menu's or the item's, with its mnemonic
@@ -133,7 +133,7 @@ std::span<const FormMenus::Row> FormMenus::Table()
         Item(&U::A_step, "A_step", QT_TR_NOOP("S&tep"), "F10", &TForm1::StepClick, 30),
         Item(&U::A_undoStroke, "A_undoStroke", QT_TR_NOOP("&Undo stroke"), "Ctrl+Z",
              &TForm1::UndoStrokeClick, 50),
-        Choices(Kind::Speeds, &U::A_speed, "A_speed", QT_TR_NOOP("Sp&eed"), 40),
+        Choices(Kind::Speed, &U::A_speed, "A_speed", QT_TR_NOOP("Sp&eed"), 40),
 
         Menu(QT_TR_NOOP("&Help")),
         Item(&U::A_shortcuts, "A_shortcuts", QT_TR_NOOP("&Keyboard shortcuts"), "F1",
@@ -183,7 +183,7 @@ QMenuBar* FormMenus::build(Ui::TForm1& ui, TForm1& form)
             // 4x: 1476 pixels wide, large enough to show elsewhere.
             ui.*row.choices = NewChoices(menu->addMenu(tr(row.text)), row.name, ChartScales, 4);
             break;
-        case Kind::Speeds: {
+        case Kind::Speed: {
             QMenu* speeds = menu->addMenu(tr(row.text));
             std::vector<QAction*>& choices =
                 ui.*row.choices = NewChoices(speeds, row.name, Speeds, DesignedSpeed);
