@@ -75,7 +75,8 @@ public:
     // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
     int speed() const { return speed_; }
     void setSpeed(int stepsPerSecond);
-    // The sizes checked in the menus, in image pixels per picture pixel.
+    // The sizes checked in the File menu: how many times its shown size a
+    // saved picture or chart is.
     int pictureScale() const;
     int chartScale() const;
     // The replay's batch seed and run, if the window repeats one.
