@@ -75,8 +75,8 @@ public:
     // Steps per second, one of Speeds; DesignedSpeed: the 1 ms timer.
     int speed() const { return speed_; }
     void setSpeed(int stepsPerSecond);
-    // The sizes checked in the File menu: how many times its shown size a
-    // saved picture or chart is.
+    // The sizes checked in the File menu: a saved picture is this many times
+    // the image, a saved chart this many times the chart on screen.
     int pictureScale() const;
     int chartScale() const;
     // The replay's batch seed and run, if the window repeats one.
