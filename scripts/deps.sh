@@ -25,6 +25,8 @@ window=(
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     fonts-dejavu-core                             # the designed form's font
     zlib1g-dev libzstd-dev                        # results files, also compressed (.gz, .zst)
+    libavcodec-dev libavformat-dev                # movies of runs (window, batch, Python): encoders, containers
+    libswscale-dev libavutil-dev                  # and the RGB to yuv420p conversion they need
 )
 batch=(
     libcli11-dev libpng-dev                       # verdalis-batch
