@@ -48,7 +48,8 @@ struct Picture {
 // The visible part of image, every pixel made a scale x scale block.
 void Enlarge(const TImage& image, int scale, Picture& out);
 
-// Frames per second a movie may have.
+// Frames per second a movie may have, and has unless asked otherwise.
+inline constexpr int kDefaultFps = 30;
 inline constexpr int kMinFps = 1;
 inline constexpr int kMaxFps = 240;
 
