@@ -2,7 +2,6 @@
 // run frame for frame, refuses bad options in one line before any step, and
 // stops cleanly on a signal.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <csignal>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "movie_reader.h"
+#include "png_reader.h"
 #include "tool_process.h"
 
 namespace {
@@ -17,30 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using batch_test::TempDir;
 using batch_test::Tool;
+using movie_test::Png;
 using movie_test::ReadBack;
-
-struct Png {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels; // 0xFFRRGGBB, as the movie reader gives them
-};
-
-Png ReadPng(const std::string& path)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Png png;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return png;
-    }
-    image.format = PNG_FORMAT_BGRA;
-    png.width = static_cast<int>(image.width);
-    png.height = static_cast<int>(image.height);
-    png.pixels.resize(PNG_IMAGE_SIZE(image) / 4);
-    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr))
-        ADD_FAILURE() << path << ": " << image.message;
-    return png;
-}
+using movie_test::ReadPng;
 
 // The frame's pixels each made a scale x scale block.
 std::vector<std::uint32_t> Enlarged(const Png& png, int scale)
