@@ -201,14 +201,11 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, const BatchIo& io)
                 {"--frames", o.framesDir},
                 {"--movie", o.moviePath}});
     if (!o.framesDir.empty()) CheckFramesFolder(o.framesDir);
-    if (!o.moviePath.empty()) {
-        movie::FormatOf(o.moviePath, "--movie");
-        CheckMovieTiles(o.params, ParseMovieTiles(o.movieTiles));
-    }
 
     OpenOutputs open;
     using Partial = OutputFile::Partial;
     if (o.resume) CheckResume(o);
+    open.movie = OpenEnsembleMovie(o);
     try {
         open.table = &OpenApartFromTwins("--table", io, [&]() -> OutputFile& {
             return outputs.Open(tablePath, "--table", standardOutput,
@@ -240,12 +237,6 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, const BatchIo& io)
         });
     if (!o.pngPath.empty()) open.png = &outputs.Open(o.pngPath, "--png", standardOutput);
     if (!o.framesDir.empty()) outputs.MakeFolder(o.framesDir);
-    if (!o.moviePath.empty()) {
-        const TileLayout layout =
-            LayoutTiles(o.params, TileJobs(o.params, ParseMovieTiles(o.movieTiles)));
-        open.movie = std::make_unique<movie::MovieWriter>(o.moviePath, "--movie", layout.width,
-                                                          layout.height, o.movieFps);
-    }
     return open;
 }
 
@@ -470,7 +461,8 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         // The movie replays the tiles' runs, which repeat exactly: the table
         // and the statistics are the same bytes with it or without.
         if (files.movie) {
-            if (!RenderEnsemble(PlanOf(o), ParseMovieTiles(o.movieTiles), *files.movie, io.stop))
+            const auto stopped = [&io] { return io.stop && io.stop->load(); };
+            if (!RenderEnsemble(PlanOf(o), ParseMovieTiles(o.movieTiles), *files.movie, stopped))
                 return Stopped(files, batch, io, again, true);
             files.movie->Finish();
         }

@@ -169,8 +169,19 @@ movie::Picture Backdrop(const results::BatchParams& params, const std::vector<st
 
 } // namespace
 
+std::unique_ptr<movie::MovieWriter> OpenEnsembleMovie(const BatchOptions& o)
+{
+    if (o.moviePath.empty()) return nullptr;
+    movie::FormatOf(o.moviePath, "--movie");
+    const MovieTiles tiles = ParseMovieTiles(o.movieTiles);
+    CheckMovieTiles(o.params, tiles);
+    const TileLayout layout = LayoutTiles(o.params, TileJobs(o.params, tiles));
+    return std::make_unique<movie::MovieWriter>(o.moviePath, "--movie", layout.width, layout.height,
+                                                o.movieFps);
+}
+
 bool RenderEnsemble(const BatchPlan& plan, MovieTiles tiles, movie::MovieWriter& movie,
-                    const std::atomic<bool>* stop)
+                    const std::function<bool()>& stopped)
 {
     const results::BatchParams& p = plan.params;
     const std::vector<std::int64_t> jobs = TileJobs(p, tiles);
@@ -193,7 +204,7 @@ bool RenderEnsemble(const BatchPlan& plan, MovieTiles tiles, movie::MovieWriter&
     };
     compose();
     for (std::int32_t step = 1; step <= p.steps; ++step) {
-        if (stop && stop->load()) return false;
+        if (stopped && stopped()) return false;
         for (auto& run : runs)
             run->Step();
         compose();

@@ -2,12 +2,14 @@
 // stepping together, replayed from their seeds after the batch.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format.h"
+#include "options.h"
 #include "runner.h"
 
 namespace verdalis::movie {
@@ -50,11 +52,16 @@ void CheckMovieTiles(const results::BatchParams& params, MovieTiles tiles);
 // "50% age 30 run 3": what a tile's label says.
 std::string TileLabel(const results::BatchParams& params, std::int64_t job);
 
+// The movie o asks for (none without --movie), its tiles checked and its
+// file opened by the output rule. Throws BadInput (OutputRefused) before
+// anything is left on disk.
+std::unique_ptr<movie::MovieWriter> OpenEnsembleMovie(const BatchOptions& o);
+
 // Replays the tiles' runs from their seeds in lock-step and hands movie one
-// frame a step, from step 0 to the last. Returns false when stop became true
-// first (the movie then holds the frames so far).
+// frame a step, from step 0 to the last. Returns false when stopped() said
+// so before a step (the movie then holds the frames so far).
 bool RenderEnsemble(const BatchPlan& plan, MovieTiles tiles, movie::MovieWriter& movie,
-                    const std::atomic<bool>* stop = nullptr);
+                    const std::function<bool()>& stopped = {});
 
 // Draws text in the tiny built-in font into picture, its top left corner at
 // (x, y), each font pixel a scale x scale block, clipped to the picture.

@@ -39,6 +39,7 @@ tests=(
     libx11-dev                                    # program_test closes the window as a window manager would
     xclip                                         # bench/soak.py pastes long texts; program_test reads a box's copied text
     python3-zstandard r-base-core zstd            # the client test: pandas (python group) and R read the files
+    ffmpeg                                        # the Python movie test reads movies back with ffmpeg and ffprobe
 )
 packaging=(
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file
