@@ -35,6 +35,7 @@
 #include "image_view.h"
 #include "int_convert.h"
 #include "interval_timer.h"
+#include "movie_recorder.h"
 #include "paced_label.h"
 #include "rchart.h"
 #include "save_files.h"
@@ -140,6 +141,7 @@ TForm1::TForm1(const WindowStart& start, QWidget* parent)
     start_ = start.startFile;
     FormCreate();
     createMenus();
+    addFileAction(NewRecordMovieAction(this));
     applyStart(start);
 }
 
@@ -499,6 +501,7 @@ void TForm1::B_setupClick()
             updateTitle();
         }
         Setup(in);
+        emit setupDone();
     });
 }
 

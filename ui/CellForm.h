@@ -101,6 +101,8 @@ public:
 signals:
     // After each step that went through, with the counter and curve updated.
     void stepped();
+    // After "new Setup" has set up a fresh grid.
+    void setupDone();
 
 public slots:
     void Timer1Timer();
