@@ -1,16 +1,17 @@
 // The window at full speed: steps per second with the real Form1 shown, its
 // menu bar, the 1 ms timer and the chart drawing, and how long a click on
 // "start / stop" waits while it runs; the slower speeds against their nominal
-// rates; how long saving a long curve takes; and saving and opening worlds. Runs on the offscreen platform unless a display is
-// set; under Xvfb: xvfb-run -a build/release/bench/ui/verdalis_ui_bench
+// rates; how long saving a long curve takes; and saving and opening worlds. Runs on the offscreen
+// platform unless a display is set; under Xvfb: xvfb-run -a
+// build/release/bench/ui/verdalis_ui_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "form_parts.h"
 #include "image_view.h"
 #include "interval_timer.h"
+#include "movie_recorder.h"
 #include "paced_label.h"
 #include "rchart.h"
 #include "save_files.h"
@@ -105,6 +107,37 @@ void WindowStepRate(benchmark::State& state)
     state.counters["counter paints/s"] = counter.paints / elapsed;
     state.counters["curve elements"] = PartsOf(form).RChart1->elementCount();
     state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+// Steps per second while File > Record movie… records the designed window
+// into an .mp4: the world alone (0) or the whole form (1).
+void WindowRecordingRate(benchmark::State& state)
+{
+    TForm1 form;
+    if (!ShowAndWait(form)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    QTemporaryDir dir;
+    const auto view = state.range(0) != 0 ? verdalis::MovieRecorder::View::Window
+                                          : verdalis::MovieRecorder::View::World;
+    long steps = 0;
+    QObject::connect(&form, &TForm1::stepped, &form, [&] { ++steps; });
+    double elapsed = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        verdalis::MovieRecorder recorder(form, dir.filePath(QStringLiteral("r.mp4")), view);
+        steps = 0;
+        QElapsedTimer clock;
+        clock.start();
+        RunEventLoop(3000);
+        elapsed = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        frames = recorder.frames();
+        recorder.stop();
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["steps/s"] = static_cast<double>(steps) / elapsed;
+    state.counters["frames"] = static_cast<double>(frames);
 }
 
 // From a click on "start / stop", posted to the window as the platform
@@ -227,7 +260,8 @@ void OpenWorld(benchmark::State& state, const char* name)
     const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
     {
         const auto saved = WorldToSave(side);
-        saved->setSavePathAsker([&](const QString&, const QString&, const QString&) { return path; });
+        saved->setSavePathAsker(
+            [&](const QString&, const QString&, const QString&) { return path; });
         saved->SaveWorldClick();
     }
     verdalis::WindowStart start;
@@ -269,6 +303,13 @@ BENCHMARK(WindowStepRate)
     ->Args({3, 1, 0})
     ->Args({3, 0, 400})
     ->Args({3, 0, 1000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowRecordingRate)
+    ->ArgName("whole form")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
