@@ -48,7 +48,9 @@ MovieRecorder::MovieRecorder(TForm1& form, const QString& path, View view, int f
     markTitle();
 }
 
-MovieRecorder::~MovieRecorder() { stop(); }
+// The form may be half gone here (the recorder is its child), so nothing of
+// it is touched: the movie is only finished.
+MovieRecorder::~MovieRecorder() { finishMovie(); }
 
 movie::Picture MovieRecorder::grab() const
 {
@@ -108,7 +110,7 @@ void MovieRecorder::encode()
     }
 }
 
-QString MovieRecorder::stop()
+QString MovieRecorder::finishMovie()
 {
     if (!writer_) return {};
     {
@@ -117,8 +119,6 @@ QString MovieRecorder::stop()
     }
     changed_.notify_all();
     worker_.join();
-    disconnect(&form_, nullptr, this, nullptr);
-    form_.removeEventFilter(this);
     QString why;
     try {
         if (error_) std::rethrow_exception(error_);
@@ -127,6 +127,15 @@ QString MovieRecorder::stop()
         why = QString::fromUtf8(e.what());
     }
     writer_.reset(); // an unfinished movie's .partial goes with it
+    return why;
+}
+
+QString MovieRecorder::stop()
+{
+    if (!writer_) return {};
+    const QString why = finishMovie();
+    disconnect(&form_, nullptr, this, nullptr);
+    form_.removeEventFilter(this);
     markTitle();
     return why;
 }

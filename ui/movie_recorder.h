@@ -36,7 +36,7 @@ public:
     // Opens the movie by the output rule; throws results::BadInput (and
     // results::OutputRefused) for a name or target it refuses, leaving nothing.
     MovieRecorder(TForm1& form, const QString& path, View view, int fps = movie::kDefaultFps);
-    // Stops as stop() does.
+    // Finishes the movie as stop() does.
     ~MovieRecorder() override;
 
     // Encodes what is queued and finishes the movie. Returns the error that
@@ -57,6 +57,7 @@ protected:
 
 private:
     void frame();
+    QString finishMovie();
     movie::Picture grab() const;
     void encode();
     void markTitle();

@@ -97,6 +97,21 @@ private slots:
         }
     }
 
+    // A window destroyed while it records (the program ending without a
+    // close) leaves the movie whole.
+    void destroyedWindowFinishesTheMovie()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.mkv"));
+        {
+            auto form = StoppedForm();
+            new MovieRecorder(*form, path, MovieRecorder::View::Window);
+            form->StepClick();
+            form->StepClick();
+        }
+        QCOMPARE(movie_test::ReadBack(path.toStdString()).frames.size(), std::size_t{2});
+    }
+
     // A name no format has is refused before anything is written.
     void unknownNameIsRefused()
     {
