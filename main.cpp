@@ -2,6 +2,8 @@
 // create the application and Form1 and run the loop.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "CellForm.h"
 #include "display_check.h"
 #include "output_file.h"
@@ -26,6 +28,17 @@ int main(int argc, char* argv[])
 {
     verdalis::results::ProtectStandardStreams();
     if (const auto status = verdalis::AnswerWithoutWindow(argc, argv, AddItems)) return *status;
+    // A movie is rendered without a display, whatever the environment names.
+    const bool movie = verdalis::AsksForMovie(argc, argv);
+    if (movie) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's notes on the platform's setup (no XDG_RUNTIME_DIR, say) are no
+        // part of a movie's output, which reports in one line.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "verdalis: %s\n", qPrintable(text));
+        });
+    }
     verdalis::DisplayGuard guard(argc > 0 ? argv[0] : "verdalis");
     // Every pointer move of a drag draws from the one before: moves merged
     // while the window is busy would cut a stroke's corners.
@@ -36,6 +49,7 @@ int main(int argc, char* argv[])
     int status = 0;
     const auto options = verdalis::ReadWindowOptions(QApplication::arguments(), status);
     if (!options) return status;
+    if (options->movie) return verdalis::RenderMovie(options->start, *options->movie);
 
     verdalis::TForm1 Form1(options->start);
     AddItems(Form1);

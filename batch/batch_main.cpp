@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "batch_version.h"
+#include "ensemble_movie.h"
 #include "join.h"
+#include "movie_writer.h"
 #include "mpi_batch.h"
 #include "mpi_session.h"
 #include "options.h"
@@ -100,8 +102,9 @@ struct OpenOutputs {
     OutputFile* table = nullptr;
     OutputFile* stats = nullptr;
     OutputFile* png = nullptr;
-    std::unique_ptr<ResumedTable> resumed; // with --resume
-    std::optional<KeptStats> kept;         // what a stopped thinned batch kept for its statistics
+    std::unique_ptr<movie::MovieWriter> movie; // removed unless finished
+    std::unique_ptr<ResumedTable> resumed;     // with --resume
+    std::optional<KeptStats> kept; // what a stopped thinned batch kept for its statistics
 };
 
 // What a batch stopped with a thinned table kept for its statistics, when it
@@ -152,6 +155,9 @@ void CheckResume(const BatchOptions& o)
     if (!o.pngPath.empty() || !o.framesDir.empty())
         throw BadInput("--resume: --png and --frames cannot be resumed (the first run's images "
                        "are made while it runs); leave them out");
+    if (!o.moviePath.empty())
+        throw BadInput("--resume: --movie cannot be resumed; leave it out, and make the movie "
+                       "afterwards with the same command, --movie and without --resume");
 }
 
 // The number of tasks srun started when each is alone in an MPI world of
@@ -192,12 +198,14 @@ OpenOutputs Open(BatchOptions& o, OutputSet& outputs, const BatchIo& io)
     CheckApart({{"--table", tablePath},
                 {"--stats", o.statsPath},
                 {"--png", o.pngPath},
-                {"--frames", o.framesDir}});
+                {"--frames", o.framesDir},
+                {"--movie", o.moviePath}});
     if (!o.framesDir.empty()) CheckFramesFolder(o.framesDir);
 
     OpenOutputs open;
     using Partial = OutputFile::Partial;
     if (o.resume) CheckResume(o);
+    open.movie = OpenEnsembleMovie(o);
     try {
         open.table = &OpenApartFromTwins("--table", io, [&]() -> OutputFile& {
             return outputs.Open(tablePath, "--table", standardOutput,
@@ -450,6 +458,14 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
         batch.WriteHeaders();
         batch.ReadResumedRuns();
         if (!batch.Run(leader)) return Stopped(files, batch, io, again, true);
+        // The movie replays the tiles' runs, which repeat exactly: the table
+        // and the statistics are the same bytes with it or without.
+        if (files.movie) {
+            const auto stopped = [&io] { return io.stop && io.stop->load(); };
+            if (!RenderEnsemble(PlanOf(o), ParseMovieTiles(o.movieTiles), *files.movie, stopped))
+                return Stopped(files, batch, io, again, true);
+            files.movie->Finish();
+        }
         outputs.PublishAll();
     } catch (...) {
         batch.EndProgress();
@@ -461,18 +477,22 @@ int RunAndWrite(BatchOptions o, const BatchIo& io, BatchLeader* leader, const st
 }
 
 // The command line that continues this batch once stopped: the same, with
-// --resume, and without the images, which a resumed batch does not make.
+// --resume, and without the images and the movie, which a resumed batch does not make.
 std::string ContinueCommand(int argc, const char* const* argv)
 {
     std::string command(kProgram);
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--resume") continue;
-        if (arg == "--png" || arg == "--frames") {
+        if (arg == "--png" || arg == "--frames" || arg == "--movie" || arg == "--movie-tiles" ||
+            arg == "--fps") {
             ++i;
             continue;
         }
-        if (arg.starts_with("--png=") || arg.starts_with("--frames=")) continue;
+        if (arg.starts_with("--png=") || arg.starts_with("--frames=") ||
+            arg.starts_with("--movie=") || arg.starts_with("--movie-tiles=") ||
+            arg.starts_with("--fps="))
+            continue;
         command += ' ' + ShellWord(arg);
     }
     return command + " --resume";

@@ -12,6 +12,7 @@
 #include "batch_limits.h"
 #include "batch_version.h"
 #include "int_convert.h"
+#include "movie_writer.h"
 #include "params.h"
 #include "random_source.h"
 #include "run_seed.h"
@@ -193,6 +194,21 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1))
         ->needs(frames);
+    auto* movie = app.add_option("--movie", o.moviePath,
+                                 "a movie of the runs side by side, one labelled tile a run, "
+                                 "stepping together; the name chooses the format: " +
+                                     movie::MovieExtensions() + " (.mkv is lossless)");
+    app.add_option("--movie-tiles", o.movieTiles,
+                   "runs (a tile for every run, at most 64) or combinations (the first run of "
+                   "each)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"runs", "combinations"}))
+        ->needs(movie);
+    o.movieFps = movie::kDefaultFps;
+    app.add_option("--fps", o.movieFps, "the movie's frames a second")
+        ->capture_default_str()
+        ->check(InRange<int>(movie::kMinFps, movie::kMaxFps))
+        ->needs(movie);
     AddParam(app, "--table-every", p.tableEvery)
         ->capture_default_str()
         ->check(InRange<std::int32_t>(1));
@@ -239,7 +255,8 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
             throw BadInput("--runs: the batch would have too many runs to count");
         for (const auto& [option, path] :
              {std::pair{"--table", &o.tablePath}, std::pair{"--stats", &o.statsPath},
-              std::pair{"--png", &o.pngPath}, std::pair{"--frames", &o.framesDir}})
+              std::pair{"--png", &o.pngPath}, std::pair{"--frames", &o.framesDir},
+              std::pair{"--movie", &o.moviePath}})
             if (app.count(option) && path->empty())
                 throw BadInput(std::string(option) + ": empty path");
         // More threads than runs would only wait; threads never change the results.

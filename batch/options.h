@@ -32,7 +32,10 @@ struct BatchOptions {
     std::string framesDir;       // empty: none
     // With --part-of: the runs of the whole batch this one is a part of.
     std::optional<results::RunRange> partOf;
-    std::int32_t every = 1; // frame interval in steps
+    std::int32_t every = 1;          // frame interval in steps
+    std::string moviePath;           // empty: none
+    std::string movieTiles = "runs"; // or "combinations"
+    int movieFps = 0;                // frames a second of the movie
     bool quiet = false;
     std::string commandLine; // as typed, for the output's header
     bool resume = false;     // continue the interrupted batch in the table's .partial

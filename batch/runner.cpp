@@ -24,10 +24,6 @@ std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bo
                              randomCells, run);
 }
 
-namespace {
-
-// A run on the plan's grid from its start, with an image only when asked for.
-// Its counts go to each run's result alone.
 std::unique_ptr<Run> MakeRun(const BatchPlan& plan, bool paint)
 {
     auto run = std::make_unique<Run>(WorldConfig{.cols = plan.params.cols,
@@ -38,6 +34,17 @@ std::unique_ptr<Run> MakeRun(const BatchPlan& plan, bool paint)
     run->KeepCurve(false);
     return run;
 }
+
+void BeginJob(const BatchPlan& plan, std::int64_t job, Run& run)
+{
+    const results::BatchParams& p = plan.params;
+    const results::Job at = p.JobAt(job);
+    const Combination c = p.CombinationAt(at.combination);
+    run.Repeat(p.seed, at.run);
+    run.Begin({.percent = c.percent, .deathAge = c.deathAge}, p.randomCells);
+}
+
+namespace {
 
 class Batch {
 public:
@@ -122,7 +129,6 @@ private:
     {
         const results::BatchParams& p = plan_.params;
         const results::Job at = p.JobAt(job);
-        const Combination c = p.CombinationAt(at.combination);
 
         // Only the first run paints, in a world of its own, so that the other
         // worlds of a large grid never allocate an image.
@@ -134,8 +140,7 @@ private:
             plainRun = MakeRun(plan_, false);
         verdalis::Run& run = painting ? *paintRun : *plainRun;
 
-        run.Repeat(p.seed, at.run);
-        run.Begin({.percent = c.percent, .deathAge = c.deathAge}, p.randomCells);
+        BeginJob(plan_, job, run);
         std::int64_t frame = 0;
         const auto maybeFrame = [&](std::int64_t step) {
             if (painting && plan_.frameEvery > 0 && step % plan_.frameEvery == 0)

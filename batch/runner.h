@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "run.h"
 #include "start.h"
 #include "writers.h"
 
@@ -33,6 +34,13 @@ struct BatchPlan {
 // result is the same whatever the threads or the split of runs across machines.
 std::uint64_t RunSeed(std::uint64_t baseSeed, const Combination& combination, bool randomCells,
                       std::int64_t run);
+
+// A run on the plan's grid from its start, with an image only when paint
+// asks for one. Its counts go to each run's result alone, not to its curve.
+std::unique_ptr<Run> MakeRun(const BatchPlan& plan, bool paint);
+// Begins run as job number `job` (in table order) of the plan begins: its
+// seed, its combination's inputs, its start.
+void BeginJob(const BatchPlan& plan, std::int64_t job, Run& run);
 
 // Receives the first run's images, on the worker thread that runs it, while
 // the image is that of the given step.

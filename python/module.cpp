@@ -5,6 +5,7 @@
 #include "binding.h"
 #include "errors.h"
 #include "format.h"
+#include "movie_writer.h"
 #include "output_file.h"
 #include "progress.h"
 #include "values.h"
@@ -18,6 +19,7 @@ PYBIND11_MODULE(_verdalis, module)
     module.attr("VERSION") = batch::kVersion;
     module.attr("PROGRAM") = batch::kProgramAndVersion;
     module.attr("RESULTS_VERSION") = results::kResultsVersion;
+    module.attr("MOVIE_FPS") = movie::kDefaultFps;
     // Refused input reads in Python as it does on the command line.
     py::register_exception_translator([](std::exception_ptr error) {
         try {

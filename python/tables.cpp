@@ -24,6 +24,8 @@
 #include "batch_version.h"
 #include "binding.h"
 #include "completeness.h"
+#include "ensemble_movie.h"
+#include "movie_writer.h"
 #include "params.h"
 #include "readers.h"
 #include "runner.h"
@@ -301,6 +303,8 @@ py::tuple RunBatch(const std::vector<std::string>& words, const py::object& prog
     CheckFrameMemory(rows, results::Split(results::kTableColumns, ',').size());
     table.Reserve(static_cast<std::size_t>(rows));
     TableRows sink(plan.params, table);
+    // Refused, and its file opened, before any run.
+    const std::unique_ptr<movie::MovieWriter> movie = batch::OpenEnsembleMovie(options);
     SignalPoll poll;
     std::atomic<bool> stop{false};
     batch::BatchProgress counts;
@@ -314,6 +318,15 @@ py::tuple RunBatch(const std::vector<std::string>& words, const py::object& prog
     ticker.Rethrow();
     if (complete) ticker.Report(); // the last call shows every run done
     ticker.Rethrow();
+    if (movie) {
+        {
+            py::gil_scoped_release release;
+            if (batch::RenderEnsemble(plan, batch::ParseMovieTiles(options.movieTiles), *movie,
+                                      [&poll] { return poll.Interrupted(); }))
+                movie->Finish();
+        }
+        poll.RaiseIfInterrupted();
+    }
     results::Header header;
     header.program = batch::kProgramAndVersion;
     header.params = plan.params;

@@ -14,6 +14,7 @@
 
 #include "binding.h"
 #include "memory.h"
+#include "movie_writer.h"
 #include "png_writer.h"
 #include "run.h"
 #include "run_seed.h"
@@ -95,6 +96,39 @@ public:
         return live;
     }
 
+    // A frame of the world now, then one every `every` steps for `steps`
+    // steps, as verdalis --movie makes them. The movie is whole or not there.
+    py::array_t<std::int64_t> Movie(const std::string& path, std::int64_t steps, int fps,
+                                    std::int64_t every)
+    {
+        if (steps < 0) throw results::BadInput("steps: '" + std::to_string(steps) + "' is below 0");
+        if (every < 1) throw results::BadInput("every: '" + std::to_string(every) + "' is below 1");
+        CheckIdle();
+        const TImage& image = run_->world().DrawImage();
+        movie::MovieWriter movie(path, "", image.Width(), image.Height(), fps);
+        movie.Add(image);
+        py::array_t<std::int64_t> live(steps);
+        std::int64_t* out = live.mutable_data();
+        stepping_ = true;
+        SignalPoll poll;
+        {
+            py::gil_scoped_release release;
+            try {
+                run_->Go(steps, [&](std::int64_t count, std::int64_t done) {
+                    out[done - 1] = count;
+                    if (done % every == 0) movie.Add(image);
+                    return !poll.Interrupted();
+                });
+                if (!poll.Interrupted()) movie.Finish();
+            } catch (...) {
+                stepping_ = false;
+                throw;
+            }
+        }
+        stepping_ = false;
+        poll.RaiseIfInterrupted();
+        return live;
+    }
     // A world file the window and --start take up again, exactly.
     void Save(const std::string& path) const
     {
@@ -245,6 +279,8 @@ void BindWorld(py::module_& module)
             [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Gray)); },
             "The gray level each cell paints (its low 8 bits show): int32, (rows, cols), a "
             "read-only view.")
+        .def("movie", &PyWorld::Movie, py::arg("path"), py::arg("steps"), py::arg("fps"),
+             py::arg("every"), "Steps the world and writes its movie; see verdalis.World.movie.")
         .def("save", &PyWorld::Save, py::arg("path"),
              "Saves the world as a world file at path (a str).")
         .def("image", &PyWorld::Image,

@@ -25,6 +25,8 @@ window=(
     libqt6opengl6-dev                             # Qt6Charts' CMake files load Qt6OpenGL's
     fonts-dejavu-core                             # the designed form's font
     zlib1g-dev libzstd-dev                        # results files, also compressed (.gz, .zst)
+    libavcodec-dev libavformat-dev                # movies of runs (window, batch, Python): encoders, containers
+    libswscale-dev libavutil-dev                  # and the RGB to yuv420p conversion they need
 )
 batch=(
     libcli11-dev libpng-dev                       # verdalis-batch
@@ -37,6 +39,7 @@ tests=(
     libx11-dev                                    # program_test closes the window as a window manager would
     xclip                                         # bench/soak.py pastes long texts; program_test reads a box's copied text
     python3-zstandard r-base-core zstd            # the client test: pandas (python group) and R read the files
+    ffmpeg                                        # the Python movie test reads movies back with ffmpeg and ffprobe
 )
 packaging=(
     dpkg-dev file                                 # the .deb: dpkg-shlibdeps; CPack runs file

@@ -25,6 +25,7 @@
 #include "image_view.h"
 #include "int_convert.h"
 #include "interval_timer.h"
+#include "movie_recorder.h"
 #include "paced_label.h"
 #include "rchart.h"
 #include "save_files.h"
@@ -85,6 +86,7 @@ TForm1::TForm1(const WindowStart& start, QWidget* parent)
     start_ = start.startFile;
     FormCreate();
     menus_.showSizes(ui_.DrawImage->image().size(), !grid_, ui_.RChart1->size());
+    addFileAction(NewRecordMovieAction(this));
     fitPanelToScreen();
     resize(designedSize());
 
@@ -257,6 +259,7 @@ void TForm1::B_setupClick()
             updateTitle();
         }
         Setup(in);
+        emit setupDone();
     });
 }
 

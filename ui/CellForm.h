@@ -93,6 +93,8 @@ public:
 signals:
     // After each step that went through, with the counter and curve updated.
     void stepped();
+    // After "new Setup" has set up a fresh grid.
+    void setupDone();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -110,6 +110,7 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Close the window once the step counter reaches <n> and "
                                      "print the step reached (for scripted checks)."),
                       QStringLiteral("n")});
+    AddMovieOptions(parser);
 }
 
 bool AsksForInformation(int argc, char* argv[])
@@ -319,6 +320,8 @@ std::optional<WindowOptions> ReadWindowOptions(const QStringList& arguments, int
                           .arg(parser.positionalArguments().constFirst()));
     WindowOptions options;
     if (const QString why = ReadStart(parser, options.start); !why.isEmpty()) return refuse(why);
+    if (const QString why = ReadMovieOptions(parser, options.movie); !why.isEmpty())
+        return refuse(why);
     if (parser.isSet(QuitAfterStepsName)) {
         bool ok = false;
         const QString text = parser.value(QuitAfterStepsName);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "defaults.h"
+#include "movie_render.h"
 
 namespace verdalis {
 
@@ -45,7 +46,8 @@ struct WindowStart {
 // What the window program's command line asks for.
 struct WindowOptions {
     WindowStart start;
-    int quitAfterSteps = 0; // 0: run until the window is closed
+    int quitAfterSteps = 0;            // 0: run until the window is closed
+    std::optional<MovieRequest> movie; // render this movie instead of showing the window
 };
 
 // Adds the items a program offers in the window beyond the window's own.

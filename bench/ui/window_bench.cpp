@@ -26,6 +26,7 @@
 #include "CellForm.h"
 #include "image_view.h"
 #include "interval_timer.h"
+#include "movie_recorder.h"
 #include "paced_label.h"
 #include "rchart.h"
 #include "save_files.h"
@@ -105,6 +106,37 @@ void WindowStepRate(benchmark::State& state)
     state.counters["counter paints/s"] = counter.paints / elapsed;
     state.counters["curve elements"] = form.ui().RChart1->elementCount();
     state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+// Steps per second while File > Record movie… records the designed window
+// into an .mp4: the world alone (0) or the whole form (1).
+void WindowRecordingRate(benchmark::State& state)
+{
+    TForm1 form;
+    if (!ShowAndWait(form)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    QTemporaryDir dir;
+    const auto view = state.range(0) != 0 ? verdalis::MovieRecorder::View::Window
+                                          : verdalis::MovieRecorder::View::World;
+    long steps = 0;
+    QObject::connect(&form, &TForm1::stepped, &form, [&] { ++steps; });
+    double elapsed = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        verdalis::MovieRecorder recorder(form, dir.filePath(QStringLiteral("r.mp4")), view);
+        steps = 0;
+        QElapsedTimer clock;
+        clock.start();
+        RunEventLoop(3000);
+        elapsed = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        frames = recorder.frames();
+        recorder.stop();
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["steps/s"] = static_cast<double>(steps) / elapsed;
+    state.counters["frames"] = static_cast<double>(frames);
 }
 
 // From a click on "start / stop", posted to the window as the platform
@@ -269,6 +301,13 @@ BENCHMARK(WindowStepRate)
     ->Args({3, 1, 0})
     ->Args({3, 0, 400})
     ->Args({3, 0, 1000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowRecordingRate)
+    ->ArgName("whole form")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

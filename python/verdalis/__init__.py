@@ -212,6 +212,18 @@ class World(_verdalis.World):
                                 random_cells=random_cells, seed=seed, start=start,
                                 first_run=_whole("run", run)))
 
+    def movie(self, path, steps, fps=_verdalis.MOVIE_FPS, every=1):
+        """Steps the world `steps` steps and writes its movie to path: a
+        frame of the world now, then one every `every` steps, fps frames a
+        second, as `verdalis --movie` makes them. The name chooses the format:
+        .mp4 (H.264), .webm (VP9), .gif, or .mkv (FFV1, lossless: the frames
+        are image() exactly). Returns the live cells after each step, as
+        step() does. The file is written under a temporary name and renamed
+        when complete; a refused name, an error or Ctrl-C (KeyboardInterrupt,
+        the steps done so far kept by the world) leave no movie."""
+        return super().movie(_path(path), _whole("steps", steps), _whole("fps", fps),
+                             _whole("every", every))
+
     def save(self, path):
         """Saves the world as a world file (named .gz or .zst: compressed),
         which World(start=...), verdalis-batch --start and the window take up
@@ -324,7 +336,7 @@ def _display(progress):
 def batch(percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"], runs=_DEFAULT["runs"],
           steps=_DEFAULT["steps"], seed=None, first_run=_DEFAULT["first_run"],
           random_cells=False, grid=None, threads=None, table_every=_DEFAULT["table_every"],
-          start=None, progress=False):
+          start=None, progress=False, movie=None, movie_tiles="runs", fps=_verdalis.MOVIE_FPS):
     """The table of a batch as a pandas DataFrame: the rows, columns and
     values that `verdalis-batch` writes with the same options.
 
@@ -342,6 +354,14 @@ def batch(percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"], runs=_DE
     a few times a second and once at the end; an exception it raises stops
     the batch and comes out of batch().
 
+    movie: a path for a movie of the runs side by side, one labelled tile a
+    run (movie_tiles="combinations": the first run of each setting), all
+    stepping together, fps frames a second, as `verdalis-batch --movie`
+    makes it; the name chooses the format (.mp4, .webm, .gif, .mkv). It is
+    refused before any run when the tiles would not fit (more than 64, or a
+    frame over 4096 pixels a side); the table is the same with it or
+    without.
+
     frame.attrs holds the parameters under these names, the seed, and the
     command of verdalis-batch that writes the same table. The batch runs on
     the tool's worker threads without the GIL; Ctrl-C stops it within a
@@ -350,6 +370,9 @@ def batch(percent=_DEFAULT["percent"], death_age=_DEFAULT["death_age"], runs=_DE
     words = _words(grid=grid, percent=percent, death_age=death_age, random_cells=random_cells,
                    seed=seed, start=start, runs=runs, steps=steps, first_run=first_run,
                    threads=threads, table_every=table_every)
+    if movie is not None:
+        words += [f"--movie={_path(movie)}", f"--movie-tiles={movie_tiles}",
+                  f"--fps={_whole('fps', fps)}"]
     if callable(progress):
         shown, report = None, progress
     elif isinstance(progress, bool) or progress is None:

@@ -86,7 +86,8 @@ def test_help_shows_keywords_with_their_defaults():
             "run=1, start=None)") in text
     assert ("batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1, "
             "random_cells=False, grid=None, threads=None, table_every=1, start=None, "
-            "progress=False)") in text
+            "progress=False, movie=None, movie_tiles='runs', fps=30)") in text
+    assert "movie(self, path, steps, fps=30, every=1)" in text
     assert "step(self: verdalis._verdalis.World, n: int = 1)" in text
     # The extension's option words are no argument a user sees.
     assert "words" not in pydoc.render_doc(verdalis.World, renderer=pydoc.plaintext)

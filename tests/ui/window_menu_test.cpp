@@ -348,7 +348,8 @@ void WindowMenuTest::fileMenuKeepsAPlaceBeforeQuit()
         shown << (action->isSeparator() ? QString("-") : action->text().remove('&'));
     QCOMPARE(shown, (QStringList{"Save picture\u2026", "Picture size", "Save curve\u2026",
                                  "Save chart\u2026", "Chart size", "-", "Save world\u2026",
-                                 "Open world\u2026", "-", "Open something\u2026", "-", "Quit"}));
+                                 "Open world\u2026", "-", "Record movie\u2026",
+                                 "Open something\u2026", "-", "Quit"}));
 }
 
 void WindowMenuTest::savedPictureIsTheModelsImage_data()
