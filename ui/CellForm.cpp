@@ -86,7 +86,6 @@ TForm1::TForm1(const WindowStart& start, QWidget* parent)
     start_ = start.startFile;
     FormCreate();
     menus_.showSizes(ui_.DrawImage->image().size(), !grid_, ui_.RChart1->size());
-    addFileAction(NewRecordMovieAction(this));
     fitPanelToScreen();
     resize(designedSize());
 
@@ -426,6 +425,8 @@ void TForm1::ShortcutsClick()
 }
 
 void TForm1::QuitClick() { close(); }
+
+void TForm1::RecordMovieClick() { RecordMovie(*this, *ui_.A_recordMovie); }
 
 void TForm1::AboutClick()
 {

@@ -115,6 +115,7 @@ private slots:
     void SaveWorldClick();
     void OpenWorldClick();
     void QuitClick();
+    void RecordMovieClick();
     void StepClick();
     void UndoStrokeClick();
     void ShortcutsClick();

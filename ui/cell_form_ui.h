@@ -50,6 +50,7 @@ struct TForm1 {
     QAction* A_saveChart = nullptr;
     QAction* A_saveWorld = nullptr;
     QAction* A_openWorld = nullptr;
+    QAction* A_recordMovie = nullptr;
     QAction* A_quit = nullptr;
     QAction* A_startStop = nullptr;
     QAction* A_newSetup = nullptr;

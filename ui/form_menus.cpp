@@ -122,6 +122,8 @@ std::span<const FormMenus::Row> FormMenus::Table()
         Item(&U::A_openWorld, "A_openWorld", QT_TR_NOOP("Open wo&rld\u2026"), "Ctrl+Shift+O",
              &TForm1::OpenWorldClick, 100),
         Separator(),
+        Item(&U::A_recordMovie, "A_recordMovie", QT_TR_NOOP("Record &movie\u2026"), nullptr,
+             &TForm1::RecordMovieClick, 0),
         Added(110),
         Item(&U::A_quit, "A_quit", QT_TR_NOOP("&Quit"), "Ctrl+Q", &TForm1::QuitClick, 120),
 

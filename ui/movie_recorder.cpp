@@ -161,42 +161,39 @@ bool MovieRecorder::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-QAction* NewRecordMovieAction(TForm1* form)
+void RecordMovie(TForm1& form, QAction& action)
 {
-    auto* action = new QAction(QObject::tr("Record &movie\u2026"), form);
-    QObject::connect(action, &QAction::triggered, form, [form, action] {
-        auto* recorder = form->findChild<MovieRecorder*>();
-        if (recorder) {
-            recorder->end(); // finished() puts the action back
-            return;
-        }
-        const QString path = QFileDialog::getSaveFileName(
-            form, QObject::tr("Record movie"), QStringLiteral("verdalis.mp4"),
-            QObject::tr("Movies (*.mp4 *.webm *.gif *.mkv)"));
-        if (path.isEmpty()) return;
-        const QStringList views{QObject::tr("The world alone"), QObject::tr("The whole window")};
-        bool ok = false;
-        const QString view = QInputDialog::getItem(form, QObject::tr("Record movie"),
-                                                   QObject::tr("Record:"), views, 0, false, &ok);
-        if (!ok) return;
-        try {
-            recorder = new MovieRecorder(*form, path,
-                                         view == views[1] ? MovieRecorder::View::Window
-                                                          : MovieRecorder::View::World);
-        } catch (const std::exception& e) {
-            QMessageBox::warning(form, QObject::tr("Record movie"), QString::fromUtf8(e.what()));
-            return;
-        }
-        action->setText(QObject::tr("Stop &recording"));
-        QObject::connect(recorder, &MovieRecorder::finished, action,
-                         [action, recorder, form](const QString& why) {
-                             action->setText(QObject::tr("Record &movie\u2026"));
-                             recorder->deleteLater();
-                             if (!why.isEmpty())
-                                 QMessageBox::warning(form, QObject::tr("Record movie"), why);
-                         });
-    });
-    return action;
+    auto* recorder = form.findChild<MovieRecorder*>();
+    if (recorder) {
+        recorder->end(); // finished() puts the action back
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        &form, QObject::tr("Record movie"), QStringLiteral("verdalis.mp4"),
+        QObject::tr("Movies (*.mp4 *.webm *.gif *.mkv)"));
+    if (path.isEmpty()) return;
+    const QStringList views{QObject::tr("The world alone"), QObject::tr("The whole window")};
+    bool ok = false;
+    const QString view = QInputDialog::getItem(&form, QObject::tr("Record movie"),
+                                               QObject::tr("Record:"), views, 0, false, &ok);
+    if (!ok) return;
+    try {
+        recorder = new MovieRecorder(form, path,
+                                     view == views[1] ? MovieRecorder::View::Window
+                                                      : MovieRecorder::View::World);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(&form, QObject::tr("Record movie"), QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString recordText = action.text();
+    action.setText(QObject::tr("Stop &recording"));
+    QObject::connect(recorder, &MovieRecorder::finished, &action,
+                     [&action, recorder, &form, recordText](const QString& why) {
+                         action.setText(recordText);
+                         recorder->deleteLater();
+                         if (!why.isEmpty())
+                             QMessageBox::warning(&form, QObject::tr("Record movie"), why);
+                     });
 }
 
 } // namespace verdalis

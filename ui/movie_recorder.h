@@ -76,7 +76,8 @@ private:
 };
 
 // File ▸ Record movie… and, while recording, Stop recording: asks for the
-// file and for the world alone or the whole form.
-QAction* NewRecordMovieAction(TForm1* form);
+// file and for the world alone or the whole form; the action's text says
+// which of the two it does next.
+void RecordMovie(TForm1& form, QAction& action);
 
 } // namespace verdalis

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "CellForm.h"
-#include "interval_timer.h"
 #include "errors.h"
 #include "format.h"
+#include "interval_timer.h"
 #include "movie_writer.h"
 #include "output_file.h"
 #include "run.h"

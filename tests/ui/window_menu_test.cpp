@@ -704,6 +704,7 @@ void WindowMenuTest::partsHoldEveryMenuItemUnderItsName()
                                                       {ui.A_saveChart, "A_saveChart"},
                                                       {ui.A_saveWorld, "A_saveWorld"},
                                                       {ui.A_openWorld, "A_openWorld"},
+                                                      {ui.A_recordMovie, "A_recordMovie"},
                                                       {ui.A_quit, "A_quit"},
                                                       {ui.A_startStop, "A_startStop"},
                                                       {ui.A_newSetup, "A_newSetup"},
