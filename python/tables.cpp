@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "batch_limits.h"
-#include "batch_main.h"
+#include "plan.h"
 #include "batch_version.h"
 #include "binding.h"
 #include "completeness.h"
@@ -28,6 +28,7 @@
 #include "readers.h"
 #include "runner.h"
 #include "values.h"
+#include "step_stats.h"
 #include "writers.h"
 
 namespace verdalis::python {
