@@ -200,10 +200,10 @@ private:
     const std::int64_t window_; // how far the workers may run ahead of the sink
 
     std::mutex mutex_;
-    std::condition_variable workAvailable_;  // room in the window, or halt
-    std::condition_variable resultReady_;    // a run finished, or halt
-    std::int64_t next_ = 0; // the next job to start
-    InOrder ready_;         // finished runs until their turn; Next(): runs handed to the sink
+    std::condition_variable workAvailable_; // room in the window, or halt
+    std::condition_variable resultReady_;   // a run finished, or halt
+    std::int64_t next_ = 0;                 // the next job to start
+    InOrder ready_; // finished runs until their turn; Next(): runs handed to the sink
     std::atomic<bool> halt_{false};
     std::exception_ptr error_;
 };

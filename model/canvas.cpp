@@ -19,8 +19,7 @@ int AlignedStride(int width)
 
 void TImage::FreeDeleter::operator()(std::uint32_t* p) const { std::free(p); }
 
-TImage::TImage(int width, int height, int bufferWidth, int bufferHeight,
-               const KeepGoing& keepGoing)
+TImage::TImage(int width, int height, int bufferWidth, int bufferHeight, const KeepGoing& keepGoing)
     : width_(width), height_(height)
 {
     if (width < 0 || height < 0 || bufferWidth < 0 || bufferHeight < 0)

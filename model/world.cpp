@@ -67,10 +67,9 @@ World::World(const WorldConfig& config)
     // covers every whole cell even where the panel cuts the last ones off.
     const int gridWidth = kCellPitch * Cols, gridHeight = kCellPitch * Rows;
     if (paint_)
-        drawImage_ =
-            TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
-                   config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth, gridHeight,
-                   keepGoing_);
+        drawImage_ = TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
+                            config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth,
+                            gridHeight, keepGoing_);
     CreateCells(config.percentText, config.randomCells);
 }
 
@@ -79,8 +78,7 @@ void World::CreateCells(std::string_view percentText, bool randomCells)
     cells_ = Matrix<TCell>::Filled(
         Cols, Rows,
         [](int x, int y) {
-            return TCell::Create(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf,
-                                 kCellHalf);
+            return TCell::Create(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf, kCellHalf);
         },
         [this] { GoOnOrStop(keepGoing_); });
     Setup(percentText, randomCells);

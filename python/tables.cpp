@@ -20,15 +20,15 @@
 #include <variant>
 
 #include "batch_limits.h"
-#include "plan.h"
 #include "batch_version.h"
 #include "binding.h"
 #include "completeness.h"
 #include "params.h"
+#include "plan.h"
 #include "readers.h"
 #include "runner.h"
-#include "values.h"
 #include "step_stats.h"
+#include "values.h"
 #include "writers.h"
 
 namespace verdalis::python {

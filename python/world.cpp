@@ -187,10 +187,10 @@ private:
                                 .paint = true},
                     results::RunStartOf(o.start));
                 run_->Repeat(SeedOf(o), o.params.runs.First());
-                run_->Begin(run_->Start().InputsFor(given, {.percent = o.params.percents.front(),
-                                                            .deathAge =
-                                                                o.params.deathAges.front()}),
-                            o.params.randomCells);
+                run_->Begin(
+                    run_->Start().InputsFor(given, {.percent = o.params.percents.front(),
+                                                    .deathAge = o.params.deathAges.front()}),
+                    o.params.randomCells);
                 run_->world().KeepGoingWith({}); // the poll ends with this call
             } catch (const Interrupted&) {
                 run_.reset();

@@ -60,14 +60,14 @@ TEST_P(InOrderArrivals, WritesEachRunOnceEveryRunBeforeItIsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, InOrderArrivals,
-    ::testing::Values(
-        ArrivalCase{"InOrder", 0, {0, 1, 2}, {{0}, {1}, {2}}},
-        ArrivalCase{"Reversed", 0, {3, 2, 1, 0}, {{}, {}, {}, {0, 1, 2, 3}}},
-        ArrivalCase{"GapFilledLate", 0, {0, 2, 3, 1, 4}, {{0}, {}, {}, {1, 2, 3}, {4}}},
-        // A stop in the middle: the runs after the gap are never written.
-        ArrivalCase{"GapNeverFilled", 0, {0, 1, 3, 4}, {{0}, {1}, {}, {}}},
-        ArrivalCase{"ResumedBatch", 5, {6, 5, 7}, {{}, {5, 6}, {7}}},
-        ArrivalCase{"BeforeTheResumedStartWaits", 5, {7, 6}, {{}, {}}}),
+    ::testing::Values(ArrivalCase{"InOrder", 0, {0, 1, 2}, {{0}, {1}, {2}}},
+                      ArrivalCase{"Reversed", 0, {3, 2, 1, 0}, {{}, {}, {}, {0, 1, 2, 3}}},
+                      ArrivalCase{
+                          "GapFilledLate", 0, {0, 2, 3, 1, 4}, {{0}, {}, {}, {1, 2, 3}, {4}}},
+                      // A stop in the middle: the runs after the gap are never written.
+                      ArrivalCase{"GapNeverFilled", 0, {0, 1, 3, 4}, {{0}, {1}, {}, {}}},
+                      ArrivalCase{"ResumedBatch", 5, {6, 5, 7}, {{}, {5, 6}, {7}}},
+                      ArrivalCase{"BeforeTheResumedStartWaits", 5, {7, 6}, {{}, {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run taken out to be written keeps its turn until it is written, so
