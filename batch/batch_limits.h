@@ -5,6 +5,7 @@
 
 #include "format.h"
 #include "memory.h"
+#include "values.h"
 
 namespace verdalis::batch {
 

@@ -26,6 +26,7 @@
 #include "mpi_session.h"
 #include "options.h"
 #include "output_file.h"
+#include "plan.h"
 #include "png_writer.h"
 #include "progress.h"
 #include "resume.h"
@@ -559,17 +560,6 @@ int Main(int argc, const char* const* argv, const BatchIo& io)
 
 } // namespace
 
-BatchPlan PlanOf(const BatchOptions& o)
-{
-    BatchPlan plan;
-    plan.params = o.params;
-    plan.start = o.start;
-    plan.threads = o.threads;
-    plan.finalImage = !o.pngPath.empty();
-    plan.frameEvery = o.framesDir.empty() ? 0 : o.every;
-    return plan;
-}
-
 int BatchMain(int argc, const char* const* argv, const BatchIo& io)
 {
     // What is left here failed before any run: an absurd sweep, say.
@@ -585,12 +575,6 @@ int BatchMain(int argc, const char* const* argv, const BatchIo& io)
     } catch (const std::exception& e) {
         return Say(io, e.what(), Exit::Failed);
     }
-}
-
-std::string StoppedBy(const BatchIo& io)
-{
-    const int signal = io.stopSignal ? io.stopSignal->load() : 0;
-    return signal ? "stopped by " + results::SignalName(signal) : "stopped";
 }
 
 } // namespace verdalis::batch

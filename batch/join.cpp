@@ -15,6 +15,7 @@
 #include "output_file.h"
 #include "params.h"
 #include "readers.h"
+#include "step_stats.h"
 #include "writers.h"
 
 namespace verdalis::batch {

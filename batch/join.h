@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_main.h"
+#include "batch_io.h"
 #include "format.h"
 
 namespace verdalis::batch {

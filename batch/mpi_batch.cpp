@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "in_order.h"
 #include "params.h"
 
 namespace verdalis::batch {
@@ -153,7 +153,7 @@ public:
                 const std::atomic<bool>* stop, BatchTicker* ticker)
         : session_(session), plan_(plan), sink_(sink), images_(images), progress_(progress),
           stop_(stop), ticker_(ticker), jobs_(plan.JobCount()), next_(plan.firstJob),
-          written_(plan.firstJob)
+          ready_(plan.firstJob)
     {
         const std::int64_t perThread = RunsPerThreadOfChunk(plan);
         for (const int t : threads) {
@@ -185,7 +185,7 @@ public:
         local.join();
         EndHelpers();
         if (!error_.empty()) throw std::runtime_error(error_);
-        return written_ == jobs_;
+        return ready_.Next() == jobs_;
     }
 
 private:
@@ -200,7 +200,7 @@ private:
         using Clock = std::chrono::steady_clock;
         Backoff backoff;
         auto ticked = Clock::now();
-        while (written_ < jobs_ && error_.empty() && !stopped_) {
+        while (ready_.Next() < jobs_ && error_.empty() && !stopped_) {
             bool busy = HandOut();
             busy = TakeLocal() || busy;
             busy = TakeMessages() || busy;
@@ -255,7 +255,7 @@ private:
         const std::int64_t count =
             std::min({share.maxChunk, plan_.params.JobsLeftInCombination(next_),
                       std::max<std::int64_t>(share.threads, fairShare)});
-        if (next_ + count > written_ + window_) return std::nullopt;
+        if (next_ + count > ready_.Next() + window_) return std::nullopt;
         const Chunk chunk{next_, count};
         next_ += count;
         return chunk;
@@ -343,20 +343,14 @@ private:
     {
         const std::int64_t job = plan_.params.JobOf(run.combination, run.run);
         if (progress_) progress_->steps.fetch_add(plan_.params.steps, std::memory_order_relaxed);
-        done_.emplace(job, std::move(run));
+        ready_.Add(job, std::move(run));
     }
 
     bool WriteInOrder()
     {
-        bool any = false;
-        for (auto it = done_.find(written_); it != done_.end(); it = done_.find(written_)) {
-            sink_.RunDone(it->second);
-            done_.erase(it);
-            ++written_;
-            if (progress_) progress_->runsWritten.fetch_add(1, std::memory_order_relaxed);
-            any = true;
-        }
-        return any;
+        const std::int64_t written = ready_.Flush(sink_);
+        if (progress_) progress_->runsWritten.fetch_add(written, std::memory_order_relaxed);
+        return written > 0;
     }
 
     // Tells every other process the batch is over and takes whatever they
@@ -385,12 +379,11 @@ private:
     const std::atomic<bool>* stop_;
     BatchTicker* ticker_;
     const std::int64_t jobs_;
-    std::int64_t next_;    // the next run to hand out, in table order
-    std::int64_t written_; // runs handed to the sink
+    std::int64_t next_; // the next run to hand out, in table order
+    InOrder ready_;     // finished runs until their turn; Next(): runs handed to the sink
     std::vector<Share> shares_;
     std::int64_t totalThreads_ = 0;
     std::int64_t window_ = 0; // how far hand-out may run ahead of the sink
-    std::map<std::int64_t, RunResult> done_;
     std::string error_;
     bool stopped_ = false;
 

@@ -10,6 +10,7 @@
 #include "output_file.h"
 #include "readers.h"
 #include "runner.h"
+#include "step_stats.h"
 #include "writers.h"
 
 namespace verdalis::batch {

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "in_order.h"
 #include "random_source.h"
 #include "run.h"
 #include "run_seed.h"
@@ -53,7 +54,7 @@ public:
         : plan_(plan), sink_(sink), images_(images), progress_(progress), stop_(stop),
           ticker_(ticker), jobs_(plan.JobCount()),
           window_(std::max<std::int64_t>(2, 2 * static_cast<std::int64_t>(plan.threads))),
-          next_(plan.firstJob), written_(plan.firstJob)
+          next_(plan.firstJob), ready_(plan.firstJob)
     {
     }
 
@@ -72,7 +73,7 @@ public:
         for (auto& w : workers)
             w.join();
         if (error_) std::rethrow_exception(error_);
-        return written_ == jobs_;
+        return ready_.Next() == jobs_;
     }
 
 private:
@@ -102,7 +103,7 @@ private:
                 {
                     std::unique_lock lock(mutex_);
                     workAvailable_.wait(lock, [this] {
-                        return Halted() || next_ >= jobs_ || next_ < written_ + window_;
+                        return Halted() || next_ >= jobs_ || next_ < ready_.Next() + window_;
                     });
                     if (Halted() || next_ >= jobs_) return;
                     job = next_++;
@@ -111,7 +112,7 @@ private:
                 if (Halted()) return;
                 {
                     std::lock_guard lock(mutex_);
-                    done_.emplace(job, std::move(result));
+                    ready_.Add(job, std::move(result));
                 }
                 resultReady_.notify_one();
             }
@@ -164,24 +165,22 @@ private:
         return result;
     }
 
-    // Hands finished runs to the sink in job order, on the calling thread.
+    // Hands finished runs to the sink in job order, on the calling thread,
+    // without the lock while the sink writes.
     void Write()
     {
         using namespace std::chrono_literals;
         std::unique_lock lock(mutex_);
-        while (written_ < jobs_ && !Halted()) {
-            resultReady_.wait_for(lock, 200ms,
-                                  [this] { return Halted() || done_.count(written_) > 0; });
+        while (ready_.Next() < jobs_ && !Halted()) {
+            resultReady_.wait_for(lock, 200ms, [this] { return Halted() || ready_.Ready(); });
             while (!Halted()) {
-                const auto it = done_.find(written_);
-                if (it == done_.end()) break;
-                RunResult result = std::move(it->second);
-                done_.erase(it);
+                std::optional<RunResult> result = ready_.TakeNext();
+                if (!result) break;
                 lock.unlock();
-                sink_.RunDone(result);
+                sink_.RunDone(*result);
                 if (progress_) progress_->runsWritten.fetch_add(1, std::memory_order_relaxed);
                 lock.lock();
-                ++written_;
+                ready_.Written();
                 workAvailable_.notify_all();
             }
             if (ticker_) {
@@ -206,11 +205,10 @@ private:
     const std::int64_t window_; // how far the workers may run ahead of the sink
 
     std::mutex mutex_;
-    std::condition_variable workAvailable_;  // room in the window, or halt
-    std::condition_variable resultReady_;    // a run finished, or halt
-    std::int64_t next_ = 0;                  // the next job to start
-    std::int64_t written_ = 0;               // runs handed to the sink
-    std::map<std::int64_t, RunResult> done_; // finished, waiting for their turn
+    std::condition_variable workAvailable_; // room in the window, or halt
+    std::condition_variable resultReady_;   // a run finished, or halt
+    std::int64_t next_ = 0;                 // the next job to start
+    InOrder ready_; // finished runs until their turn; Next(): runs handed to the sink
     std::atomic<bool> halt_{false};
     std::exception_ptr error_;
 };

@@ -19,7 +19,7 @@ int AlignedStride(int width)
 
 void TImage::FreeDeleter::operator()(std::uint32_t* p) const { std::free(p); }
 
-TImage::TImage(int width, int height, int bufferWidth, int bufferHeight)
+TImage::TImage(int width, int height, int bufferWidth, int bufferHeight, const KeepGoing& keepGoing)
     : width_(width), height_(height)
 {
     if (width < 0 || height < 0 || bufferWidth < 0 || bufferHeight < 0)
@@ -33,7 +33,10 @@ TImage::TImage(int width, int height, int bufferWidth, int bufferHeight)
     if (p == nullptr) throw std::bad_alloc();
     pixels_.reset(static_cast<std::uint32_t*>(p));
     // A fresh bitmap is black; visible pixels that no cell covers stay so.
-    std::fill_n(pixels_.get(), count, 0xFF000000u);
+    for (int y = 0; y < bufferHeight_; ++y) {
+        std::fill_n(Row(y), stride_, 0xFF000000u);
+        GoOnOrStop(keepGoing);
+    }
 }
 
 std::uint32_t TImage::Pixel(int x, int y) const

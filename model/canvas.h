@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "keep_going.h"
+
 namespace verdalis {
 
 // The drawing image: 32-bit pixels laid out as QImage::Format_RGB32 reads them
@@ -14,8 +16,10 @@ namespace verdalis {
 class TImage {
 public:
     TImage() = default;
-    // Visible size width x height; the buffer covers at least bufferWidth x bufferHeight.
-    TImage(int width, int height, int bufferWidth = 0, int bufferHeight = 0);
+    // Visible size width x height; the buffer covers at least bufferWidth x
+    // bufferHeight. keepGoing is asked between rows as the buffer is filled.
+    TImage(int width, int height, int bufferWidth = 0, int bufferHeight = 0,
+           const KeepGoing& keepGoing = {});
 
     int Width() const { return width_; }
     int Height() const { return height_; }

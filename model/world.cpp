@@ -55,7 +55,7 @@ std::int32_t CheckedCells(std::int32_t cells)
 
 World::World(const WorldConfig& config)
     : Cols(CheckedCells(config.cols)), Rows(CheckedCells(config.rows)), random_(config.random),
-      paint_(config.paint)
+      paint_(config.paint), keepGoing_(config.keepGoing)
 {
     const std::size_t row = static_cast<std::size_t>(Cols);
     scratch_.ring.assign((row + 2) * (static_cast<std::size_t>(Rows) + 2), 0);
@@ -67,19 +67,20 @@ World::World(const WorldConfig& config)
     // covers every whole cell even where the panel cuts the last ones off.
     const int gridWidth = kCellPitch * Cols, gridHeight = kCellPitch * Rows;
     if (paint_)
-        drawImage_ =
-            TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
-                   config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth, gridHeight);
+        drawImage_ = TImage(config.imageWidth > 0 ? config.imageWidth : gridWidth,
+                            config.imageHeight > 0 ? config.imageHeight : gridHeight, gridWidth,
+                            gridHeight, keepGoing_);
     CreateCells(config.percentText, config.randomCells);
 }
 
 void World::CreateCells(std::string_view percentText, bool randomCells)
 {
-    cells_ = Matrix<TCell>(Cols, Rows);
-    for (int y = 0; y < Rows; ++y)
-        for (int x = 0; x < Cols; ++x)
-            cells_[x][y] =
-                TCell::Create(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf, kCellHalf);
+    cells_ = Matrix<TCell>::Filled(
+        Cols, Rows,
+        [](int x, int y) {
+            return TCell::Create(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf, kCellHalf);
+        },
+        [this] { GoOnOrStop(keepGoing_); });
     Setup(percentText, randomCells);
 }
 
@@ -145,6 +146,7 @@ void World::SetupWith(double base, bool randomCells, const StartPattern* start)
             c.Born = 0;
             Paint(c);
         }
+        GoOnOrStop(keepGoing_);
     }
     if (randomCells) {
         for (int i = 0; i < kRandomSeeds; ++i) {
@@ -196,7 +198,7 @@ void World::Restore(const WorldState& s)
     random_ = random;
     stepCount_ = s.stepCount;
     auto from = s.cells.begin();
-    for (int y = 0; y < Rows; ++y)
+    for (int y = 0; y < Rows; ++y) {
         for (int x = 0; x < Cols; ++x, ++from) {
             TCell& c = cells_[x][y];
             c.Prob = from->prob;
@@ -206,6 +208,8 @@ void World::Restore(const WorldState& s)
             c.SetState(from->state);
             Paint(c);
         }
+        GoOnOrStop(keepGoing_);
+    }
 }
 
 void World::Seed(int x, int y)

@@ -26,6 +26,9 @@ struct WorldConfig {
     int imageHeight = 0;
     std::string_view percentText = kDefaultPercentText;
     bool randomCells = false;
+    // Asked row by row while the world is made and whenever Setup or Restore
+    // fills it; false throws Interrupted (see KeepGoingWith).
+    KeepGoing keepGoing = {};
     RandomSource random = RandomSource::FromClock();
     // Without painting there is no drawing image at all: a large grid then costs
     // its cells only. The rules and the random draws are the same either way.
@@ -91,8 +94,8 @@ struct WorldState {
 class World {
 public:
     // Creates the drawing image and the cells, then runs Setup. Throws
-    // std::invalid_argument for a grid without a cell, and EConvertError from
-    // that first Setup.
+    // std::invalid_argument for a grid without a cell, EConvertError from
+    // that first Setup, and Interrupted when config.keepGoing calls it off.
     explicit World(const WorldConfig& config = {});
 
     World(const World&) = delete;
@@ -104,6 +107,11 @@ public:
     std::int32_t StepCount() const { return stepCount_; } // steps since the last Setup
     const Matrix<TCell>& Cells() const { return cells_; } // Cells()[x][y]
     const TImage& DrawImage() const { return drawImage_; }
+
+    // Who is asked row by row whether Setup and Restore go on; empty: no one.
+    // Interrupted from either leaves the world half filled, fit only to be
+    // thrown away.
+    void KeepGoingWith(KeepGoing keepGoing) { keepGoing_ = std::move(keepGoing); }
 
     // The step count back to 0, every cell dead and black, the base
     // probability from percentText, the optional 21 random seeds and the
@@ -165,6 +173,7 @@ private:
     TImage drawImage_;
     RandomSource random_;
     bool paint_;
+    KeepGoing keepGoing_;
     // Working memory of a step, sized once with the grid.
     struct Scratch {
         // States at the start of a step with a one-cell border that repeats

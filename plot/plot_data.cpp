@@ -3,7 +3,7 @@
 #include "completeness.h"
 #include "errors.h"
 #include "readers.h"
-#include "writers.h"
+#include "step_stats.h"
 
 namespace verdalis::plot {
 

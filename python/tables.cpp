@@ -20,15 +20,16 @@
 #include <variant>
 
 #include "batch_limits.h"
-#include "batch_main.h"
 #include "batch_version.h"
 #include "binding.h"
 #include "completeness.h"
 #include "ensemble_movie.h"
 #include "movie_writer.h"
 #include "params.h"
+#include "plan.h"
 #include "readers.h"
 #include "runner.h"
+#include "step_stats.h"
 #include "values.h"
 #include "writers.h"
 

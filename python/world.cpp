@@ -198,7 +198,8 @@ private:
     }
 
     // The memory is checked first, as every program checks it; the world is
-    // made without the GIL, and a Ctrl-C meanwhile raises once it is made.
+    // made without the GIL, row by row, and a Ctrl-C meanwhile calls it off,
+    // frees what was made and raises.
     PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven)
     {
         const bool saved = o.start && o.start->world;
@@ -208,18 +209,28 @@ private:
         const GivenInputs given{
             .percent = percentGiven ? std::optional(o.params.percents.front()) : std::nullopt,
             .deathAge = deathAgeGiven ? std::optional(o.params.deathAges.front()) : std::nullopt};
+        SignalPoll poll;
         {
             py::gil_scoped_release release;
-            run_ = std::make_unique<verdalis::Run>(WorldConfig{.cols = o.params.cols,
-                                                               .rows = o.params.rows,
-                                                               .random = RandomSource::Fixed(0),
-                                                               .paint = true},
-                                                   results::RunStartOf(o.start));
-            run_->Repeat(SeedOf(o), o.params.runs.First());
-            run_->Begin(run_->Start().InputsFor(given, {.percent = o.params.percents.front(),
-                                                        .deathAge = o.params.deathAges.front()}),
-                        o.params.randomCells);
+            try {
+                run_ = std::make_unique<verdalis::Run>(
+                    WorldConfig{.cols = o.params.cols,
+                                .rows = o.params.rows,
+                                .keepGoing = [&poll] { return !poll.Interrupted(); },
+                                .random = RandomSource::Fixed(0),
+                                .paint = true},
+                    results::RunStartOf(o.start));
+                run_->Repeat(SeedOf(o), o.params.runs.First());
+                run_->Begin(
+                    run_->Start().InputsFor(given, {.percent = o.params.percents.front(),
+                                                    .deathAge = o.params.deathAges.front()}),
+                    o.params.randomCells);
+                run_->world().KeepGoingWith({}); // the poll ends with this call
+            } catch (const Interrupted&) {
+                run_.reset();
+            }
         }
+        poll.RaiseIfInterrupted();
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 

@@ -30,10 +30,6 @@ inline constexpr std::string_view kStatsColumns =
 // columns of both files hold whole numbers.
 inline constexpr std::string_view kStatsFractionColumns = "mean,sd,extinct";
 
-// The most values one list or sweep of percents or death ages may hold: a
-// million is far beyond any real sweep, and keeps a slip such as
-// 0:1:2147483647 from filling the memory.
-inline constexpr std::int64_t kMaxValues = 1'000'000;
 // The most steps a run: step + 1 must still fit the 32-bit step counters.
 inline constexpr std::int32_t kMaxSteps = 2'147'483'646;
 

@@ -677,4 +677,34 @@ TEST(Wrapping, GrayOfOldLiveCellsWrapsThroughItsLowBits)
     EXPECT_EQ(BlockColor(w, 2, 2), TCell::GrayColor(255 - 5 * 59));
 }
 
+// ------------------------------------------------------ calling off
+
+// The making of a world and its Setup ask between rows whether to go on; a
+// no stops them where they are, with Interrupted, at any of those rows.
+TEST(CallingOff, StopsTheMakingAndTheSetupOfAWorldAtTheRowAsked)
+{
+    const auto config = [](int& asked, int stopAt) {
+        return verdalis::WorldConfig{.cols = 6,
+                                     .rows = 5,
+                                     .keepGoing = [&asked, stopAt] { return ++asked != stopAt; },
+                                     .random = RandomSource::Fixed(1)};
+    };
+    int calls = 0;
+    World whole(config(calls, 0));
+    // The image's rows (4 a cell), the cells' and the first Setup's.
+    EXPECT_EQ(calls, 4 * 5 + 5 + 5);
+    for (const int stopAt : {1, 4 * 5 + 1, 4 * 5 + 5, 4 * 5 + 5 + 3}) {
+        int asked = 0;
+        EXPECT_THROW(World(config(asked, stopAt)), verdalis::Interrupted) << stopAt;
+        EXPECT_EQ(asked, stopAt);
+    }
+    int asked = 0;
+    whole.KeepGoingWith([&asked] { return ++asked < 2; });
+    EXPECT_THROW(whole.Setup(50, false), verdalis::Interrupted);
+    EXPECT_THROW(whole.Restore(whole.Snapshot()), verdalis::Interrupted);
+    whole.KeepGoingWith({});
+    whole.Setup(50, false);
+    EXPECT_EQ(whole.LiveCount(), 1);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "batch_test_util.h"
 #include "readers.h"
+#include "step_stats.h"
 #include "writers.h"
 
 namespace {

@@ -1,6 +1,8 @@
 # Ctrl-C in a long call: KeyboardInterrupt soon after, no worker thread left, the module usable on.
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -91,3 +93,57 @@ def test_an_exception_from_a_handler_comes_through_as_it_is():
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+# A child makes a large world twice: once whole, to learn how long that takes
+# here, then again to be interrupted a fifth of the way in. It reports when
+# the KeyboardInterrupt came and how much memory it still holds.
+MAKE_A_WORLD = """
+import sys, time
+import verdalis
+
+def resident():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+
+side = int(sys.argv[1])
+before = resident()
+start = time.monotonic()
+verdalis.World(grid=(side, side), seed=1)
+print(time.monotonic() - start, flush=True)
+sys.stdin.readline()
+print("making", flush=True)
+try:
+    verdalis.World(grid=(side, side), seed=1)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic(), resident() - before, flush=True)
+else:
+    print("made", time.monotonic(), flush=True)
+"""
+
+
+def test_ctrl_c_calls_off_the_making_of_a_large_world_and_frees_it():
+    side = 900  # some 120 MB, a few hundred milliseconds to make
+    child = subprocess.Popen([sys.executable, "-c", MAKE_A_WORLD, str(side)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        whole = float(child.stdout.readline())
+        child.stdin.write("\n")
+        child.stdin.flush()
+        assert child.stdout.readline() == "making\n"
+        time.sleep(whole / 5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    word, *values = out.split()
+    assert word == "interrupted", out
+    at, held = float(values[0]), int(values[1])
+    # Polled every 50 ms: the stop comes well before the half of the making
+    # still to go would have ended.
+    assert at - sent < whole / 2, (at - sent, whole)
+    # What was made is freed: the world would hold hundreds of megabytes.
+    assert held < 32 << 20, held

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "step_stats.h"
 #include "writers.h"
 
 namespace {

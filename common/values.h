@@ -8,6 +8,11 @@
 
 namespace verdalis::results {
 
+// The most values one list or sweep of percents or death ages may hold: a
+// million is far beyond any real sweep, and keeps a slip such as
+// 0:1:2147483647 from filling the memory.
+inline constexpr std::int64_t kMaxValues = 1'000'000;
+
 // "P", a list "P1,P2,..." or a sweep "first:step:last" (step >= 1, first <= last;
 // the sweep stops at the last value not beyond last). Each number is read as
 // the window reads its boxes. option names the option in the error message

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "errors.h"
-#include "format.h"
 #include "int_convert.h"
 #include "units.h"
 
