@@ -113,6 +113,15 @@ private:
         }
     }
 
+    // The threads job's step is shared among: one while there are runs
+    // enough for every thread, then an equal share of them for each run left.
+    // The results are the same for any number.
+    int StepThreads(std::int64_t job) const
+    {
+        const std::int64_t left = jobs_ - job; // this one included
+        return left >= plan_.cores ? 1 : static_cast<int>(plan_.cores / left);
+    }
+
     bool WantsImages(std::int64_t job) const
     {
         return job == 0 && images_ && (plan_.finalImage || plan_.frameEvery > 0);
@@ -134,6 +143,7 @@ private:
             plainRun = MakeRun(plan_, false);
         verdalis::Run& run = painting ? *paintRun : *plainRun;
 
+        run.world().SetThreads(StepThreads(job));
         run.Repeat(p.seed, at.run);
         run.Begin({.percent = c.percent, .deathAge = c.deathAge}, p.randomCells);
         std::int64_t frame = 0;

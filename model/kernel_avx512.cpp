@@ -469,9 +469,8 @@ RunPass512(const Pass& pass)
     const Pass p = pass;
     const Lanes512 k = MakeLanes512(p);
     std::int64_t live = 0;
-    RingStart<GatherStates512>(p);
-    PrepareRow(p, 0);
-    for (int y = 0; y < p.rows; ++y) {
+    BeginPass<GatherStates512>(p);
+    for (int y = p.rowBegin; y < p.rowEnd; ++y) {
         const RowInputs r = BeginRow<GatherStates512>(p, y);
         __m256i rowLive = _mm256_setzero_si256();
         int x = 0;
@@ -490,6 +489,11 @@ RunPass512(const Pass& pass)
 }
 
 } // namespace
+
+[[gnu::target(VERDALIS_AVX512)]] void FillRingAvx512(const Pass& p, int from, int to)
+{
+    FillRing<GatherStates512>(p, from, to);
+}
 
 [[gnu::target(VERDALIS_AVX512)]] std::int64_t RunPassAvx512(const Pass& p)
 {

@@ -73,9 +73,8 @@ template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
     const Pass p = pass; // a local copy: the stores into cells cannot change it
     const OneCell k = OneCell::For(p);
     std::int64_t live = 0;
-    RingStart<GatherStates>(p);
-    PrepareRow(p, 0);
-    for (int y = 0; y < p.rows; ++y)
+    BeginPass<GatherStates>(p);
+    for (int y = p.rowBegin; y < p.rowEnd; ++y)
         live += UpdateCells<Painting>(p, k, BeginRow<GatherStates>(p, y), 0);
     return live;
 }
@@ -85,6 +84,25 @@ template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
 std::int64_t RunPassPortable(const Pass& p)
 {
     return p.image ? RunPlainPass<true>(p) : RunPlainPass<false>(p);
+}
+
+void FillRingPortable(const Pass& p, int from, int to) { FillRing<GatherStates>(p, from, to); }
+
+std::int64_t CountDraws(const Pass& p, int from, int to)
+{
+    std::int64_t count = 0;
+    std::uint8_t* flags = p.flags[0];
+    for (int y = from; y < to; ++y) {
+        if (FlagRow(p, y, flags)) {
+            count += p.cols;
+            continue;
+        }
+        std::uint32_t row = 0; // a row has fewer than 2^31 cells
+        for (int x = 0; x < p.cols; ++x)
+            row += flags[x];
+        count += row;
+    }
+    return count;
 }
 
 } // namespace verdalis::kernels
