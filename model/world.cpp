@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "cpu_features.h"
 #include "int_convert.h"
@@ -257,6 +258,13 @@ std::int64_t World::LiveCount() const
     for (const TCell& c : cells_.Data())
         live += c.State;
     return live;
+}
+
+int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores)
+{
+    if (static_cast<std::int64_t>(cols) * rows < kSharedStepCells) return 1;
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, cores);
 }
 
 StepInputs ReadStepInputs(const StepTexts& texts)

@@ -43,6 +43,15 @@ struct WorldConfig {
     static WorldConfig ForPanel(int width, int height);
 };
 
+// The threads a world of cols x rows cells steps on when nobody says: all of
+// `cores` from kSharedStepCells cells on, where a step takes long enough for
+// the waking of the threads to pay; below that, one. cores <= 0: as many as
+// the machine runs at once.
+inline constexpr std::int64_t kSharedStepCells = 256 * 256;
+// The most threads any program runs, a step's or a batch's.
+inline constexpr int kMaxThreads = 1024;
+int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores = 0);
+
 // What one step reads, by name, so that the two numbers cannot change places
 // unnoticed. The order is that of a batch's combinations and run seeds.
 struct StepInputs {

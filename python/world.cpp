@@ -52,7 +52,7 @@ class PyWorld {
 public:
     explicit PyWorld(const std::vector<std::string>& words)
         : PyWorld(OneSetting(ParseOptions(words, false)), Gives(words, "--percent"),
-                  Gives(words, "--death-age"))
+                  Gives(words, "--death-age"), Gives(words, "--threads"))
     {
     }
 
@@ -165,7 +165,7 @@ private:
 
     // The memory is checked first, as every program checks it; the world is
     // made without the GIL, and a Ctrl-C meanwhile raises once it is made.
-    PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven)
+    PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven, bool threadsGiven)
     {
         const bool saved = o.start && o.start->world;
         results::CheckWorldMemory(
@@ -176,11 +176,15 @@ private:
             .deathAge = deathAgeGiven ? std::optional(o.params.deathAges.front()) : std::nullopt};
         {
             py::gil_scoped_release release;
-            run_ = std::make_unique<verdalis::Run>(WorldConfig{.cols = o.params.cols,
-                                                               .rows = o.params.rows,
-                                                               .random = RandomSource::Fixed(0),
-                                                               .paint = true},
-                                                   results::RunStartOf(o.start));
+            run_ = std::make_unique<verdalis::Run>(
+                WorldConfig{.cols = o.params.cols,
+                            .rows = o.params.rows,
+                            .random = RandomSource::Fixed(0),
+                            .paint = true,
+                            .threads = threadsGiven
+                                           ? o.cores
+                                           : DefaultThreads(o.params.cols, o.params.rows, o.cores)},
+                results::RunStartOf(o.start));
             run_->Repeat(SeedOf(o), o.params.runs.First());
             run_->Begin(run_->Start().InputsFor(given, {.percent = o.params.percents.front(),
                                                         .deathAge = o.params.deathAges.front()}),
@@ -206,6 +210,7 @@ private:
 
 void BindWorld(py::module_& module)
 {
+    module.attr("SHARED_STEP_CELLS") = kSharedStepCells;
     py::class_<PyWorld>(module, "World",
                         "The extension's world, made from verdalis-batch's option words; use "
                         "verdalis.World, which takes keyword arguments.")
