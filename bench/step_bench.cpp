@@ -66,10 +66,10 @@ void Register(std::string name, int cols, bool paint,
     const std::string side = std::to_string(cols);
     if (threads > 1) name.append("Threads").append(std::to_string(threads));
     name.append("/").append(side).append("x").append(side);
+    auto* bench = benchmark::RegisterBenchmark(name.c_str(), Step, cols, paint, kernel, threads)
+                      ->Unit(benchmark::kMicrosecond);
     // Wall time: a shared step's other threads do not show in the caller's CPU time.
-    benchmark::RegisterBenchmark(name.c_str(), Step, cols, paint, kernel, threads)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
+    if (threads > 1) bench->UseRealTime();
 }
 
 } // namespace

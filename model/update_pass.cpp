@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "canvas.h"
 #include "sweep.h"
 #include "units.h"
 
@@ -47,6 +48,7 @@ template <bool Painting>
     std::int64_t live = 0;
     for (; x < p.cols; ++x) {
         TCell& cell = r.cells[x];
+        const std::int32_t was = cell.Gray;
         Growing<OneCell> c{
             .prob = cell.Prob, .born = U(cell.Born), .age = 0, .state = U(cell.State), .gray = 0};
         Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
@@ -56,14 +58,12 @@ template <bool Painting>
         cell.Gray = Wrap(c.gray);
         cell.SetState(Wrap(c.state));
         live += c.state;
-        if constexpr (Painting) {
-            // The gray's low 8 bits in all three channels, as TCell::Draw paints.
-            const std::uint32_t pixel = 0xFF000000u | (c.gray & 0xFFu) * 0x010101u;
-            std::uint32_t* block = PixelsAt(r.px, x);
-            for (int row = 0; row < kCellPitch; ++row, block += p.stride)
-                for (int i = 0; i < kCellPitch; ++i)
-                    block[i] = pixel;
-        }
+        // The image shows every cell's gray from before the step (whoever
+        // changes a cell paints it), so a cell whose gray stays needs no paint.
+        if constexpr (Painting)
+            if (cell.Gray != was)
+                FillBlock(PixelsAt(r.px, x), p.stride, kCellPitch, kCellPitch,
+                          TCell::GrayPixel(cell.Gray));
     }
     return live;
 }

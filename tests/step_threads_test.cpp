@@ -1,7 +1,9 @@
 // A world whose step is shared by several threads against the same world
 // stepped by the rules as they read (reference_step.h): random grids, thread
-// counts, inputs that change mid-run and cells drawn on between steps must
-// all give the same cells, picture, live counts and random numbers.
+// counts, inputs that change mid-run, and cells drawn on, worlds restored and
+// set up again between steps must all give the same cells, picture, live
+// counts and random numbers. And a step paints only the cells whose gray
+// changed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@ namespace {
 
 using verdalis::RandomSource;
 using verdalis::StepInputs;
+using verdalis::TCell;
 using verdalis::World;
 using verdalis::WorldAccess;
 using verdalis::Xoshiro256;
@@ -26,7 +29,7 @@ struct RandomCase {
     int cols, rows, threads, steps;
     bool paint, randomCells;
     std::vector<StepInputs> inputs; // one per step
-    std::vector<int> drawAt;        // steps after which a cell is drawn on
+    std::vector<int> drawAt;        // steps after which the world is changed by hand
 };
 
 RandomCase MakeCase(std::uint64_t number)
@@ -74,6 +77,7 @@ TEST_P(SharedStep, MatchesTheReferenceEveryStep)
     ASSERT_EQ(shared.Threads(), c.threads);
     Xoshiro256 pick(static_cast<std::uint64_t>(number));
     auto drawn = c.drawAt.begin();
+    const verdalis::WorldState start = ref.Snapshot();
     for (int k = 0; k < c.steps; ++k) {
         const std::int64_t a = shared.Step(c.inputs[static_cast<std::size_t>(k)]);
         const std::int64_t b =
@@ -83,9 +87,19 @@ TEST_P(SharedStep, MatchesTheReferenceEveryStep)
             ++drawn;
             const int x = static_cast<int>(pick.NextBelow(static_cast<std::uint32_t>(c.cols)));
             const int y = static_cast<int>(pick.NextBelow(static_cast<std::uint32_t>(c.rows)));
-            const bool alive = pick.NextBelow(2) == 0;
-            shared.SetCell(x, y, alive);
-            ref.SetCell(x, y, alive);
+            switch (pick.NextBelow(4)) {
+            case 0: // back to the start: every cell repainted from its snapshot
+                shared.Restore(start);
+                ref.Restore(start);
+                break;
+            case 1: // a fresh setup, which draws the random cells anew
+                shared.Setup(c.inputs[static_cast<std::size_t>(k)].percent, c.randomCells);
+                ref.Setup(c.inputs[static_cast<std::size_t>(k)].percent, c.randomCells);
+                break;
+            default:
+                shared.SetCell(x, y, x % 2 == 0);
+                ref.SetCell(x, y, x % 2 == 0);
+            }
         }
         ASSERT_TRUE(SameWorld(shared, ref, c.paint)) << "after step " << k + 1;
     }
@@ -99,6 +113,36 @@ INSTANTIATE_TEST_SUITE_P(RandomWorlds, SharedStep,
                              return "Case" + std::to_string(std::get<0>(info.param)) + "_" +
                                     WorldAccess::Name(std::get<1>(info.param));
                          });
+
+// A pixel of a cell that stays dead and black, and one of a cell that lives
+// on, marked by hand: the step leaves the first mark, as that cell's gray did
+// not change, and paints over the second.
+class Painting : public ::testing::TestWithParam<WorldAccess::Kernel> {};
+
+TEST_P(Painting, OnlyCellsWhoseGrayChanged)
+{
+    for (const int threads : {1, 3}) {
+        World w(verdalis::WorldConfig{
+            .cols = 21, .rows = 13, .random = RandomSource::Fixed(5), .threads = threads});
+        WorldAccess::Use(w, GetParam());
+        const StepInputs in{.percent = 100, .deathAge = 30};
+        w.Step(in); // the centre (10, 6) and its eight neighbours are alive now
+        verdalis::TImage& image = WorldAccess::DrawImage(w);
+        constexpr std::uint32_t kMark = 0xFF123456u;
+        const auto pixel = [&](int x, int y) -> std::uint32_t& {
+            return image.Row(4 * y + 1)[4 * x + 2];
+        };
+        pixel(0, 0) = kMark;  // far from the live cells: dead before and after
+        pixel(10, 6) = kMark; // alive, one step older: its gray changes
+        w.Step(in);
+        EXPECT_EQ(pixel(0, 0), kMark) << threads << " threads";
+        EXPECT_EQ(pixel(10, 6), TCell::GrayPixel(w.Cells()[10][6].Gray)) << threads << " threads";
+        EXPECT_NE(pixel(10, 6), kMark);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Painting, ::testing::ValuesIn(WorldAccess::Available()),
+                         [](const auto& info) { return WorldAccess::Name(info.param); });
 
 // The thread count changes between steps, and a world restored from another
 // goes on alike: every count gives the one result.
