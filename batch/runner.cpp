@@ -114,12 +114,15 @@ private:
     }
 
     // The threads job's step is shared among: one while there are runs
-    // enough for every thread, then an equal share of them for each run left.
-    // The results are the same for any number.
+    // enough for every thread, then on a grid large enough for sharing to
+    // pay an equal share of them for each run left (a small grid's step is
+    // over before the threads would be woken). The results are the same
+    // for any number.
     int StepThreads(std::int64_t job) const
     {
         const std::int64_t left = jobs_ - job; // this one included
-        return left >= plan_.cores ? 1 : static_cast<int>(plan_.cores / left);
+        if (left >= plan_.cores || !SharingPays(plan_.params.cols, plan_.params.rows)) return 1;
+        return static_cast<int>(plan_.cores / left);
     }
 
     bool WantsImages(std::int64_t job) const

@@ -260,9 +260,14 @@ std::int64_t World::LiveCount() const
     return live;
 }
 
+bool SharingPays(std::int32_t cols, std::int32_t rows)
+{
+    return static_cast<std::int64_t>(cols) * rows >= kSharedStepCells;
+}
+
 int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores)
 {
-    if (static_cast<std::int64_t>(cols) * rows < kSharedStepCells) return 1;
+    if (!SharingPays(cols, rows)) return 1;
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::max(1, cores);
 }

@@ -51,6 +51,8 @@ inline constexpr std::int64_t kSharedStepCells = 256 * 256;
 // The most threads any program runs, a step's or a batch's.
 inline constexpr int kMaxThreads = 1024;
 int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores = 0);
+// Whether a step of cols x rows cells gains from being shared.
+bool SharingPays(std::int32_t cols, std::int32_t rows);
 
 // What one step reads, by name, so that the two numbers cannot change places
 // unnoticed. The order is that of a batch's combinations and run seeds.

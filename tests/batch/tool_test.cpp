@@ -141,18 +141,19 @@ TEST(BatchTool, SameTableAndStatsWhateverTheThreads)
     }
 }
 
-// Fewer runs than threads: the runs share theirs, each step on several; the
-// table, the picture and the frames stay the same byte for byte.
+// Fewer runs than threads on a grid where sharing pays (the smallest): the
+// runs share their threads, each step on several; the table, the picture
+// and the frames stay the same byte for byte.
 TEST(BatchTool, SameTableAndPicturesWhenRunsShareTheirThreads)
 {
     Batch b;
     std::vector<std::string> tables, pngs, frames;
     for (const char* threads : {"1", "2", "3", "8"}) {
         const auto r = RunTool(
-            {"--grid",         "37x29",     "--percent", "55",    "--death-age", "9",
-             "--steps",        "40",        "--seed",    "77",    "--runs",      "2",
+            {"--grid",         "256x256",   "--percent", "55",    "--death-age", "9",
+             "--steps",        "8",         "--seed",    "77",    "--runs",      "2",
              "--random-cells", "--quiet",   "--threads", threads, "--png",       b.dir / "p.png",
-             "--frames",       b.dir / "f", "--every",   "13"});
+             "--frames",       b.dir / "f", "--every",   "5"});
         ASSERT_EQ(r.status, 0) << r.err;
         tables.push_back(Body(r.out));
         pngs.push_back(batch_test::ReadFile(b.dir / "p.png"));
@@ -167,7 +168,7 @@ TEST(BatchTool, SameTableAndPicturesWhenRunsShareTheirThreads)
         std::filesystem::remove(b.dir / "p.png");
         std::filesystem::remove_all(b.dir / "f");
     }
-    ASSERT_EQ(Lines(tables[0]).size(), 1u + 2 * 41);
+    ASSERT_EQ(Lines(tables[0]).size(), 1u + 2 * 9);
     for (std::size_t i = 1; i < tables.size(); ++i) {
         EXPECT_EQ(tables[i], tables[0]) << "threads case " << i;
         EXPECT_EQ(pngs[i], pngs[0]) << "threads case " << i;
