@@ -6,6 +6,7 @@
 #include "format.h"
 #include "memory.h"
 #include "values.h"
+#include "world.h"
 
 namespace verdalis::batch {
 
@@ -13,9 +14,9 @@ struct BatchOptions;
 
 using results::kMaxValues;
 
-// The most worker threads; the default follows the CPUs the process may use.
-inline constexpr int kMaxThreads = 1024;
+// The most worker threads (the model's cap); the default follows the CPUs the process may use.
 using results::kMaxSteps;
+using verdalis::kMaxThreads;
 
 // Bytes a batch needs at its peak, estimated from what it holds: each worker
 // thread's world (results::kWorldBytesPerCell), the first run's painting

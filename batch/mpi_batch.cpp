@@ -98,6 +98,7 @@ public:
         part.params.runs = results::RunNumbers(first.run, chunk.count);
         part.firstJob = 0;
         part.threads = static_cast<int>(std::min<std::int64_t>(threads_, chunk.count));
+        part.cores = threads_;
         Collector collector(combination, done_, failAt_);
         try {
             RunBatch(part, collector, chunk.start == 0 ? images : nullptr, nullptr, stop, ticker);

@@ -178,8 +178,9 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
     std::string startPath;
     AddParam(app, "--start", startPath)->type_name("FILE");
     app.add_option("--threads", o.threads,
-                   "worker threads, at most 1024; never more than the runs (default: one per CPU "
-                   "this process may run on, as taskset or mpirun's binding allow)")
+                   "threads, at most 1024: a run on each, and the last runs share them when "
+                   "fewer are left than threads (default: one per CPU this process may run on, "
+                   "as taskset or mpirun's binding allow)")
         ->check(InRange<int>(1, kMaxThreads));
     app.add_option("--table", o.tablePath,
                    "CSV of every step of every run (default, or -: standard output)");
@@ -261,6 +262,7 @@ std::optional<BatchOptions> ParseCommandLine(int argc, const char* const* argv, 
                 throw BadInput(std::string(option) + ": empty path");
         // More threads than runs would only wait; threads never change the results.
         if (o.threads == 0) o.threads = std::min(UsableCpus(), kMaxThreads);
+        o.cores = o.threads;
         o.threads = static_cast<int>(std::min<std::int64_t>(o.threads, runs));
         if (checkMemory) CheckMemory(o, AvailableMemory());
     } catch (const CLI::CallForHelp& e) {

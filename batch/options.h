@@ -25,7 +25,8 @@ using results::Quoted;
 struct BatchOptions {
     results::BatchParams params; // params.start: the id of start below
     bool seedGiven = false;      // else params.seed came from the clock
-    int threads = 0;             // 0: one per CPU the process may run on
+    int threads = 0;             // 0: one per CPU the process may run on; then at most the runs
+    int cores = 0;               // the threads asked for before that cap: runs share them
     std::string tablePath;       // empty: standard output
     std::string statsPath;       // empty: none
     std::string pngPath;         // empty: none

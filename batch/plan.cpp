@@ -9,6 +9,7 @@ BatchPlan PlanOf(const BatchOptions& o)
     plan.params = o.params;
     plan.start = o.start;
     plan.threads = o.threads;
+    plan.cores = o.cores;
     plan.finalImage = !o.pngPath.empty();
     plan.frameEvery = o.framesDir.empty() ? 0 : o.every;
     return plan;

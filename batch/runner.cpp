@@ -121,6 +121,18 @@ private:
         }
     }
 
+    // The threads job's step is shared among: one while there are runs
+    // enough for every thread, then on a grid large enough for sharing to
+    // pay an equal share of them for each run left (a small grid's step is
+    // over before the threads would be woken). The results are the same
+    // for any number.
+    int StepThreads(std::int64_t job) const
+    {
+        const std::int64_t left = jobs_ - job; // this one included
+        if (left >= plan_.cores || !SharingPays(plan_.params.cols, plan_.params.rows)) return 1;
+        return static_cast<int>(plan_.cores / left);
+    }
+
     bool WantsImages(std::int64_t job) const
     {
         return job == 0 && images_ && (plan_.finalImage || plan_.frameEvery > 0);
@@ -141,6 +153,7 @@ private:
             plainRun = MakeRun(plan_, false);
         verdalis::Run& run = painting ? *paintRun : *plainRun;
 
+        run.world().SetThreads(StepThreads(job));
         BeginJob(plan_, job, run);
         std::int64_t frame = 0;
         const auto maybeFrame = [&](std::int64_t step) {

@@ -19,7 +19,10 @@ using results::RunSink;
 // What to run, and how: the threaded runner and the MPI job run the same plan.
 struct BatchPlan {
     results::BatchParams params; // the combinations, runs, steps, grid and seed, in file order
-    int threads = 1;
+    int threads = 1;             // runs at once
+    // The threads the runs may use in all; when fewer runs are left than
+    // these, each run's step is shared among its share of them.
+    int cores = 1;
     // Images of the batch's first run only (its first combination and run).
     bool finalImage = false;     // after the last step
     std::int32_t frameEvery = 0; // every that many steps, from step 0; 0: none

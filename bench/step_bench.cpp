@@ -4,6 +4,7 @@
 // named by their grid; the no-image ones are how the batch tool runs. The
 // Kernel cases run the designed grid without an image by each kernel this
 // processor has, so that what a vector kernel buys is measured in one run.
+// The Threads cases share each step among that many threads.
 //
 //   verdalis_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 //
@@ -45,9 +46,10 @@ World& SettledWorld(int cols, bool paint, WorldAccess::Kernel kernel = WorldAcce
     return *world;
 }
 
-void Step(benchmark::State& state, int cols, bool paint, WorldAccess::Kernel kernel)
+void Step(benchmark::State& state, int cols, bool paint, WorldAccess::Kernel kernel, int threads)
 {
     World& world = SettledWorld(cols, paint, kernel);
+    world.SetThreads(threads);
     for (auto _ : state)
         benchmark::DoNotOptimize(world.Step(kInputs));
     const double cells = static_cast<double>(cols) * cols;
@@ -59,12 +61,15 @@ void Step(benchmark::State& state, int cols, bool paint, WorldAccess::Kernel ker
 }
 
 void Register(std::string name, int cols, bool paint,
-              WorldAccess::Kernel kernel = WorldAccess::Fastest())
+              WorldAccess::Kernel kernel = WorldAccess::Fastest(), int threads = 1)
 {
     const std::string side = std::to_string(cols);
+    if (threads > 1) name.append("Threads").append(std::to_string(threads));
     name.append("/").append(side).append("x").append(side);
-    benchmark::RegisterBenchmark(name.c_str(), Step, cols, paint, kernel)
-        ->Unit(benchmark::kMicrosecond);
+    auto* bench = benchmark::RegisterBenchmark(name.c_str(), Step, cols, paint, kernel, threads)
+                      ->Unit(benchmark::kMicrosecond);
+    // Wall time: a shared step's other threads do not show in the caller's CPU time.
+    if (threads > 1) bench->UseRealTime();
 }
 
 } // namespace
@@ -77,6 +82,13 @@ int main(int argc, char** argv)
         Register("StepNoImage", cols, false);
     for (WorldAccess::Kernel kernel : WorldAccess::Available())
         Register("Kernel" + WorldAccess::Name(kernel), 101, false, kernel);
+    for (int threads : {2, 4})
+        for (int cols : {101, 404, 1024}) {
+            Register("Step", cols, true, WorldAccess::Fastest(), threads);
+            Register("StepNoImage", cols, false, WorldAccess::Fastest(), threads);
+        }
+    for (WorldAccess::Kernel kernel : WorldAccess::Available())
+        Register("Kernel" + WorldAccess::Name(kernel), 1024, true, kernel, 2);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -46,15 +46,14 @@ std::uint32_t TImage::Pixel(int x, int y) const
     return ToColor(Row(y)[x]);
 }
 
-void TCanvas::Fill(int x1, int y1, int x2, int y2, std::uint32_t pixel)
+void TCanvas::Block(int x1, int y1, int x2, int y2, std::uint32_t pixel)
 {
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, image_->Width());
     y2 = std::min(y2, image_->Height());
-    if (x1 >= x2) return;
-    for (int y = y1; y < y2; ++y)
-        std::fill(image_->Row(y) + x1, image_->Row(y) + x2, pixel);
+    if (x1 >= x2 || y1 >= y2) return;
+    FillBlock(image_->Row(y1) + x1, image_->Stride(), x2 - x1, y2 - y1, pixel);
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
@@ -64,11 +63,11 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
     if (x1 == x2 || y1 == y2) return;
     const int w = std::max(penWidth_, 1);
     // Frame first, then the interior inside it.
-    Fill(x1, y1, x2, std::min(y1 + w, y2), pen_);
-    Fill(x1, std::max(y2 - w, y1), x2, y2, pen_);
-    Fill(x1, y1, std::min(x1 + w, x2), y2, pen_);
-    Fill(std::max(x2 - w, x1), y1, x2, y2, pen_);
-    Fill(x1 + w, y1 + w, x2 - w, y2 - w, brush_);
+    Block(x1, y1, x2, std::min(y1 + w, y2), pen_);
+    Block(x1, std::max(y2 - w, y1), x2, y2, pen_);
+    Block(x1, y1, std::min(x1 + w, x2), y2, pen_);
+    Block(std::max(x2 - w, x1), y1, x2, y2, pen_);
+    Block(x1 + w, y1 + w, x2 - w, y2 - w, brush_);
 }
 
 } // namespace verdalis

@@ -56,6 +56,17 @@ private:
     std::unique_ptr<std::uint32_t[], FreeDeleter> pixels_;
 };
 
+// Fills rows x cols pixels from topLeft on, rows stride pixels apart, with
+// pixel: a block as a cell paints it, with no clipping; every painter of
+// cells (TCanvas, the step's plain kernel) fills its blocks through it.
+inline void FillBlock(std::uint32_t* topLeft, std::ptrdiff_t stride, int cols, int rows,
+                      std::uint32_t pixel)
+{
+    for (int y = 0; y < rows; ++y, topLeft += stride)
+        for (int x = 0; x < cols; ++x)
+            topLeft[x] = pixel;
+}
+
 // What the cells paint with: pen width and colour, brush colour and the filled
 // rectangle of the classic desktop painter. Colours are 0x00BBGGRR and are
 // converted once per call. Drawing is clipped to the visible image.
@@ -71,10 +82,11 @@ public:
     // y1..y2-1 (right and bottom edges excluded). A pen width of 0 or 1 draws a
     // one-pixel outline; a wider pen keeps its whole width inside the box.
     void Rectangle(int x1, int y1, int x2, int y2);
+    // The pixels x1..x2-1, y1..y2-1 in one stored pixel (not a colour),
+    // clipped to the visible image; pens and brushes stay as they are.
+    void Block(int x1, int y1, int x2, int y2, std::uint32_t pixel);
 
 private:
-    void Fill(int x1, int y1, int x2, int y2, std::uint32_t pixel);
-
     TImage* image_;
     int penWidth_ = 1;
     std::uint32_t pen_ = 0xFF000000u;

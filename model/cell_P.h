@@ -34,6 +34,11 @@ public:
     {
         return (static_cast<std::uint32_t>(gray) & 0xFFu) * 0x010101u;
     }
+    // The stored pixel (see TImage) a cell of this gray paints its block with:
+    // the same in every byte order, as all three channels are equal. What
+    // Draw and every step's kernel paint with (the vector kernel builds the
+    // same bits lane by lane).
+    static std::uint32_t GrayPixel(std::int32_t gray) { return 0xFF000000u | GrayColor(gray); }
 };
 
 } // namespace verdalis

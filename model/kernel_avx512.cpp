@@ -62,6 +62,10 @@ constexpr int StateWord(int cell, int block = 0)
 {
     return Word32(offsetof(TCell, State), cell, block);
 }
+constexpr int GrayWord(int cell, int block = 0)
+{
+    return Word32(offsetof(TCell, Gray), cell, block);
+}
 // Which cells each permute takes from which pair of blocks: Prob of cells
 // 0-3 from blocks 0 and 1, 4 from block 2 (lane 4), 5-7 from blocks 3 and 4;
 // Born and State of cells 0-2 from blocks 0 and 1, 3-5 (Born 3-6) from
@@ -365,6 +369,22 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
                                                                 0, 0, 0, 0, 0, 0, StateWord(6, 4),
                                                                 StateWord(7, 4)),
                                               b4);
+    // Gray before the step, taken as State is in GatherStates512.
+    __m512i wasGray =
+        _mm512_permutex2var_epi32(b0,
+                                  _mm512_setr_epi32(GrayWord(0), GrayWord(1), GrayWord(2), 0, 0, 0,
+                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                  b1);
+    wasGray = _mm512_mask_blend_epi32(
+        0x38, wasGray,
+        _mm512_permutex2var_epi32(b2,
+                                  _mm512_setr_epi32(0, 0, 0, GrayWord(3, 2), GrayWord(4, 2),
+                                                    GrayWord(5, 2), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                  b3));
+    wasGray = _mm512_mask_permutexvar_epi32(
+        wasGray, 0xC0,
+        _mm512_setr_epi32(0, 0, 0, 0, 0, 0, GrayWord(6, 4), GrayWord(7, 4), 0, 0, 0, 0, 0, 0, 0, 0),
+        b4);
     __m256i born = _mm512_castsi512_si256(bornState);
     __m256i state = _mm512_extracti64x4_epi64(bornState, 1);
     const __m128i f = Last ? _mm_maskz_loadu_epi8(cells, flags)
@@ -408,30 +428,41 @@ UpdateEight(const Lanes512& k, TCell* c, const std::uint8_t* flags, const std::u
     StoreBlock<Last>(bytes + 192, inBlock[3], b3);
     StoreBlock<Last>(bytes + 256, inBlock[4], b4);
 
+    // The image shows every cell's gray from before the step (whoever changes
+    // a cell paints it), so only the cells whose gray changed are painted.
     if constexpr (Painting) {
+        const __mmask8 changed =
+            _mm256_mask_cmpneq_epi32_mask(cells, _mm512_castsi512_si256(wasGray), gray);
+        if (changed == 0) return;
+        // TCell::GrayPixel, lane by lane: the gray's low byte in all three
+        // channels, opaque.
         const __m512i pixels = _mm512_castsi256_si512(
             _mm256_or_si256(_mm256_shuffle_epi8(gray, k.grayBytes), k.opaque));
         __m512i lines[kPixelLines];
         for (int j = 0; j < kPixelLines; ++j)
             lines[j] = _mm512_permutexvar_epi32(k.pixelCells[j], pixels);
-        // Streamed past the caches: the image is written whole every step and
-        // read by nobody here, and keeping it out leaves the caches to the
-        // cells. The lines are aligned (see kPixelLines).
-        if constexpr (Last) {
-            // Only the cells' own pixels: the buffer may end right after the row's.
-            __mmask16 inLine[kPixelLines];
+        // Which pixels of each 64-byte line show a changed cell.
+        const __m512i changedLanes = _mm512_movm_epi32(changed);
+        __mmask16 inLine[kPixelLines];
+        for (int j = 0; j < kPixelLines; ++j)
+            inLine[j] =
+                _mm512_movepi32_mask(_mm512_permutexvar_epi32(k.pixelCells[j], changedLanes));
+        for (int row = 0; row < kCellPitch; ++row, px += stride)
             for (int j = 0; j < kPixelLines; ++j) {
-                const int n = kCellPitch * count - 16 * j;
-                inLine[j] = n >= 16 ? 0xFFFF : n <= 0 ? 0 : static_cast<__mmask16>((1u << n) - 1);
-            }
-            for (int row = 0; row < kCellPitch; ++row, px += stride)
-                for (int j = 0; j < kPixelLines; ++j)
+                if (inLine[j] == 0) continue;
+                if constexpr (Last) {
+                    // The changed cells' own pixels: the buffer may end right
+                    // after the row's.
                     _mm512_mask_storeu_epi32(px + 16 * j, inLine[j], lines[j]);
-        } else {
-            for (int row = 0; row < kCellPitch; ++row, px += stride)
-                for (int j = 0; j < kPixelLines; ++j)
+                } else {
+                    // A line with a changed cell is streamed whole, past the
+                    // caches: a store of part of it would read the line in
+                    // first, which costs more than writing the unchanged
+                    // cells' pixels again as they are. The lines are aligned
+                    // (see kPixelLines).
                     _mm512_stream_si512(reinterpret_cast<__m512i*>(px + 16 * j), lines[j]);
-        }
+                }
+            }
     }
 }
 // GatherStates eight cells at a time.
@@ -469,9 +500,8 @@ RunPass512(const Pass& pass)
     const Pass p = pass;
     const Lanes512 k = MakeLanes512(p);
     std::int64_t live = 0;
-    RingStart<GatherStates512>(p);
-    PrepareRow(p, 0);
-    for (int y = 0; y < p.rows; ++y) {
+    BeginPass<GatherStates512>(p);
+    for (int y = p.rowBegin; y < p.rowEnd; ++y) {
         const RowInputs r = BeginRow<GatherStates512>(p, y);
         __m256i rowLive = _mm256_setzero_si256();
         int x = 0;
@@ -490,6 +520,11 @@ RunPass512(const Pass& pass)
 }
 
 } // namespace
+
+[[gnu::target(VERDALIS_AVX512)]] void FillRingAvx512(const Pass& p, int from, int to)
+{
+    FillRing<GatherStates512>(p, from, to);
+}
 
 [[gnu::target(VERDALIS_AVX512)]] std::int64_t RunPassAvx512(const Pass& p)
 {

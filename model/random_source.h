@@ -52,6 +52,15 @@ public:
         return result;
     }
 
+    // Goes on as n calls of Next would, without their outputs: one step of
+    // the state each, in order (the generator's own jump goes 2^128 ahead,
+    // no use for the counts a step's draws come in).
+    void Discard(std::uint64_t n)
+    {
+        for (; n > 0; --n)
+            Next();
+    }
+
     // Uniform in [0, 1) with 53 random bits.
     double NextDouble() { return ToDouble(Next()); }
     // The double NextDouble makes of a raw output.

@@ -65,7 +65,16 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingAhead(const Pass& p, int y)
 {
-    if (y + kRingAhead < p.rows - 1) RingRow<Gather>(p, y + kRingAhead);
+    if (!p.ringFilled && y + kRingAhead < p.rows - 1) RingRow<Gather>(p, y + kRingAhead);
+}
+
+// Rows [from, to) of the ring, for a pass over a band of rows: RingRow
+// writes each row's own places alone, so threads may fill bands side by side.
+template <void (*Gather)(const TCell*, int, std::uint8_t*)>
+inline void FillRing(const Pass& p, int from, int to)
+{
+    for (int r = from; r < to; ++r)
+        RingRow<Gather>(p, r);
 }
 
 // Row y's flags from the ring. The model only ever stores 0 or 1 in State, so
@@ -119,6 +128,15 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
     DrawRow(p, FlagRow(p, y, p.flags[b]), p.flags[b], p.draws[b]);
 }
 
+// The start of a pass: the ring's first rows unless it is filled already,
+// and the first row's flags and draws.
+template <void (*Gather)(const TCell*, int, std::uint8_t*)>
+[[gnu::always_inline]] inline void BeginPass(const Pass& p)
+{
+    if (!p.ringFilled) RingStart<Gather>(p);
+    PrepareRow(p, p.rowBegin);
+}
+
 // The top left pixel of cell x's block in a row of blocks starting at px, or
 // null without an image.
 [[gnu::always_inline]] inline std::uint32_t* PixelsAt(std::uint32_t* px, int x,
@@ -141,7 +159,7 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline RowInputs BeginRow(const Pass& p, int y)
 {
     RingAhead<Gather>(p, y);
-    if (y + 1 < p.rows) PrepareRow(p, y + 1);
+    if (y + 1 < p.rowEnd) PrepareRow(p, y + 1);
     return {p.flags[y & 1], p.draws[y & 1], p.cells + static_cast<std::ptrdiff_t>(y) * p.cols,
             PixelsAt(p.image, 0, kCellPitch * y * p.stride)};
 }

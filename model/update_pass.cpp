@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "canvas.h"
 #include "sweep.h"
 #include "units.h"
 
@@ -47,6 +48,7 @@ template <bool Painting>
     std::int64_t live = 0;
     for (; x < p.cols; ++x) {
         TCell& cell = r.cells[x];
+        const std::int32_t was = cell.Gray;
         Growing<OneCell> c{
             .prob = cell.Prob, .born = U(cell.Born), .age = 0, .state = U(cell.State), .gray = 0};
         Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
@@ -56,14 +58,12 @@ template <bool Painting>
         cell.Gray = Wrap(c.gray);
         cell.SetState(Wrap(c.state));
         live += c.state;
-        if constexpr (Painting) {
-            // The gray's low 8 bits in all three channels, as TCell::Draw paints.
-            const std::uint32_t pixel = 0xFF000000u | (c.gray & 0xFFu) * 0x010101u;
-            std::uint32_t* block = PixelsAt(r.px, x);
-            for (int row = 0; row < kCellPitch; ++row, block += p.stride)
-                for (int i = 0; i < kCellPitch; ++i)
-                    block[i] = pixel;
-        }
+        // The image shows every cell's gray from before the step (whoever
+        // changes a cell paints it), so a cell whose gray stays needs no paint.
+        if constexpr (Painting)
+            if (cell.Gray != was)
+                FillBlock(PixelsAt(r.px, x), p.stride, kCellPitch, kCellPitch,
+                          TCell::GrayPixel(cell.Gray));
     }
     return live;
 }
@@ -73,9 +73,8 @@ template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
     const Pass p = pass; // a local copy: the stores into cells cannot change it
     const OneCell k = OneCell::For(p);
     std::int64_t live = 0;
-    RingStart<GatherStates>(p);
-    PrepareRow(p, 0);
-    for (int y = 0; y < p.rows; ++y)
+    BeginPass<GatherStates>(p);
+    for (int y = p.rowBegin; y < p.rowEnd; ++y)
         live += UpdateCells<Painting>(p, k, BeginRow<GatherStates>(p, y), 0);
     return live;
 }
@@ -85,6 +84,25 @@ template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
 std::int64_t RunPassPortable(const Pass& p)
 {
     return p.image ? RunPlainPass<true>(p) : RunPlainPass<false>(p);
+}
+
+void FillRingPortable(const Pass& p, int from, int to) { FillRing<GatherStates>(p, from, to); }
+
+std::int64_t CountDraws(const Pass& p, int from, int to)
+{
+    std::int64_t count = 0;
+    std::uint8_t* flags = p.flags[0];
+    for (int y = from; y < to; ++y) {
+        if (FlagRow(p, y, flags)) {
+            count += p.cols;
+            continue;
+        }
+        std::uint32_t row = 0; // a row has fewer than 2^31 cells
+        for (int x = 0; x < p.cols; ++x)
+            row += flags[x];
+        count += row;
+    }
+    return count;
 }
 
 } // namespace verdalis::kernels

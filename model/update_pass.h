@@ -25,6 +25,11 @@ struct Pass {
     std::uint8_t* flags[2];
     std::uint64_t* draws[2]; // raw generator output, see DrawRow
     std::int32_t* drawAt;
+    // The rows this pass updates, and whether the ring already holds every
+    // row's start states (a pass over a band of a world shared by threads)
+    // or is filled as the sweep goes (one pass over the whole world).
+    int rowBegin, rowEnd;
+    bool ringFilled;
     std::uint32_t* image; // null without painting
     std::ptrdiff_t stride;
     std::uint32_t step;
@@ -37,5 +42,14 @@ std::int64_t RunPassPortable(const Pass& p);
 #if defined(__x86_64__)
 std::int64_t RunPassAvx512(const Pass& p);
 #endif
+
+// The start states of rows [from, to) into the ring, by either kernel's gather.
+void FillRingPortable(const Pass& p, int from, int to);
+#if defined(__x86_64__)
+void FillRingAvx512(const Pass& p, int from, int to);
+#endif
+// How many draws rows [from, to) take: their flagged cells, read from a ring
+// that holds every row. Uses p.flags[0] as scratch.
+std::int64_t CountDraws(const Pass& p, int from, int to);
 
 } // namespace verdalis::kernels

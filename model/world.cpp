@@ -1,8 +1,11 @@
 #include "world.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "cpu_features.h"
 #include "int_convert.h"
@@ -63,6 +66,7 @@ World::World(const WorldConfig& config)
     scratch_.drawAt.assign(row, 0);
     scratch_.draws.assign(2 * row, 0);
     kernel_ = FastestKernel();
+    SetThreads(config.threads);
     // The image must exist before the cells: Setup paints on it. Its buffer
     // covers every whole cell even where the panel cuts the last ones off.
     const int gridWidth = kCellPitch * Cols, gridHeight = kCellPitch * Rows;
@@ -260,6 +264,18 @@ std::int64_t World::LiveCount() const
     return live;
 }
 
+bool SharingPays(std::int32_t cols, std::int32_t rows)
+{
+    return static_cast<std::int64_t>(cols) * rows >= kSharedStepCells;
+}
+
+int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores)
+{
+    if (!SharingPays(cols, rows)) return 1;
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, cores);
+}
+
 StepInputs ReadStepInputs(const StepTexts& texts)
 {
     const std::int32_t deathAge = StrToInt(texts.deathAge);
@@ -283,31 +299,137 @@ World::Kernel World::FastestKernel()
     return Kernel::Portable;
 }
 
-// The neighbour pass and the update pass in one sweep down the rows, by the
-// fastest kernel this processor has (see sweep.h).
+void World::SetThreads(int threads)
+{
+    if (threads < 1)
+        throw std::invalid_argument("a step runs on at least 1 thread, not " +
+                                    std::to_string(threads));
+    if (threads == threads_) return;
+    pool_.reset();
+    threadScratch_.clear();
+    threads_ = threads;
+    if (threads == 1) return;
+    threadScratch_.assign(static_cast<std::size_t>(threads), {});
+    for (Scratch& s : threadScratch_) {
+        s.flags.assign(2 * static_cast<std::size_t>(Cols), 0);
+        s.drawAt.assign(static_cast<std::size_t>(Cols), 0);
+        s.draws.assign(2 * static_cast<std::size_t>(Cols), 0);
+    }
+    pool_ = std::make_unique<StepPool>(threads);
+}
+
+kernels::Pass World::WholePass(const StepInputs& in)
+{
+    return {.cells = cells_.Data().data(),
+            .cols = Cols,
+            .rows = Rows,
+            .ring = scratch_.ring.data(),
+            .flags = {scratch_.flags.data(), scratch_.flags.data() + Cols},
+            .draws = {scratch_.draws.data(), scratch_.draws.data() + Cols},
+            .drawAt = scratch_.drawAt.data(),
+            .rowBegin = 0,
+            .rowEnd = Rows,
+            .ringFilled = false,
+            .image = paint_ ? drawImage_.Bits() : nullptr,
+            .stride = paint_ ? drawImage_.Stride() : 0,
+            .step = U(stepCount_),
+            .deathAge = in.deathAge,
+            .base = in.percent / 100.0,
+            .rng = &random_.Engine()};
+}
+
+// By the fastest kernel this processor has (see sweep.h). (The AVX-512
+// kernel streams whole 64-byte lines into the image, whose rows TImage
+// always starts 64-byte aligned.)
+std::int64_t World::RunPass(const kernels::Pass& pass) const
+{
+#if defined(__x86_64__)
+    return kernel_ == Kernel::Avx512 ? kernels::RunPassAvx512(pass)
+                                     : kernels::RunPassPortable(pass);
+#else
+    return kernels::RunPassPortable(pass);
+#endif
+}
+
+// The neighbour pass and the update pass in one sweep down the rows, on one
+// thread or shared.
 std::int64_t World::UpdateAndPaint(const StepInputs& in)
 {
-    using namespace kernels;
-    const Pass pass{.cells = cells_.Data().data(),
-                    .cols = Cols,
-                    .rows = Rows,
-                    .ring = scratch_.ring.data(),
-                    .flags = {scratch_.flags.data(), scratch_.flags.data() + Cols},
-                    .draws = {scratch_.draws.data(), scratch_.draws.data() + Cols},
-                    .drawAt = scratch_.drawAt.data(),
-                    .image = paint_ ? drawImage_.Bits() : nullptr,
-                    .stride = paint_ ? drawImage_.Stride() : 0,
-                    .step = U(stepCount_),
-                    .deathAge = in.deathAge,
-                    .base = in.percent / 100.0,
-                    .rng = &random_.Engine()};
+    if (pool_ && Rows >= 2) return SharedPass(in);
+    return RunPass(WholePass(in));
+}
+
+namespace {
+// About this many cells a band, so that a band's rows stay in the caches
+// while they are updated; at least four bands a thread, so that threads that
+// finish early take the bands of slower ones.
+constexpr int kBandCells = 16384;
+} // namespace
+
+// The step shared by the pool's threads. First every thread gathers the start
+// states of its share of rows into the ring, and counts the draws its share
+// of bands makes: one per flagged cell, and the flags depend on the start
+// states alone. Then thread 0 walks the generator through the bands in order,
+// noting where it stands at each band's start, while every thread (thread 0
+// too, once it is through) updates whole bands, each from its own start. So
+// every band makes exactly the draws it made on one thread, in the same
+// order, and the generator ends where one thread leaves it.
+std::int64_t World::SharedPass(const StepInputs& in)
+{
+    const int n = pool_->Size();
+    const int bandRows = std::max(1, std::min(kBandCells / Cols, Rows / (4 * n)));
+    const int bands = (Rows + bandRows - 1) / bandRows;
+    bandDraws_.assign(static_cast<std::size_t>(bands), 0);
+    bandStart_.resize(static_cast<std::size_t>(bands));
+    const kernels::Pass whole = WholePass(in);
+    std::atomic<int> published{0}, next{0};
+    std::atomic<std::int64_t> live{0};
+    pool_->Run([&](int t) {
+        kernels::Pass p = whole;
+        Scratch& own = threadScratch_[static_cast<std::size_t>(t)];
+        p.flags[0] = own.flags.data();
+        p.flags[1] = own.flags.data() + Cols;
+        p.draws[0] = own.draws.data();
+        p.draws[1] = own.draws.data() + Cols;
+        p.drawAt = own.drawAt.data();
+        p.ringFilled = true;
+        const auto share = [&](int i) {
+            return static_cast<int>(static_cast<std::int64_t>(Rows) * i / n);
+        };
 #if defined(__x86_64__)
-    // (The AVX-512 kernel streams whole 64-byte lines into the image, whose
-    // rows TImage always starts 64-byte aligned.)
-    return kernel_ == Kernel::Avx512 ? RunPassAvx512(pass) : RunPassPortable(pass);
-#else
-    return RunPassPortable(pass);
+        if (kernel_ == Kernel::Avx512)
+            kernels::FillRingAvx512(p, share(t), share(t + 1));
+        else
 #endif
+            kernels::FillRingPortable(p, share(t), share(t + 1));
+        pool_->Sync();
+        for (int b = t; b < bands; b += n)
+            bandDraws_[static_cast<std::size_t>(b)] =
+                kernels::CountDraws(p, b * bandRows, std::min(Rows, (b + 1) * bandRows));
+        pool_->Sync();
+        if (t == 0) {
+            Xoshiro256 rng = *whole.rng;
+            for (int b = 0; b < bands; ++b) {
+                bandStart_[static_cast<std::size_t>(b)] = rng;
+                published.store(b + 1, std::memory_order_release);
+                published.notify_all();
+                rng.Discard(static_cast<std::uint64_t>(bandDraws_[static_cast<std::size_t>(b)]));
+            }
+            *whole.rng = rng;
+        }
+        std::int64_t mine = 0;
+        for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+            for (int seen; (seen = published.load(std::memory_order_acquire)) <= b;)
+                published.wait(seen, std::memory_order_acquire);
+            Xoshiro256 rng = bandStart_[static_cast<std::size_t>(b)];
+            p.rng = &rng;
+            p.rowBegin = b * bandRows;
+            p.rowEnd = std::min(Rows, (b + 1) * bandRows);
+            mine += RunPass(p);
+        }
+        live.fetch_add(mine, std::memory_order_relaxed);
+    });
+    return live.load(std::memory_order_relaxed);
 }
 
 } // namespace verdalis

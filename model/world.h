@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "defaults.h"
 #include "matrix.h"
 #include "random_source.h"
+#include "step_pool.h"
+#include "update_pass.h"
 
 namespace verdalis {
 
@@ -33,12 +36,26 @@ struct WorldConfig {
     // Without painting there is no drawing image at all: a large grid then costs
     // its cells only. The rules and the random draws are the same either way.
     bool paint = true;
+    // Threads a step runs on, the caller's included; the results are the
+    // same for any number.
+    int threads = 1;
 
     // The grid a drawing panel of width x height pixels holds, kCellPitch
     // pixels a cell (halves to even), its image the size of the panel. Throws
     // std::invalid_argument for a panel that holds no cell.
     static WorldConfig ForPanel(int width, int height);
 };
+
+// The threads a world of cols x rows cells steps on when nobody says: all of
+// `cores` from kSharedStepCells cells on, where a step takes long enough for
+// the waking of the threads to pay; below that, one. cores <= 0: as many as
+// the machine runs at once.
+inline constexpr std::int64_t kSharedStepCells = 256 * 256;
+// The most threads any program runs, a step's or a batch's.
+inline constexpr int kMaxThreads = 1024;
+int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores = 0);
+// Whether a step of cols x rows cells gains from being shared.
+bool SharingPays(std::int32_t cols, std::int32_t rows);
 
 // What one step reads, by name, so that the two numbers cannot change places
 // unnoticed. The order is that of a batch's combinations and run seeds.
@@ -156,6 +173,11 @@ public:
 
     std::int64_t LiveCount() const;
 
+    // The threads a step runs on, the caller's included (at least 1). Each
+    // step gives the same cells, image and random numbers whatever it is.
+    int Threads() const { return threads_; }
+    void SetThreads(int threads);
+
     // Round half to even of num / den, for num >= 0 and den > 0.
     static std::int32_t RoundHalfEven(std::int64_t num, std::int64_t den);
 
@@ -167,6 +189,9 @@ private:
     void CheckInside(std::int32_t x, std::int32_t y) const;
     void Paint(const TCell& cell);
     std::int64_t UpdateAndPaint(const StepInputs& in);
+    kernels::Pass WholePass(const StepInputs& in);
+    std::int64_t RunPass(const kernels::Pass& pass) const;
+    std::int64_t SharedPass(const StepInputs& in);
 
     std::int32_t stepCount_ = 0;
     Matrix<TCell> cells_;
@@ -186,6 +211,14 @@ private:
         std::vector<std::uint64_t> draws;
     };
     Scratch scratch_;
+    // A step shared by threads: each thread's rows of flags and draws, the
+    // bands of rows the threads take in turn, how many draws each band makes
+    // and where the generator stands at its start.
+    int threads_ = 1;
+    std::unique_ptr<StepPool> pool_;
+    std::vector<Scratch> threadScratch_;
+    std::vector<std::int64_t> bandDraws_;
+    std::vector<Xoshiro256> bandStart_;
     // How the update pass goes: in AVX-512 vectors where this processor has
     // them, else in plain code; both give the same results.
     enum class Kernel { Portable, Avx512 };

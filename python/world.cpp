@@ -53,7 +53,7 @@ class PyWorld {
 public:
     explicit PyWorld(const std::vector<std::string>& words)
         : PyWorld(OneSetting(ParseOptions(words, false)), Gives(words, "--percent"),
-                  Gives(words, "--death-age"))
+                  Gives(words, "--death-age"), Gives(words, "--threads"))
     {
     }
 
@@ -200,7 +200,7 @@ private:
     // The memory is checked first, as every program checks it; the world is
     // made without the GIL, row by row, and a Ctrl-C meanwhile calls it off,
     // frees what was made and raises.
-    PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven)
+    PyWorld(const batch::BatchOptions& o, bool percentGiven, bool deathAgeGiven, bool threadsGiven)
     {
         const bool saved = o.start && o.start->world;
         results::CheckWorldMemory(
@@ -218,7 +218,10 @@ private:
                                 .rows = o.params.rows,
                                 .keepGoing = [&poll] { return !poll.Interrupted(); },
                                 .random = RandomSource::Fixed(0),
-                                .paint = true},
+                                .paint = true,
+                                .threads = threadsGiven ? o.cores
+                                                        : DefaultThreads(o.params.cols,
+                                                                         o.params.rows, o.cores)},
                     results::RunStartOf(o.start));
                 run_->Repeat(SeedOf(o), o.params.runs.First());
                 run_->Begin(
@@ -251,6 +254,7 @@ private:
 
 void BindWorld(py::module_& module)
 {
+    module.attr("SHARED_STEP_CELLS") = kSharedStepCells;
     py::class_<PyWorld>(module, "World",
                         "The extension's world, made from verdalis-batch's option words; use "
                         "verdalis.World, which takes keyword arguments.")

@@ -84,6 +84,7 @@ TForm1::TForm1(const WindowStart& start, QWidget* parent)
         WorldConfig::ForPanel(ui_.ZeichenPanel->width(), ui_.ZeichenPanel->height());
     if (start.grid && *start.grid != std::pair{designed.cols, designed.rows}) grid_ = start.grid;
     start_ = start.startFile;
+    threads_ = start.threads;
     FormCreate();
     menus_.showSizes(ui_.DrawImage->image().size(), !grid_, ui_.RChart1->size());
     fitPanelToScreen();
@@ -206,6 +207,7 @@ void TForm1::FormCreate()
     }
     config.percentText = boxes.percent;
     config.randomCells = ui_.Cb_rnd->isChecked();
+    config.threads = threads_ > 0 ? threads_ : DefaultThreads(config.cols, config.rows);
     // Sizes the grid, creates the drawing image and the cells, and runs Setup.
     run_ = std::make_unique<Run>(config, results::RunStartOf(start_));
     start_.reset(); // the run holds it now

@@ -172,6 +172,7 @@ private:
     // A grid of the command line's size; none for the designed panel's.
     std::optional<std::pair<std::int32_t, std::int32_t>> grid_;
     std::shared_ptr<const results::Start> start_; // until FormCreate makes the run
+    int threads_ = 0;                             // of each step; 0: DefaultThreads
     // How much a grid's panel outgrows the designed one, and the window with it.
     QSize panelGrowth_{0, 0};
     StrokeHistory strokes_;

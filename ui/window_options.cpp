@@ -45,6 +45,7 @@ const QString SeedName = ParamName("--seed");
 const QString RunName = QStringLiteral("run");
 const QString GridName = ParamName("--grid");
 const QString StartName = ParamName("--start");
+const QString ThreadsName = QStringLiteral("threads");
 const QString DesignedSpeedName = QStringLiteral("designed");
 
 QString Description()
@@ -106,6 +107,13 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "seed); from <file>, its random numbers are the "
                                      "clock's, or with --seed the batch run's."),
                       QStringLiteral("file")});
+    parser.addOption({ThreadsName,
+                      QStringLiteral("Share each step among <n> threads, at most %1; the "
+                                     "results are the same for any number (default: one per "
+                                     "CPU for a grid of %2 cells or more, else 1).")
+                          .arg(kMaxThreads)
+                          .arg(kSharedStepCells),
+                      QStringLiteral("n")});
     parser.addOption({QuitAfterStepsName,
                       QStringLiteral("Close the window once the step counter reaches <n> and "
                                      "print the step reached (for scripted checks)."),
@@ -174,6 +182,19 @@ QString ReadSeedAndRun(const QCommandLineParser& parser, WindowStart& start)
         if (!ok || start.run < 1)
             return QStringLiteral("--run: '%1' is not a whole number of at least 1").arg(text);
     }
+    return {};
+}
+
+QString ReadThreads(const QCommandLineParser& parser, int& threads)
+{
+    if (!parser.isSet(ThreadsName)) return {};
+    bool ok = false;
+    const QString text = parser.value(ThreadsName);
+    threads = text.toInt(&ok);
+    if (!ok || threads < 1 || threads > kMaxThreads)
+        return QStringLiteral("--threads: '%1' is not a whole number from 1 to %2")
+            .arg(text)
+            .arg(kMaxThreads);
     return {};
 }
 
@@ -248,7 +269,8 @@ QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
     for (const QString& why :
          {ReadInput(parser, PercentName, start.percent),
           ReadInput(parser, DeathAgeName, start.deathAge), ReadSpeed(parser, start.speed),
-          ReadSeedAndRun(parser, start), ReadGrid(parser, start), ReadStartFile(parser, start)}) {
+          ReadSeedAndRun(parser, start), ReadThreads(parser, start.threads),
+          ReadGrid(parser, start), ReadStartFile(parser, start)}) {
         if (!why.isEmpty()) return why;
     }
     return CheckMemory(start);

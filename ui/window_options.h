@@ -41,6 +41,8 @@ struct WindowStart {
     // What every setup starts from instead of the centre seed: a pattern, or
     // a world file (of the grid above); none: the centre seed.
     std::shared_ptr<const results::Start> startFile;
+    // Threads each step runs on; 0: DefaultThreads for the grid.
+    int threads = 0;
 };
 
 // What the window program's command line asks for.

@@ -194,6 +194,10 @@ class World(_verdalis.World):
     would have gone on (`seed` is then None). percent and death_age of None:
     {percent} and {death_age}, the tool's defaults, or a world file's.
 
+    threads: each step shared among that many threads, with the same
+    results for any number; None: one per CPU for grids of {shared_cells}
+    cells or more, else one.
+
     step(n) runs n steps; step_count, live, state, age, gray and image()
     show the world. The arrays are read-only views of the cells, which
     change as the world steps; copy() one to keep it.
@@ -202,7 +206,7 @@ class World(_verdalis.World):
     __slots__ = ()
 
     def __init__(self, grid=None, percent=None, death_age=None, random_cells=False,
-                 seed=None, run=_DEFAULT["first_run"], start=None):
+                 seed=None, run=_DEFAULT["first_run"], start=None, threads=None):
         """Sets up run `run` of verdalis-batch --seed SEED with these inputs:
         grid (rows, cols), percent, death_age, random_cells, start (a file).
         A world file given as start goes on with the percent and death age it
@@ -210,7 +214,7 @@ class World(_verdalis.World):
         super().__init__(_words(grid=grid, percent=_given("percent", percent),
                                 death_age=_given("death_age", death_age),
                                 random_cells=random_cells, seed=seed, start=start,
-                                first_run=_whole("run", run)))
+                                threads=threads, first_run=_whole("run", run)))
 
     def movie(self, path, steps, fps=_verdalis.MOVIE_FPS, every=1):
         """Steps the world `steps` steps and writes its movie to path: a
@@ -248,7 +252,7 @@ class World(_verdalis.World):
 
 
 # The defaults a user reads in help() are the parameter table's.
-World.__doc__ = World.__doc__.format(**_DEFAULT)
+World.__doc__ = World.__doc__.format(shared_cells=_verdalis.SHARED_STEP_CELLS, **_DEFAULT)
 
 
 def _frame(columns, names, attrs):

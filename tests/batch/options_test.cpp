@@ -112,6 +112,7 @@ TEST(Limits, ThreadsCappedAtTheRunsThereAre)
     const auto o = Parse({"--threads", "64", "--runs", "3", "--percent", "10,20"});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->threads, 6);
+    EXPECT_EQ(o->cores, 64); // the runs share the rest
     EXPECT_EQ(Parse({"--runs", "1"})->threads, 1);
     EXPECT_EQ(Parse({"--threads", "1024", "--runs", "5000"})->threads, 1024);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "batch_test_util.h"
@@ -137,6 +138,41 @@ TEST(BatchTool, SameTableAndStatsWhateverTheThreads)
     for (std::size_t i = 1; i < tables.size(); ++i) {
         EXPECT_EQ(tables[i], tables[0]) << "threads case " << i;
         EXPECT_EQ(stats[i], stats[0]) << "threads case " << i;
+    }
+}
+
+// Fewer runs than threads on a grid where sharing pays (the smallest): the
+// runs share their threads, each step on several; the table, the picture
+// and the frames stay the same byte for byte.
+TEST(BatchTool, SameTableAndPicturesWhenRunsShareTheirThreads)
+{
+    Batch b;
+    std::vector<std::string> tables, pngs, frames;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        const auto r = RunTool(
+            {"--grid",         "256x256",   "--percent", "55",    "--death-age", "9",
+             "--steps",        "8",         "--seed",    "77",    "--runs",      "2",
+             "--random-cells", "--quiet",   "--threads", threads, "--png",       b.dir / "p.png",
+             "--frames",       b.dir / "f", "--every",   "5"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        tables.push_back(Body(r.out));
+        pngs.push_back(batch_test::ReadFile(b.dir / "p.png"));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(b.dir / "f"))
+            names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        std::string all;
+        for (const auto& name : names)
+            all += name + batch_test::ReadFile(name);
+        frames.push_back(all);
+        std::filesystem::remove(b.dir / "p.png");
+        std::filesystem::remove_all(b.dir / "f");
+    }
+    ASSERT_EQ(Lines(tables[0]).size(), 1u + 2 * 9);
+    for (std::size_t i = 1; i < tables.size(); ++i) {
+        EXPECT_EQ(tables[i], tables[0]) << "threads case " << i;
+        EXPECT_EQ(pngs[i], pngs[0]) << "threads case " << i;
+        EXPECT_EQ(frames[i], frames[0]) << "threads case " << i;
     }
 }
 

@@ -97,6 +97,17 @@ def test_repr_names_the_world_and_its_step():
                                   "random_cells=False, seed=1, run=2): step 3, ")
 
 
+def test_a_world_steps_alike_on_any_number_of_threads():
+    worlds = [verdalis.World(grid=(29, 37), percent=55, death_age=9, random_cells=True, seed=7,
+                             threads=threads) for threads in (1, 2, 3, 8)]
+    counts = [world.step(40).tolist() for world in worlds]
+    for world, live in zip(worlds[1:], counts[1:]):
+        assert live == counts[0]
+        for name in ("state", "age", "gray"):
+            assert np.array_equal(getattr(world, name), getattr(worlds[0], name)), name
+        assert np.array_equal(world.image(), worlds[0].image())
+
+
 @pytest.mark.parametrize("arguments, error, message", [
     (dict(grid=(0, 5)), ValueError, "grid (0, 5) needs at least 1 x 1 cells"),
     (dict(grid=(5, 0)), ValueError, "grid (5, 0) needs at least 1 x 1 cells"),
@@ -112,6 +123,7 @@ def test_repr_names_the_world_and_its_step():
     (dict(seed=1.0), TypeError, "seed must be an int, not float"),
     (dict(run=0), ValueError, "--first-run: '0' is below 1"),
     (dict(random_cells=2), TypeError, "random_cells must be True or False"),
+    (dict(threads=0), ValueError, "--threads: '0' is below 1"),
 ])
 def test_bad_arguments_are_refused_in_the_batch_tools_words(arguments, error, message):
     with pytest.raises(error) as raised:

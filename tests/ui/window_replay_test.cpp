@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "errors.h"
 #include "image_view.h"
@@ -273,6 +274,9 @@ void WindowReplayTest::badOptionsAreRefused_data()
     QTest::newRow("run not a number") << QStringList{"--seed", "7", "--run", "third"};
     QTest::newRow("run without seed") << QStringList{"--run", "3"};
     QTest::newRow("random cells with a value") << QStringList{"--random-cells=yes"};
+    QTest::newRow("threads zero") << QStringList{"--threads", "0"};
+    QTest::newRow("threads beyond the most") << QStringList{"--threads", "1025"};
+    QTest::newRow("threads a word") << QStringList{"--threads", "all"};
 }
 
 void WindowReplayTest::badOptionsAreRefused()
@@ -289,10 +293,17 @@ void WindowReplayTest::gridRunEqualsTheBatchRun_data()
     QTest::addColumn<int>("cols");
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("randomCells");
-    QTest::newRow("200x150, random cells") << "200x150" << 200 << 150 << true;
-    QTest::newRow("even sides: the centre rounds to even") << "40x22" << 40 << 22 << false;
-    QTest::newRow("tall and narrow, X in capitals") << "7X160" << 7 << 160 << true;
-    QTest::newRow("one cell") << "1x1" << 1 << 1 << false;
+    QTest::addColumn<QString>("threads"); // --threads, or empty for none
+    QTest::addColumn<int>("stepThreads");
+    QTest::newRow("200x150, random cells") << "200x150" << 200 << 150 << true << "" << 1;
+    QTest::newRow("even sides: the centre rounds to even")
+        << "40x22" << 40 << 22 << false << "" << 1;
+    QTest::newRow("tall and narrow, X in capitals") << "7X160" << 7 << 160 << true << "" << 1;
+    QTest::newRow("one cell") << "1x1" << 1 << 1 << false << "" << 1;
+    QTest::newRow("steps on 3 threads") << "40x22" << 40 << 22 << true << "3" << 3;
+    QTest::newRow("large grid: every CPU by default")
+        << "300x220" << 300 << 220 << true << ""
+        << std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // The counter and curve follow the batch's rows, and "Save picture…" writes
@@ -303,12 +314,16 @@ void WindowReplayTest::gridRunEqualsTheBatchRun()
     QFETCH(int, cols);
     QFETCH(int, rows);
     QFETCH(bool, randomCells);
+    QFETCH(QString, threads);
+    QFETCH(int, stepThreads);
     QStringList arguments{"--grid", grid, "--seed", "21", "--run", "4", "--percent", "45"};
     if (randomCells) arguments << "--random-cells";
+    if (!threads.isEmpty()) arguments << "--threads" << threads;
     const auto options = Read(arguments);
     QVERIFY(options.has_value());
     TForm1 form(options->start);
     form.ui().B_stop->click();
+    QCOMPARE(form.world().Threads(), stepThreads);
     QCOMPARE(form.world().Cols, cols);
     QCOMPARE(form.world().Rows, rows);
     QCOMPARE(form.ui().RChart1->Scale1Y.RangeHigh(), double(cols) * rows + 100);

@@ -1,0 +1,48 @@
+// A small pool of threads that run one job together: the step of a large
+// world splits its rows among them. The caller is one of the threads, so a
+// pool of n runs n - 1 threads of its own.
+#pragma once
+
+#include <barrier>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace verdalis {
+
+class StepPool {
+public:
+    // n >= 1 threads, the caller's included.
+    explicit StepPool(int n);
+    ~StepPool();
+    StepPool(const StepPool&) = delete;
+    StepPool& operator=(const StepPool&) = delete;
+
+    int Size() const { return size_; }
+
+    // Runs job(i) on thread i for every i in 0..Size()-1, job(0) on the
+    // caller, and returns when all have returned. The job must not throw.
+    void Run(const std::function<void(int)>& job);
+
+    // Waits until every thread of the running job has come this far; call
+    // from inside a job only, the same number of times on each thread.
+    void Sync() { barrier_.arrive_and_wait(); }
+
+private:
+    void Work(int index);
+
+    const int size_;
+    std::barrier<> barrier_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    const std::function<void(int)>* job_ = nullptr;
+    std::uint64_t generation_ = 0; // one more for every job handed out
+    int running_ = 0;              // threads of the pool still in the job
+    bool quit_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace verdalis
