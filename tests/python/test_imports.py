@@ -83,7 +83,7 @@ def test_help_shows_keywords_with_their_defaults():
     text = pydoc.render_doc(verdalis, renderer=pydoc.plaintext)
     # A world's percent and death age default to a saved start's own, else the tool's.
     assert ("World(grid=None, percent=None, death_age=None, random_cells=False, seed=None, "
-            "run=1, start=None)") in text
+            "run=1, start=None, threads=None)") in text
     assert ("batch(percent=50, death_age=30, runs=1, steps=1000, seed=None, first_run=1, "
             "random_cells=False, grid=None, threads=None, table_every=1, start=None, "
             "progress=False, movie=None, movie_tiles='runs', fps=30)") in text
@@ -92,7 +92,7 @@ def test_help_shows_keywords_with_their_defaults():
     # The extension's option words are no argument a user sees.
     assert "words" not in pydoc.render_doc(verdalis.World, renderer=pydoc.plaintext)
     assert list(inspect.signature(verdalis.World).parameters) == [
-        "grid", "percent", "death_age", "random_cells", "seed", "run", "start"]
+        "grid", "percent", "death_age", "random_cells", "seed", "run", "start", "threads"]
 
 
 def _public(owner):
