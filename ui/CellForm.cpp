@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -427,6 +429,15 @@ void TForm1::ShortcutsClick()
 }
 
 void TForm1::QuitClick() { close(); }
+
+QImage TForm1::grabAsShown()
+{
+    ui_.lbl_Steps->flush();
+    ui_.RChart1->flush();
+    // The chart lays out its axes for the new ranges in posted events.
+    QCoreApplication::sendPostedEvents();
+    return grab().toImage();
+}
 
 void TForm1::RecordMovieClick() { RecordMovie(*this, *ui_.A_recordMovie); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -67,6 +68,9 @@ public:
     void addFileAction(QAction* action) { menus_.addFileAction(action); }
 
     const World& world() const { return run_->world(); }
+    // The form as it looks after the last step: the counter and the chart,
+    // which repaint at most once a screen frame, brought up to date first.
+    QImage grabAsShown();
     // Sets a cell by hand between steps, as a stroke of the mouse does: the
     // picture follows, and before the first step so does the curve's start.
     void setCell(std::int32_t x, std::int32_t y, bool alive);

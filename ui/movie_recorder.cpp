@@ -54,7 +54,7 @@ MovieRecorder::~MovieRecorder() { finishMovie(); }
 
 movie::Picture MovieRecorder::grab() const
 {
-    if (view_ == View::Window) return PictureOf(form_.grab().toImage());
+    if (view_ == View::Window) return PictureOf(form_.grabAsShown());
     movie::Picture picture;
     movie::Enlarge(form_.world().DrawImage(), 1, picture);
     return picture;

@@ -117,7 +117,7 @@ public:
     void Step() override { emit form_.ui().Timer1->timeout(); } // as the timer fires
     const movie::Picture& Frame() override
     {
-        QImage image = form_.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage image = form_.grabAsShown().convertToFormat(QImage::Format_RGB32);
         if (scale_ > 1)
             image =
                 image.scaled(image.size() * scale_, Qt::IgnoreAspectRatio, Qt::FastTransformation);

@@ -61,6 +61,8 @@ private slots:
         std::vector<std::vector<std::uint32_t>> shown;
         for (int k = 0; k < 6; ++k) {
             form->ui().A_step->trigger();
+            // As the screen shows it once the counter and chart have repainted.
+            QTest::qWait(50);
             shown.push_back(Pixels(window ? form->grab().toImage() : WorldImage(*form)));
         }
         QCOMPARE(recorder.stop(), QString());
