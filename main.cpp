@@ -2,6 +2,7 @@
 // create the application and Form1 and run the loop.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 #include "CellForm.h"
@@ -27,6 +28,11 @@ void AddItems([[maybe_unused]] verdalis::TForm1& form)
 int main(int argc, char* argv[])
 {
     verdalis::results::ProtectStandardStreams();
+    // A write past the file size limit or into a pipe nobody reads fails with
+    // its error, which the output rule reports and cleans up after (a movie's
+    // or a save's NAME.partial removed), instead of ending the program there.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     if (const auto status = verdalis::AnswerWithoutWindow(argc, argv, AddItems)) return *status;
     // A movie is rendered without a display, whatever the environment names.
     const bool movie = verdalis::AsksForMovie(argc, argv);

@@ -203,4 +203,17 @@ TEST(WindowMovie, SignalLeavesNothingOrTheKeptPartial)
     }
 }
 
+// A movie past the file size limit fails its write: one line, nothing left,
+// and no NAME.partial to block the next try.
+TEST(WindowMovie, FileSizeLimitLeavesNothing)
+{
+    TempDir dir;
+    // ulimit -f counts blocks of 512 bytes in sh: 50 of them are a few frames.
+    Tool tool("/bin/sh", {"-c", "ulimit -f 50; exec \"$0\" \"$@\"", VERDALIS_WINDOW_EXE, "--grid",
+                          "64x64", "--movie-steps", "400", "--movie", dir / "big.mkv"});
+    EXPECT_EQ(tool.WaitAtMost(std::chrono::seconds(60)), 1) << tool.Err();
+    EXPECT_EQ(tool.Err(), "verdalis: cannot write " + (dir / "big.mkv") + ": File too large\n");
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
 } // namespace
