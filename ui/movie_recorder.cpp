@@ -22,6 +22,8 @@ namespace {
 const QString RecordingMark = QStringLiteral(" \u2013 recording");
 const QString WaitingMark = QStringLiteral(" (waiting for the encoder)");
 
+} // namespace
+
 movie::Picture PictureOf(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
@@ -32,8 +34,6 @@ movie::Picture PictureOf(const QImage& image)
                     picture.Row(y));
     return picture;
 }
-
-} // namespace
 
 MovieRecorder::MovieRecorder(TForm1& form, const QString& path, View view, int fps)
     : QObject(&form), form_(form), view_(view)

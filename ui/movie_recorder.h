@@ -16,6 +16,7 @@
 #include "movie_writer.h"
 
 class QAction;
+class QImage;
 
 namespace verdalis {
 
@@ -79,5 +80,8 @@ private:
 // file and for the world alone or the whole form; the action's text says
 // which of the two it does next.
 void RecordMovie(TForm1& form, QAction& action);
+
+// A picture of the form (any format) as a movie's frame.
+movie::Picture PictureOf(const QImage& image);
 
 } // namespace verdalis

@@ -21,6 +21,7 @@
 #include "errors.h"
 #include "format.h"
 #include "interval_timer.h"
+#include "movie_recorder.h"
 #include "movie_writer.h"
 #include "output_file.h"
 #include "run.h"
@@ -117,17 +118,11 @@ public:
     void Step() override { emit form_.ui().Timer1->timeout(); } // as the timer fires
     const movie::Picture& Frame() override
     {
-        QImage image = form_.grabAsShown().convertToFormat(QImage::Format_RGB32);
+        QImage image = form_.grabAsShown();
         if (scale_ > 1)
             image =
                 image.scaled(image.size() * scale_, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        picture_.width = image.width();
-        picture_.height = image.height();
-        picture_.pixels.resize(static_cast<std::size_t>(image.width()) * image.height());
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-            std::copy_n(row, image.width(), picture_.Row(y));
-        }
+        picture_ = PictureOf(image);
         return picture_;
     }
 
