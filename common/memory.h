@@ -10,7 +10,7 @@ namespace verdalis::results {
 // Bytes a world holds a cell: the cell and the ring of states; and with a
 // drawing image, another so many for its 16 pixels and their painting.
 // Measured with /usr/bin/time on 2000 x 2000 cells; on the high side.
-inline constexpr double kWorldBytesPerCell = 41;
+inline constexpr double kWorldBytesPerCell = 13;
 inline constexpr double kPaintingBytesPerCell = 105;
 
 // Bytes this process may still allocate: MemAvailable of /proc/meminfo

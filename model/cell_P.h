@@ -6,8 +6,9 @@ namespace verdalis {
 
 class TCanvas;
 
-// One square of the grid. Plain public fields, written directly by the world;
-// State goes through SetState. X, Y and Size are fixed at construction.
+// One square of the grid, every field by name: what World::Cell reads out of
+// the world's compact planes and RestoreCell puts back. State goes through
+// SetState. X, Y and Size are fixed at construction.
 class TCell {
 public:
     double Prob = 0.0;     // growth probability of the next draw

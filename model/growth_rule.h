@@ -10,15 +10,16 @@
 // seen by another. Hence no include guard.
 //
 // L has: Word (32-bit unsigned values), Real (doubles) and Mask (one bit a
-// cell); the members step, deathAge (as a Word), base, zero and one; and the
-// operations Any, Above (signed), Below, Equal, And, AndNot (not a, and b),
-// Pick (mask ? yes : no) and SquareWhere (Prob squared, rounded once, where
-// the mask is set).
+// cell); the members step, deathAge (as a Word), base, baseCode, zero and
+// one; and the operations Any, Above (signed), Below, Equal, And, AndNot (not
+// a, and b), Pick (mask ? yes : no), ProbOf (a probability's value from its
+// code, see prob_table.h) and SquareWhere (the code of the square, where the
+// mask is set).
 
-// The fields of a cell that the rule reads and writes, one lane a cell.
+// The fields of a cell that the rule reads and writes, one lane a cell; prob
+// is a code of the world's table of probabilities.
 template <class L> struct Growing {
-    typename L::Real prob;
-    typename L::Word born, age, state, gray;
+    typename L::Word prob, born, age, state, gray;
 };
 
 // One step of the cells in c, with their neighbour flags and their draws in
@@ -42,10 +43,11 @@ Grow(const L& k, Growing<L>& c, typename L::Mask flagged, const typename L::Real
     if (k.Any(old)) {
         c.age = k.Pick(old, k.zero, c.age);
         c.state = k.Pick(old, k.zero, c.state);
-        c.prob = k.Pick(old, k.base, c.prob);
+        c.prob = k.Pick(old, k.baseCode, c.prob);
     }
     if (k.Any(flagged)) {
-        const auto win = k.And(flagged, k.Below(draw, c.prob));
+        const auto prob = k.ProbOf(c.prob);
+        const auto win = k.And(flagged, k.Below(draw, prob));
         const auto lose = k.AndNot(win, flagged);
         if (k.Any(win)) {
             const auto birth = k.And(win, k.Equal(c.state, k.zero));
@@ -54,7 +56,7 @@ Grow(const L& k, Growing<L>& c, typename L::Mask flagged, const typename L::Real
             c.state = k.Pick(win, k.one, c.state);
         }
         if (k.Any(lose)) {
-            const auto restart = k.And(lose, k.Equal(c.prob, k.base));
+            const auto restart = k.And(lose, k.Equal(prob, k.base));
             c.born = k.Pick(restart, k.step, c.born);
             c.prob = k.SquareWhere(lose, c.prob);
         }

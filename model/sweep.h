@@ -26,26 +26,18 @@
 
 namespace verdalis::kernels {
 
-// Whether each of count cells is alive, as bytes of 0 and 1.
-inline void GatherStates(const TCell* __restrict cells, int count, std::uint8_t* __restrict out)
-{
-    for (int x = 0; x < count; ++x)
-        out[x] = cells[x].State != 0;
-}
-
 // The first half of the neighbour rule: the states of row r at the start of the
 // step, copied into a ring with a one-cell border that repeats the opposite
 // edge, so the flags need no wrapping of their own. The update pass copies
 // each row kRingAhead rows before it updates it, and the last row and the
 // first ones before it changes any cell, so the ring only ever holds start
 // states.
-template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingRow(const Pass& p, int r)
 {
     const int cols = p.cols;
     const std::size_t w = static_cast<std::size_t>(cols) + 2;
     std::uint8_t* out = p.ring + static_cast<std::size_t>(r + 1) * w;
-    Gather(p.cells + static_cast<std::ptrdiff_t>(r) * cols, cols, out + 1);
+    std::copy_n(p.cells.state + static_cast<std::ptrdiff_t>(r) * cols, cols, out + 1);
     out[0] = out[cols];
     out[cols + 1] = out[1];
     if (r == p.rows - 1) std::copy_n(out, w, p.ring);
@@ -54,27 +46,24 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 
 constexpr int kRingAhead = 3; // rows; far enough that the cells' loads are done when needed
 
-template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingStart(const Pass& p)
 {
-    RingRow<Gather>(p, p.rows - 1);
+    RingRow(p, p.rows - 1);
     for (int r = 0; r < kRingAhead && r < p.rows - 1; ++r)
-        RingRow<Gather>(p, r);
+        RingRow(p, r);
 }
 
-template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void RingAhead(const Pass& p, int y)
 {
-    if (!p.ringFilled && y + kRingAhead < p.rows - 1) RingRow<Gather>(p, y + kRingAhead);
+    if (!p.ringFilled && y + kRingAhead < p.rows - 1) RingRow(p, y + kRingAhead);
 }
 
 // Rows [from, to) of the ring, for a pass over a band of rows: RingRow
 // writes each row's own places alone, so threads may fill bands side by side.
-template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 inline void FillRing(const Pass& p, int from, int to)
 {
     for (int r = from; r < to; ++r)
-        RingRow<Gather>(p, r);
+        RingRow(p, r);
 }
 
 // Row y's flags from the ring. The model only ever stores 0 or 1 in State, so
@@ -130,10 +119,9 @@ inline void FillRing(const Pass& p, int from, int to)
 
 // The start of a pass: the ring's first rows unless it is filled already,
 // and the first row's flags and draws.
-template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline void BeginPass(const Pass& p)
 {
-    if (!p.ringFilled) RingStart<Gather>(p);
+    if (!p.ringFilled) RingStart(p);
     PrepareRow(p, p.rowBegin);
 }
 
@@ -151,16 +139,18 @@ template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 struct RowInputs {
     const std::uint8_t* flags;
     const std::uint64_t* draws;
-    TCell* cells;
+    CellPlanes cells; // the row's first cell
     std::uint32_t* px; // the top left pixel of the row's blocks, null without an image
 };
 
-template <void (*Gather)(const TCell*, int, std::uint8_t*)>
 [[gnu::always_inline]] inline RowInputs BeginRow(const Pass& p, int y)
 {
-    RingAhead<Gather>(p, y);
+    RingAhead(p, y);
     if (y + 1 < p.rowEnd) PrepareRow(p, y + 1);
-    return {p.flags[y & 1], p.draws[y & 1], p.cells + static_cast<std::ptrdiff_t>(y) * p.cols,
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(y) * p.cols;
+    return {p.flags[y & 1], p.draws[y & 1],
+            {p.cells.born + first, p.cells.age + first, p.cells.prob + first,
+             p.cells.state + first},
             PixelsAt(p.image, 0, kCellPitch * y * p.stride)};
 }
 

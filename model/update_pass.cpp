@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "canvas.h"
+#include "cell_P.h"
 #include "sweep.h"
 #include "units.h"
 
@@ -23,11 +24,19 @@ struct OneCell {
     using Mask = bool;
     Word step, deathAge;
     Real base;
+    Word baseCode;
+    const double* probValues;
+    const std::int32_t* probSquares;
     Word zero = 0, one = 1;
 
     static OneCell For(const Pass& p)
     {
-        return {.step = p.step, .deathAge = U(p.deathAge), .base = p.base};
+        return {.step = p.step,
+                .deathAge = U(p.deathAge),
+                .base = p.base,
+                .baseCode = p.baseCode,
+                .probValues = p.probValues,
+                .probSquares = p.probSquares};
     }
     static bool Any(bool m) { return m; }
     static bool Above(Word a, Word b) { return Wrap(a) > Wrap(b); }
@@ -37,8 +46,15 @@ struct OneCell {
     static bool And(bool a, bool b) { return a & b; }
     static bool AndNot(bool a, bool b) { return !a & b; }
     template <class T> static T Pick(bool m, T yes, T no) { return m ? yes : no; }
-    static Real SquareWhere(bool m, Real p) { return m ? p * p : p; }
+    Real ProbOf(Word code) const { return probValues[code]; }
+    Word SquareWhere(bool m, Word code) const { return m ? U(probSquares[code]) : code; }
 };
+
+// The gray a cell of this age and state paints, as the growth rule works it out.
+[[gnu::always_inline]] inline std::uint32_t GrayOf(std::uint32_t age, std::uint32_t state)
+{
+    return (255u - 5u * age) * state;
+}
 
 // The cells of row r from x on; returns how many of them live.
 template <bool Painting>
@@ -46,24 +62,27 @@ template <bool Painting>
                                                        const RowInputs& r, int x)
 {
     std::int64_t live = 0;
+    const CellPlanes& cells = r.cells;
     for (; x < p.cols; ++x) {
-        TCell& cell = r.cells[x];
-        const std::int32_t was = cell.Gray;
-        Growing<OneCell> c{
-            .prob = cell.Prob, .born = U(cell.Born), .age = 0, .state = U(cell.State), .gray = 0};
-        Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
-        cell.Prob = c.prob;
-        cell.Born = Wrap(c.born);
-        cell.Age = Wrap(c.age);
-        cell.Gray = Wrap(c.gray);
-        cell.SetState(Wrap(c.state));
-        live += c.state;
+        Growing<OneCell> c{.prob = cells.prob[x],
+                           .born = U(cells.born[x]),
+                           .age = 0,
+                           .state = cells.state[x],
+                           .gray = 0};
         // The image shows every cell's gray from before the step (whoever
-        // changes a cell paints it), so a cell whose gray stays needs no paint.
+        // changes a cell otherwise paints it), so a cell whose gray stays
+        // needs no paint.
+        const std::uint32_t was = Painting ? GrayOf(U(cells.age[x]), c.state) : 0;
+        Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
+        cells.prob[x] = static_cast<std::uint16_t>(c.prob);
+        cells.born[x] = Wrap(c.born);
+        cells.age[x] = Wrap(c.age);
+        cells.state[x] = static_cast<std::uint8_t>(c.state);
+        live += c.state;
         if constexpr (Painting)
-            if (cell.Gray != was)
+            if (c.gray != was)
                 FillBlock(PixelsAt(r.px, x), p.stride, kCellPitch, kCellPitch,
-                          TCell::GrayPixel(cell.Gray));
+                          TCell::GrayPixel(Wrap(c.gray)));
     }
     return live;
 }
@@ -73,9 +92,9 @@ template <bool Painting> std::int64_t RunPlainPass(const Pass& pass)
     const Pass p = pass; // a local copy: the stores into cells cannot change it
     const OneCell k = OneCell::For(p);
     std::int64_t live = 0;
-    BeginPass<GatherStates>(p);
+    BeginPass(p);
     for (int y = p.rowBegin; y < p.rowEnd; ++y)
-        live += UpdateCells<Painting>(p, k, BeginRow<GatherStates>(p, y), 0);
+        live += UpdateCells<Painting>(p, k, BeginRow(p, y), 0);
     return live;
 }
 
@@ -86,7 +105,7 @@ std::int64_t RunPassPortable(const Pass& p)
     return p.image ? RunPlainPass<true>(p) : RunPlainPass<false>(p);
 }
 
-void FillRingPortable(const Pass& p, int from, int to) { FillRing<GatherStates>(p, from, to); }
+void FillRingRows(const Pass& p, int from, int to) { FillRing(p, from, to); }
 
 std::int64_t CountDraws(const Pass& p, int from, int to)
 {

@@ -9,14 +9,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cell_P.h"
 #include "random_source.h"
 
 namespace verdalis::kernels {
 
+// The cells of a world, one plane a field, each row by row.
+struct CellPlanes {
+    std::int32_t* born;
+    std::int32_t* age;
+    std::uint16_t* prob; // codes of the world's ProbTable
+    std::uint8_t* state; // 0 dead, 1 alive
+};
+
 // Everything the update pass reads and writes, as plain pointers.
 struct Pass {
-    TCell* cells;
+    CellPlanes cells;
     int cols, rows;
     std::uint8_t* ring; // states at the start of the step, see RingRow
     // Two rows of flags and draws: a row's draws are made one row ahead of
@@ -35,6 +42,10 @@ struct Pass {
     std::uint32_t step;
     std::int32_t deathAge;
     double base;
+    std::uint16_t baseCode;
+    // The world's probabilities: probValues[code], and the code of its square.
+    const double* probValues;
+    const std::int32_t* probSquares;
     Xoshiro256* rng;
 };
 
@@ -43,11 +54,8 @@ std::int64_t RunPassPortable(const Pass& p);
 std::int64_t RunPassAvx512(const Pass& p);
 #endif
 
-// The start states of rows [from, to) into the ring, by either kernel's gather.
-void FillRingPortable(const Pass& p, int from, int to);
-#if defined(__x86_64__)
-void FillRingAvx512(const Pass& p, int from, int to);
-#endif
+// The start states of rows [from, to) into the ring.
+void FillRingRows(const Pass& p, int from, int to);
 // How many draws rows [from, to) take: their flagged cells, read from a ring
 // that holds every row. Uses p.flags[0] as scratch.
 std::int64_t CountDraws(const Pass& p, int from, int to);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -77,22 +78,76 @@ World::World(const WorldConfig& config)
     CreateCells(config.percentText, config.randomCells);
 }
 
+namespace {
+// The gray the growth rule gives a cell of this age and state.
+std::int32_t GrayByAge(std::int32_t age, std::int32_t state)
+{
+    return Wrap((255u - 5u * U(age)) * U(state));
+}
+
+// Vectors of n zeros, filled a row at a time so that the making of a large
+// one can be called off.
+template <class T> void Zeros(std::vector<T>& v, std::size_t n, std::size_t row, const KeepGoing& go)
+{
+    v.reserve(n);
+    while (v.size() < n) {
+        v.resize(std::min(n, v.size() + row));
+        GoOnOrStop(go);
+    }
+}
+} // namespace
+
 void World::CreateCells(std::string_view percentText, bool randomCells)
 {
-    cells_ = Matrix<TCell>::Filled(
-        Cols, Rows,
-        [](int x, int y) {
-            return TCell::Create(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf, kCellHalf);
-        },
-        [this] { GoOnOrStop(keepGoing_); });
+    const std::size_t n = static_cast<std::size_t>(Cols) * static_cast<std::size_t>(Rows);
+    const auto row = static_cast<std::size_t>(Cols);
+    Zeros(borns_, n, row, keepGoing_);
+    Zeros(ages_, n, row, keepGoing_);
+    Zeros(probs_, n, row, keepGoing_);
+    Zeros(states_, n, row, keepGoing_);
     Setup(percentText, randomCells);
 }
 
-void World::Paint(const TCell& cell)
+TCell World::Cell(std::int32_t x, std::int32_t y) const
+{
+    const std::size_t i = IndexOf(x, y);
+    TCell c(kCellPitch * x + kCellHalf, kCellPitch * y + kCellHalf, kCellHalf);
+    c.Prob = probTable_.Value(probs_[i]);
+    c.Born = borns_[i];
+    c.Age = ages_[i];
+    c.Gray = GrayAt(i);
+    c.SetState(states_[i]);
+    return c;
+}
+
+std::int32_t World::GrayAt(std::size_t index) const
+{
+    if (!otherGrays_.empty())
+        if (const auto other = otherGrays_.find(index); other != otherGrays_.end())
+            return other->second;
+    return GrayByAge(ages_[index], states_[index]);
+}
+
+// Every field of one cell, the gray kept aside unless the rule gives it.
+void World::Put(std::size_t index, const CellState& cell, ProbTable::Code prob)
+{
+    probs_[index] = prob;
+    borns_[index] = cell.born;
+    ages_[index] = cell.age;
+    states_[index] = static_cast<std::uint8_t>(cell.state);
+    if (cell.gray == GrayByAge(cell.age, cell.state))
+        otherGrays_.erase(index);
+    else
+        otherGrays_[index] = cell.gray;
+}
+
+void World::Paint(std::size_t index)
 {
     if (!paint_) return;
     TCanvas canvas(drawImage_);
-    cell.Draw(canvas);
+    const auto x = static_cast<std::int32_t>(index % static_cast<std::size_t>(Cols));
+    const auto y = static_cast<std::int32_t>(index / static_cast<std::size_t>(Cols));
+    Cell(x, y).Draw(canvas);
 }
 
 void World::Setup(std::string_view percentText, bool randomCells, const StartPattern* start)
@@ -107,7 +162,8 @@ void World::Setup(std::string_view percentText, bool randomCells, const StartPat
     try {
         base = StrToInt(percentText) / 100.0;
     } catch (const EConvertError&) {
-        cells_[0][0].SetState(0);
+        Put(0, {.prob = 0, .born = borns_[0], .age = ages_[0], .gray = GrayAt(0), .state = 0},
+            probs_[0]);
         throw;
     }
     SetupWith(base, randomCells, start);
@@ -141,15 +197,18 @@ void World::CheckFits(const StartPattern* start) const
 
 void World::SetupWith(double base, bool randomCells, const StartPattern* start)
 {
+    // Every cell dead, black and at the base: its gray is then the rule's
+    // whatever its age, which stays.
+    probTable_.Clear();
+    otherGrays_.clear();
+    const ProbTable::Code code = probTable_.CodeOf(base);
     for (int y = 0; y < Rows; ++y) {
-        for (int x = 0; x < Cols; ++x) {
-            TCell& c = cells_[x][y];
-            c.SetState(0);
-            c.Prob = base;
-            c.Gray = 255 * c.State;
-            c.Born = 0;
-            Paint(c);
-        }
+        const std::size_t first = IndexOf(0, y);
+        std::fill_n(states_.begin() + first, Cols, 0);
+        std::fill_n(probs_.begin() + first, Cols, code);
+        std::fill_n(borns_.begin() + first, Cols, 0);
+        for (int x = 0; x < Cols; ++x)
+            Paint(first + x);
         GoOnOrStop(keepGoing_);
     }
     if (randomCells) {
@@ -177,13 +236,13 @@ WorldState World::Snapshot() const
                  .stepCount = stepCount_,
                  .cells = {},
                  .random = random_.State()};
-    s.cells.reserve(cells_.Data().size());
-    for (int y = 0; y < Rows; ++y)
-        for (int x = 0; x < Cols; ++x) {
-            const TCell& c = cells_[x][y];
-            s.cells.push_back(
-                {.prob = c.Prob, .born = c.Born, .age = c.Age, .gray = c.Gray, .state = c.State});
-        }
+    s.cells.reserve(states_.size());
+    for (std::size_t i = 0; i < states_.size(); ++i)
+        s.cells.push_back({.prob = probTable_.Value(probs_[i]),
+                           .born = borns_[i],
+                           .age = ages_[i],
+                           .gray = GrayAt(i),
+                           .state = states_[i]});
     return s;
 }
 
@@ -193,35 +252,49 @@ void World::Restore(const WorldState& s)
         throw std::invalid_argument("a world of " + std::to_string(s.cols) + "x" +
                                     std::to_string(s.rows) + " cells does not fit a grid of " +
                                     std::to_string(Cols) + "x" + std::to_string(Rows));
-    if (s.cells.size() != cells_.Data().size())
+    if (s.cells.size() != states_.size())
         throw std::invalid_argument("a world's cells do not fill its grid");
     for (const CellState& c : s.cells)
         if (c.state != 0 && c.state != 1)
             throw std::invalid_argument("a cell's state is neither 0 nor 1");
+    // The probabilities first, into a table of their own, so that a world
+    // whose cells hold too many different ones is refused unchanged.
+    ProbTable table;
+    std::vector<ProbTable::Code> codes;
+    codes.reserve(s.cells.size());
+    try {
+        // (Neighbours mostly hold the same probability.)
+        double last = 0.0;
+        ProbTable::Code lastCode = 0;
+        bool any = false;
+        for (const CellState& c : s.cells) {
+            if (!any || std::bit_cast<std::uint64_t>(c.prob) != std::bit_cast<std::uint64_t>(last)) {
+                lastCode = table.CodeOf(c.prob);
+                last = c.prob;
+                any = true;
+            }
+            codes.push_back(lastCode);
+        }
+    } catch (const ProbTable::TableFull& e) {
+        throw std::invalid_argument(e.what());
+    }
     RandomSource random = RandomSource::FromState(s.random);
     random_ = random;
     stepCount_ = s.stepCount;
-    auto from = s.cells.begin();
-    for (int y = 0; y < Rows; ++y) {
-        for (int x = 0; x < Cols; ++x, ++from) {
-            TCell& c = cells_[x][y];
-            c.Prob = from->prob;
-            c.Born = from->born;
-            c.Age = from->age;
-            c.Gray = from->gray;
-            c.SetState(from->state);
-            Paint(c);
-        }
-        GoOnOrStop(keepGoing_);
+    probTable_ = std::move(table);
+    otherGrays_.clear();
+    for (std::size_t i = 0; i < s.cells.size(); ++i) {
+        Put(i, s.cells[i], codes[i]);
+        Paint(i);
+        if ((i + 1) % static_cast<std::size_t>(Cols) == 0) GoOnOrStop(keepGoing_);
     }
 }
 
 void World::Seed(int x, int y)
 {
-    TCell& c = cells_[x][y];
-    c.SetState(1);
-    c.Gray = 255 * c.State;
-    Paint(c);
+    const std::size_t i = IndexOf(x, y);
+    Put(i, {.prob = 0, .born = borns_[i], .age = ages_[i], .gray = 255, .state = 1}, probs_[i]);
+    Paint(i);
 }
 
 void World::CheckInside(std::int32_t x, std::int32_t y) const
@@ -238,29 +311,33 @@ void World::SetCell(std::int32_t x, std::int32_t y, bool alive)
         Seed(x, y);
         return;
     }
-    TCell& c = cells_[x][y];
-    c.SetState(0);
-    c.Gray = 0;
-    Paint(c);
+    const std::size_t i = IndexOf(x, y);
+    Put(i, {.prob = 0, .born = borns_[i], .age = ages_[i], .gray = 0, .state = 0}, probs_[i]);
+    Paint(i);
 }
 
 void World::RestoreCell(std::int32_t x, std::int32_t y, const TCell& was)
 {
+    PutCell(x, y, was);
+    Paint(IndexOf(x, y));
+}
+
+void World::PutCell(std::int32_t x, std::int32_t y, const TCell& cell)
+{
     CheckInside(x, y);
-    TCell& c = cells_[x][y];
-    c.Prob = was.Prob;
-    c.Born = was.Born;
-    c.Age = was.Age;
-    c.Gray = was.Gray;
-    c.SetState(was.State);
-    Paint(c);
+    if (cell.State != 0 && cell.State != 1)
+        throw std::invalid_argument("a cell's state is neither 0 nor 1");
+    const ProbTable::Code code = probTable_.CodeOf(cell.Prob, probs_);
+    Put(IndexOf(x, y),
+        {.prob = cell.Prob, .born = cell.Born, .age = cell.Age, .gray = cell.Gray, .state = cell.State},
+        code);
 }
 
 std::int64_t World::LiveCount() const
 {
     std::int64_t live = 0;
-    for (const TCell& c : cells_.Data())
-        live += c.State;
+    for (const std::uint8_t state : states_)
+        live += state;
     return live;
 }
 
@@ -286,6 +363,18 @@ std::int64_t World::Step(const StepInputs& in)
 {
     random_.Reseed();
     const std::int64_t live = UpdateAndPaint(in); // flags the neighbours as it goes
+    // The step gave every cell the rule's gray, but painted a cell only
+    // where that differs from the gray of its age before the step: the
+    // cells that had another gray are painted anew.
+    if (!otherGrays_.empty()) {
+        std::vector<std::size_t> others;
+        others.reserve(otherGrays_.size());
+        for (const auto& other : otherGrays_)
+            others.push_back(other.first);
+        otherGrays_.clear();
+        for (const std::size_t index : others)
+            Paint(index);
+    }
     stepCount_ = Wrap(U(stepCount_) + 1u);
     return live;
 }
@@ -318,9 +407,16 @@ void World::SetThreads(int threads)
     pool_ = std::make_unique<StepPool>(threads);
 }
 
+kernels::CellPlanes World::Planes()
+{
+    return {.born = borns_.data(), .age = ages_.data(), .prob = probs_.data(), .state = states_.data()};
+}
+
 kernels::Pass World::WholePass(const StepInputs& in)
 {
-    return {.cells = cells_.Data().data(),
+    const double base = in.percent / 100.0;
+    const ProbTable::Code baseCode = probTable_.CodeOf(base, probs_);
+    return {.cells = Planes(),
             .cols = Cols,
             .rows = Rows,
             .ring = scratch_.ring.data(),
@@ -334,7 +430,10 @@ kernels::Pass World::WholePass(const StepInputs& in)
             .stride = paint_ ? drawImage_.Stride() : 0,
             .step = U(stepCount_),
             .deathAge = in.deathAge,
-            .base = in.percent / 100.0,
+            .base = base,
+            .baseCode = baseCode,
+            .probValues = probTable_.Values(),
+            .probSquares = probTable_.Squares(),
             .rng = &random_.Engine()};
 }
 
@@ -396,12 +495,7 @@ std::int64_t World::SharedPass(const StepInputs& in)
         const auto share = [&](int i) {
             return static_cast<int>(static_cast<std::int64_t>(Rows) * i / n);
         };
-#if defined(__x86_64__)
-        if (kernel_ == Kernel::Avx512)
-            kernels::FillRingAvx512(p, share(t), share(t + 1));
-        else
-#endif
-            kernels::FillRingPortable(p, share(t), share(t + 1));
+        kernels::FillRingRows(p, share(t), share(t + 1));
         pool_->Sync();
         for (int b = t; b < bands; b += n)
             bandDraws_[static_cast<std::size_t>(b)] =

@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "canvas.h"
 #include "cell_P.h"
 #include "defaults.h"
-#include "matrix.h"
+#include "prob_table.h"
 #include "random_source.h"
 #include "step_pool.h"
 #include "update_pass.h"
@@ -122,7 +124,14 @@ public:
     const std::int32_t Rows;
 
     std::int32_t StepCount() const { return stepCount_; } // steps since the last Setup
-    const Matrix<TCell>& Cells() const { return cells_; } // Cells()[x][y]
+    // The cell at column x, row y, every field as a TCell holds it (the world
+    // keeps its cells more compactly, see cells_).
+    TCell Cell(std::int32_t x, std::int32_t y) const;
+    // Every cell's age and state, row by row: Ages()[y * Cols + x].
+    std::span<const std::int32_t> Ages() const { return ages_; }
+    std::span<const std::uint8_t> States() const { return states_; }
+    // The gray of the cell at index y * Cols + x.
+    std::int32_t GrayAt(std::size_t index) const;
     const TImage& DrawImage() const { return drawImage_; }
 
     // Who is asked row by row whether Setup and Restore go on; empty: no one.
@@ -158,9 +167,9 @@ public:
     // alive, or dead and black; the step count, ages and probabilities stay.
     // Throws std::out_of_range for a cell outside the grid.
     void SetCell(std::int32_t x, std::int32_t y, bool alive);
-    // Puts back the fields a copy of Cells()[x][y] held (its place stays) and
-    // paints the cell: what undoes SetCell exactly. Throws std::out_of_range
-    // as SetCell does.
+    // Puts back the fields Cell(x, y) held (its place stays) and paints the
+    // cell: what undoes SetCell exactly. Throws std::out_of_range as SetCell
+    // does.
     void RestoreCell(std::int32_t x, std::int32_t y, const TCell& was);
 
     // One time step; returns the number of live cells after it.
@@ -187,14 +196,31 @@ private:
     void SetupWith(double base, bool randomCells, const StartPattern* start);
     void Seed(int x, int y);
     void CheckInside(std::int32_t x, std::int32_t y) const;
-    void Paint(const TCell& cell);
+    std::size_t IndexOf(std::int32_t x, std::int32_t y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(Cols) +
+               static_cast<std::size_t>(x);
+    }
+    void Put(std::size_t index, const CellState& cell, ProbTable::Code prob);
+    void PutCell(std::int32_t x, std::int32_t y, const TCell& cell);
+    void Paint(std::size_t index);
+    kernels::CellPlanes Planes();
     std::int64_t UpdateAndPaint(const StepInputs& in);
     kernels::Pass WholePass(const StepInputs& in);
     std::int64_t RunPass(const kernels::Pass& pass) const;
     std::int64_t SharedPass(const StepInputs& in);
 
     std::int32_t stepCount_ = 0;
-    Matrix<TCell> cells_;
+    // The cells, one plane a field, row by row (index y * Cols + x): 12
+    // bytes a cell with the ring. X, Y and Size follow from the place; Prob
+    // is a code of probs_; Gray is the growth rule's (255 - 5 Age) State,
+    // except for the cells in otherGrays_, which a setup, SetCell or Restore
+    // gave another gray, until the next step works theirs out.
+    std::vector<std::int32_t> borns_, ages_;
+    std::vector<ProbTable::Code> probs_;
+    std::vector<std::uint8_t> states_;
+    ProbTable probTable_;
+    std::unordered_map<std::size_t, std::int32_t> otherGrays_;
     TImage drawImage_;
     RandomSource random_;
     bool paint_;

@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "binding.h"
 #include "memory.h"
@@ -70,6 +72,7 @@ public:
     {
         if (n < 0) throw results::BadInput("n: '" + std::to_string(n) + "' is below 0");
         CheckIdle();
+        const RefreshAtEnd refresh{*this};
         py::array_t<std::int64_t> live(n);
         std::int64_t* out = live.mutable_data();
         const auto keep = [out](std::int64_t count, std::int64_t done) {
@@ -104,6 +107,7 @@ public:
         if (steps < 0) throw results::BadInput("steps: '" + std::to_string(steps) + "' is below 0");
         if (every < 1) throw results::BadInput("every: '" + std::to_string(every) + "' is below 1");
         CheckIdle();
+        const RefreshAtEnd refresh{*this};
         const TImage& image = run_->world().DrawImage();
         movie::MovieWriter movie(path, "", image.Width(), image.Height(), fps);
         movie.Add(image);
@@ -136,15 +140,29 @@ public:
         results::WriteWorldFile(path, run_->Snapshot());
     }
 
-    // A field of every cell, shaped (rows, cols), that follows the world.
-    static py::array Field(const py::object& self, std::size_t offset)
+    enum class Field { State, Age, Gray };
+    // A field of every cell, shaped (rows, cols), that follows the world:
+    // ages as the world holds them, states and grays as copies that every
+    // call which steps the world brings up to date (the world holds a state
+    // in a byte and works a gray out from it and the age).
+    static py::array View(const py::object& self, Field field)
     {
-        const World& world = self.cast<const PyWorld&>().run_->world();
-        const auto* cells = reinterpret_cast<const char*>(world.Cells().Data().data());
+        PyWorld& me = self.cast<PyWorld&>();
+        const World& world = me.run_->world();
+        const std::int32_t* cells = world.Ages().data();
+        if (field != Field::Age) {
+            auto& copy = field == Field::State ? me.states_ : me.grays_;
+            if (copy.empty()) {
+                me.CheckIdle();
+                copy.resize(world.Ages().size());
+                me.Refresh();
+            }
+            cells = copy.data();
+        }
         const auto cols = static_cast<py::ssize_t>(world.Cols);
-        constexpr auto cell = static_cast<py::ssize_t>(sizeof(TCell));
+        constexpr auto cell = static_cast<py::ssize_t>(sizeof(std::int32_t));
         py::array view(py::dtype::of<std::int32_t>(), {py::ssize_t{world.Rows}, cols},
-                       {cols * cell, cell}, cells + offset, self);
+                       {cols * cell, cell}, cells, self);
         py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
         return view;
     }
@@ -191,6 +209,21 @@ public:
     }
 
 private:
+    // The copies of states and grays that views read, as the world is now.
+    void Refresh()
+    {
+        const World& world = run_->world();
+        if (!states_.empty())
+            std::copy(world.States().begin(), world.States().end(), states_.begin());
+        for (std::size_t i = 0; i < grays_.size(); ++i)
+            grays_[i] = world.GrayAt(i);
+    }
+    // Refreshes the copies when a call that steps the world ends, however.
+    struct RefreshAtEnd {
+        PyWorld& world;
+        ~RefreshAtEnd() { world.Refresh(); }
+    };
+
     // A long step lets the GIL go, so another thread may call meanwhile.
     void CheckIdle() const
     {
@@ -248,6 +281,7 @@ private:
 
     std::unique_ptr<verdalis::Run> run_;
     std::atomic<bool> stepping_{false};
+    std::vector<std::int32_t> states_, grays_; // empty until a view asks for them
 };
 
 } // namespace
@@ -282,16 +316,16 @@ void BindWorld(py::module_& module)
                                "(rows, cols): the cells down and across, the arrays' shape.")
         .def_property_readonly(
             "state",
-            [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, State)); },
+            [](const py::object& self) { return PyWorld::View(self, PyWorld::Field::State); },
             "1 for a live cell, 0 for a dead one: int32, (rows, cols), a read-only view that "
             "follows the world (copy() keeps a step's).")
         .def_property_readonly(
             "age",
-            [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Age)); },
+            [](const py::object& self) { return PyWorld::View(self, PyWorld::Field::Age); },
             "Each cell's age as of the last step: int32, (rows, cols), a read-only view.")
         .def_property_readonly(
             "gray",
-            [](const py::object& self) { return PyWorld::Field(self, offsetof(TCell, Gray)); },
+            [](const py::object& self) { return PyWorld::View(self, PyWorld::Field::Gray); },
             "The gray level each cell paints (its low 8 bits show): int32, (rows, cols), a "
             "read-only view.")
         .def("movie", &PyWorld::Movie, py::arg("path"), py::arg("steps"), py::arg("fps"),

@@ -26,10 +26,10 @@ inline void CheckNeighbours(const World& w, Matrix<std::int32_t>& neighbours, in
             if (nx > w.Cols - 1) nx = 0;
             if (ny < 0) ny = w.Rows - 1;
             if (ny > w.Rows - 1) ny = 0;
-            sum += w.Cells()[nx][ny].State;
+            sum += w.Cell(nx, ny).State;
         }
     }
-    sum -= w.Cells()[x][y].State;
+    sum -= w.Cell(x, y).State;
     neighbours[x][y] = sum >= 1 ? 1 : 0;
 }
 
@@ -48,7 +48,7 @@ inline std::int64_t ReferenceStep(World& w, const StepInputs& in)
     TCanvas canvas(WorldAccess::DrawImage(w));
     for (int y = 0; y < w.Rows; ++y)
         for (int x = 0; x < w.Cols; ++x) {
-            TCell& c = WorldAccess::Cells(w)[x][y];
+            TCell c = w.Cell(x, y);
             c.Age = Wrap(U(step) - U(c.Born));
             if (c.Age > in.deathAge) {
                 c.Age = 0;
@@ -69,6 +69,7 @@ inline std::int64_t ReferenceStep(World& w, const StepInputs& in)
                 }
             }
             c.Gray = Wrap((255u - 5u * U(c.Age)) * U(c.State));
+            WorldAccess::Put(w, x, y, c);
             if (!w.DrawImage().Empty()) c.Draw(canvas);
             live += c.State;
         }

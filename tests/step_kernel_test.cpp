@@ -18,6 +18,7 @@
 namespace {
 
 using verdalis::RandomSource;
+using verdalis::TCell;
 using verdalis::World;
 using verdalis::WorldAccess;
 
@@ -96,18 +97,19 @@ TEST_P(TinySquares, AreRoundedExactly)
     const int cols = static_cast<int>(probs.size());
     World w({.cols = cols, .rows = 2, .random = RandomSource::Fixed(5)});
     WorldAccess::Use(w, GetParam());
-    auto& cells = WorldAccess::Cells(w);
     for (int x = 0; x < cols; ++x) {
-        cells[x][0].SetState(1);
-        cells[x][1].SetState(0);
-        cells[x][1].Prob = probs[x];
+        WorldAccess::Edit(w, x, 0, [](TCell& c) { c.SetState(1); });
+        WorldAccess::Edit(w, x, 1, [&](TCell& c) {
+            c.SetState(0);
+            c.Prob = probs[x];
+        });
     }
     w.Step({.percent = 50, .deathAge = 1000});
     int checked = 0;
     for (int x = 0; x < cols; ++x) {
-        if (cells[x][1].State != 0) continue; // won its draw: no square
+        if (w.Cell(x, 1).State != 0) continue; // won its draw: no square
         ++checked;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(cells[x][1].Prob),
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(w.Cell(x, 1).Prob),
                   std::bit_cast<std::uint64_t>(ExactSquare(probs[x])))
             << std::hexfloat << probs[x] << " squared";
     }

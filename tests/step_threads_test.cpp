@@ -136,7 +136,7 @@ TEST_P(Painting, OnlyCellsWhoseGrayChanged)
         pixel(10, 6) = kMark; // alive, one step older: its gray changes
         w.Step(in);
         EXPECT_EQ(pixel(0, 0), kMark) << threads << " threads";
-        EXPECT_EQ(pixel(10, 6), TCell::GrayPixel(w.Cells()[10][6].Gray)) << threads << " threads";
+        EXPECT_EQ(pixel(10, 6), TCell::GrayPixel(w.Cell(10, 6).Gray)) << threads << " threads";
         EXPECT_NE(pixel(10, 6), kMark);
     }
 }

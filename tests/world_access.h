@@ -15,9 +15,18 @@
 namespace verdalis {
 
 struct WorldAccess {
-    static Matrix<TCell>& Cells(World& w) { return w.cells_; }
+    // Every field of the cell at (x, y) as given, its place aside, unpainted.
+    static void Put(World& w, int x, int y, const TCell& c) { w.PutCell(x, y, c); }
+    // The cell at (x, y) as edit(TCell&) leaves it, unpainted.
+    template <class F> static void Edit(World& w, int x, int y, F edit)
+    {
+        TCell c = w.Cell(x, y);
+        edit(c);
+        w.PutCell(x, y, c);
+    }
     static void SetStepCount(World& w, std::int32_t count) { w.stepCount_ = count; }
     static RandomSource& Random(World& w) { return w.random_; }
+    static const ProbTable& Probs(const World& w) { return w.probTable_; }
     static TImage& DrawImage(World& w) { return w.drawImage_; }
 
     using Kernel = World::Kernel;

@@ -20,7 +20,7 @@ struct CellCopy {
 
     static CellCopy Of(const World& w, int x, int y)
     {
-        const TCell& c = w.Cells()[x][y];
+        const TCell& c = w.Cell(x, y);
         return {.prob = c.Prob,
                 .born = c.Born,
                 .age = c.Age,

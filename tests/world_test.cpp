@@ -39,7 +39,7 @@ std::vector<std::pair<int, int>> LiveCells(const World& w)
     std::vector<std::pair<int, int>> live;
     for (int y = 0; y < w.Rows; ++y)
         for (int x = 0; x < w.Cols; ++x)
-            if (w.Cells()[x][y].State == 1) live.emplace_back(x, y);
+            if (w.Cell(x, y).State == 1) live.emplace_back(x, y);
     return live;
 }
 
@@ -74,9 +74,9 @@ TEST_P(WorldSize, RoundsHalfCellsToEven)
     EXPECT_EQ(w.Rows, s.rows);
     EXPECT_EQ(w.DrawImage().Width(), s.width);
     EXPECT_EQ(w.DrawImage().Height(), s.height);
-    EXPECT_EQ(w.Cells()[s.cols - 1][s.rows - 1].X, 4 * (s.cols - 1) + 2);
-    EXPECT_EQ(w.Cells()[s.cols - 1][s.rows - 1].Y, 4 * (s.rows - 1) + 2);
-    EXPECT_EQ(w.Cells()[s.cols - 1][s.rows - 1].Size, 2);
+    EXPECT_EQ(w.Cell(s.cols - 1, s.rows - 1).X, 4 * (s.cols - 1) + 2);
+    EXPECT_EQ(w.Cell(s.cols - 1, s.rows - 1).Y, 4 * (s.rows - 1) + 2);
+    EXPECT_EQ(w.Cell(s.cols - 1, s.rows - 1).Size, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, WorldSize,
@@ -105,8 +105,8 @@ TEST(World, AGridInCellsGetsAnImageOfItsWholeCells)
     EXPECT_EQ(w.Rows, 23);
     EXPECT_EQ(w.DrawImage().Width(), 4 * 37);
     EXPECT_EQ(w.DrawImage().Height(), 4 * 23);
-    EXPECT_EQ(w.Cells()[36][22].X, 4 * 36 + 2);
-    EXPECT_EQ(w.Cells()[36][22].Y, 4 * 22 + 2);
+    EXPECT_EQ(w.Cell(36, 22).X, 4 * 36 + 2);
+    EXPECT_EQ(w.Cell(36, 22).Y, 4 * 22 + 2);
     for (auto [cols, rows] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}})
         EXPECT_THROW(World({.cols = cols, .rows = rows}), std::invalid_argument)
             << cols << "x" << rows;
@@ -137,16 +137,16 @@ TEST(SetCell, AliveLikeASeedDeadBlackAndTheRestKept)
     World w = MakeWorld("50");
     for (int k = 0; k < 5; ++k)
         w.Step({.percent = 50, .deathAge = 30});
-    const TCell before = w.Cells()[3][7];
+    const TCell before = w.Cell(3, 7);
     w.SetCell(3, 7, true);
-    const TCell& made = w.Cells()[3][7];
+    const TCell& made = w.Cell(3, 7);
     EXPECT_EQ(made.State, 1);
     EXPECT_EQ(made.Gray, 255);
     EXPECT_EQ(made.Born, before.Born);
     EXPECT_EQ(made.Prob, before.Prob);
     EXPECT_EQ(BlockColor(w, 3, 7), 0xFFFFFFu);
     w.SetCell(50, 50, false);
-    EXPECT_EQ(w.Cells()[50][50].State, 0);
+    EXPECT_EQ(w.Cell(50, 50).State, 0);
     EXPECT_EQ(BlockColor(w, 50, 50), 0x000000u);
     EXPECT_EQ(w.StepCount(), 5);
 }
@@ -174,7 +174,7 @@ TEST(RestoreCell, UndoesSetCellExactlyAndTheRunGoesOnUnchanged)
         places.emplace_back(x, (x * 7) % drawn.Rows);
     std::vector<TCell> kept;
     for (const auto& [x, y] : places) {
-        kept.push_back(drawn.Cells()[x][y]);
+        kept.push_back(drawn.Cell(x, y));
         drawn.SetCell(x, y, x % 2 == 0);
     }
     ASSERT_FALSE(SameWorld(drawn, untouched));
@@ -196,7 +196,7 @@ TEST(Setup, WithoutRandomCellsOnlyTheCentreLivesAndShowsWhite)
     ASSERT_EQ(LiveCells(w), (std::vector<std::pair<int, int>>{{50, 50}}));
     for (int y = 0; y < w.Rows; ++y)
         for (int x = 0; x < w.Cols; ++x) {
-            const TCell& c = w.Cells()[x][y];
+            const TCell& c = w.Cell(x, y);
             const bool centre = x == 50 && y == 50;
             EXPECT_EQ(c.Prob, 0.5);
             EXPECT_EQ(c.Born, 0);
@@ -218,10 +218,10 @@ TEST(Setup, RandomCellsAddUpTo21SeedsAllWhite)
         EXPECT_GE(live.size(), 2u); // 21 draws on 10 201 cells: at least two distinct
         EXPECT_LE(live.size(), 22u);
         for (auto [x, y] : live) {
-            EXPECT_EQ(w.Cells()[x][y].Gray, 255);
+            EXPECT_EQ(w.Cell(x, y).Gray, 255);
             EXPECT_EQ(BlockColor(w, x, y), 0xFFFFFFu);
         }
-        EXPECT_EQ(w.Cells()[50][50].State, 1);
+        EXPECT_EQ(w.Cell(50, 50).State, 1);
     }
 }
 
@@ -236,7 +236,7 @@ TEST(Setup, RandomCellsFollowTheDrawsXThenY)
         want.emplace_back(x, y);
     }
     for (auto [x, y] : want)
-        EXPECT_EQ(w.Cells()[x][y].State, 1) << x << "," << y;
+        EXPECT_EQ(w.Cell(x, y).State, 1) << x << "," << y;
 }
 
 // Both setups, by text and by number, start the count again.
@@ -250,27 +250,28 @@ TEST(Setup, ResetsARunAndTheStepCounter)
         byText ? w.Setup("20", false) : w.Setup(20, false);
         EXPECT_EQ(w.StepCount(), 0);
         EXPECT_EQ(w.LiveCount(), 1);
-        for (const TCell& c : w.Cells().Data()) {
-            EXPECT_EQ(c.Prob, 0.2);
-            EXPECT_EQ(c.Born, 0);
+        for (const auto& c : w.Snapshot().cells) {
+            EXPECT_EQ(c.prob, 0.2);
+            EXPECT_EQ(c.born, 0);
         }
         World fresh = MakeWorld("20");
         // Age is left as it was: the next step recomputes it before reading it.
-        EXPECT_EQ(w.Cells()[50][50].Age, 4);
-        for (std::size_t i = 0; i < w.Cells().Data().size(); ++i)
-            WorldAccess::Cells(fresh).Data()[i].Age = w.Cells().Data()[i].Age;
+        EXPECT_EQ(w.Cell(50, 50).Age, 4);
+        for (int y = 0; y < w.Rows; ++y)
+            for (int x = 0; x < w.Cols; ++x)
+                WorldAccess::Edit(fresh, x, y, [&](TCell& c) { c.Age = w.Cell(x, y).Age; });
         EXPECT_TRUE(SameWorld(Snapshot(w), Snapshot(fresh)));
         // The first step after it counts ages from the setup.
         w.Step({.percent = 20, .deathAge = 30});
         EXPECT_EQ(w.StepCount(), 1);
-        EXPECT_EQ(w.Cells()[50][50].Age, 0);
+        EXPECT_EQ(w.Cell(50, 50).Age, 0);
     }
 }
 
 TEST(Setup, PercentOutsideTheRangeIsUsedUnchanged)
 {
-    EXPECT_EQ(MakeWorld("150").Cells()[0][0].Prob, 1.5);
-    EXPECT_EQ(MakeWorld("-20").Cells()[0][0].Prob, -0.2);
+    EXPECT_EQ(MakeWorld("150").Cell(0, 0).Prob, 1.5);
+    EXPECT_EQ(MakeWorld("-20").Cell(0, 0).Prob, -0.2);
 }
 
 TEST(Setup, BadPercentStopsAtTheFirstCell)
@@ -278,11 +279,12 @@ TEST(Setup, BadPercentStopsAtTheFirstCell)
     World w = MakeWorld("100");
     for (int i = 0; i < 3; ++i)
         w.Step({.percent = 100, .deathAge = 30});
-    ASSERT_EQ(w.Cells()[0][0].State, 0);
+    ASSERT_EQ(w.Cell(0, 0).State, 0);
     // Make the first cell alive so that the zeroing shows.
-    auto& cells = WorldAccess::Cells(w);
-    cells[0][0].SetState(1);
-    cells[0][0].Gray = 77;
+    WorldAccess::Edit(w, 0, 0, [](TCell& c) {
+        c.SetState(1);
+        c.Gray = 77;
+    });
     Snapshot before(w);
     before.stepCount = 0; // the counter is reset before the text is read
     try {
@@ -291,9 +293,9 @@ TEST(Setup, BadPercentStopsAtTheFirstCell)
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'5x' ist kein g\xC3\xBCltiger Integerwert");
     }
-    EXPECT_EQ(w.Cells()[0][0].State, 0);
+    EXPECT_EQ(w.Cell(0, 0).State, 0);
     EXPECT_EQ(w.StepCount(), 0);
-    cells[0][0].SetState(1);
+    WorldAccess::Edit(w, 0, 0, [](TCell& c) { c.SetState(1); });
     EXPECT_TRUE(SameWorld(Snapshot(w), before)); // nothing else, not even the picture
 }
 
@@ -334,7 +336,7 @@ TEST_P(StartPlacement, PutsThePatternsMiddleOnTheCentreCell)
     w.Setup(50, false, &pattern);
     EXPECT_EQ(LiveCells(w), c.live);
     for (auto [x, y] : c.live) {
-        EXPECT_EQ(w.Cells()[x][y].Gray, 255);
+        EXPECT_EQ(w.Cell(x, y).Gray, 255);
         EXPECT_EQ(BlockColor(w, x, y), 0xFFFFFFu);
     }
     EXPECT_EQ(w.StepCount(), 0);
@@ -495,10 +497,10 @@ class Flags : public ::testing::TestWithParam<FlagCase> {};
 TEST_P(Flags, WrapRoundTheEdges)
 {
     World w = MakeWorld("50", false, 4 * 7);
-    auto& cells = WorldAccess::Cells(w);
-    cells[w.RoundHalfEven(7, 2)][w.RoundHalfEven(7, 2)].SetState(0);
+    const int centre = w.RoundHalfEven(7, 2);
+    WorldAccess::Edit(w, centre, centre, [](TCell& c) { c.SetState(0); });
     const int lx = GetParam().liveX, ly = GetParam().liveY;
-    cells[lx][ly].SetState(1);
+    WorldAccess::Edit(w, lx, ly, [](TCell& c) { c.SetState(1); });
     verdalis::Matrix<std::int32_t> neighbours(7, 7, 0);
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 7; ++x) {
@@ -521,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, Flags,
 TEST(Flags, SingleCellWorldCountsItselfThroughTheWrap)
 {
     World w = MakeWorld("50", false, 4);
-    ASSERT_EQ(w.Cells()[0][0].State, 1);
+    ASSERT_EQ(w.Cell(0, 0).State, 1);
     verdalis::Matrix<std::int32_t> neighbours(1, 1, 0);
     verdalis::test::CheckNeighbours(w, neighbours, 0, 0);
     EXPECT_EQ(neighbours[0][0], 1);
@@ -546,15 +548,15 @@ TEST(Trajectory, FullProbabilityFillsASquareUntilItWraps)
 TEST(Trajectory, ZeroProbabilityAgesTheSeedAndKillsItAtStep32)
 {
     World w = MakeWorld("0");
-    const TCell& seed = w.Cells()[50][50];
+    const auto seed = [&w] { return w.Cell(50, 50); };
     for (int k = 1; k <= 31; ++k) {
         ASSERT_EQ(w.Step({.percent = 0, .deathAge = 30}), 1) << "step " << k;
-        EXPECT_EQ(seed.Gray, 255 - 5 * (k - 1));
+        EXPECT_EQ(seed().Gray, 255 - 5 * (k - 1));
         EXPECT_EQ(BlockColor(w, 50, 50), TCell::GrayColor(255 - 5 * (k - 1)));
     }
-    EXPECT_EQ(seed.Gray, 105);
+    EXPECT_EQ(seed().Gray, 105);
     EXPECT_EQ(w.Step({.percent = 0, .deathAge = 30}), 0); // step 32
-    EXPECT_EQ(seed.State, 0);
+    EXPECT_EQ(seed().State, 0);
     EXPECT_EQ(BlockColor(w, 50, 50), 0u);
     EXPECT_EQ(w.LiveCount(), 0);
 }
@@ -566,12 +568,12 @@ TEST(Trajectory, FailedDrawOnAnUntouchedProbabilityRestartsTheClock)
     World w = MakeWorld("0");
     for (int k = 1; k <= 4; ++k)
         w.Step({.percent = 0, .deathAge = 30});
-    const TCell& n = w.Cells()[49][50];
+    const TCell& n = w.Cell(49, 50);
     EXPECT_EQ(n.Born, 3);
     EXPECT_EQ(n.Age, 1); // computed before the restart
     EXPECT_EQ(n.State, 0);
     EXPECT_EQ(n.Prob, 0.0);
-    const TCell& far = w.Cells()[10][10];
+    const TCell& far = w.Cell(10, 10);
     EXPECT_EQ(far.Born, 0);
     EXPECT_EQ(far.Age, 3);
 }
@@ -583,8 +585,8 @@ TEST(Trajectory, ProbabilityAboveOneNeverGetsSquared)
         const std::int64_t side = 2 * k + 1;
         ASSERT_EQ(w.Step({.percent = 150, .deathAge = 30}), side * side);
     }
-    for (const TCell& c : w.Cells().Data())
-        ASSERT_EQ(c.Prob, 1.5);
+    for (const auto& c : w.Snapshot().cells)
+        ASSERT_EQ(c.prob, 1.5);
 }
 
 TEST(Trajectory, DeathAgeMinusOneLeavesOnlyThisStepsWinners)
@@ -592,7 +594,7 @@ TEST(Trajectory, DeathAgeMinusOneLeavesOnlyThisStepsWinners)
     World w = MakeWorld("100");
     EXPECT_EQ(w.Step({.percent = 100, .deathAge = -1}),
               8); // the seed had no live neighbour and dies
-    EXPECT_EQ(w.Cells()[50][50].State, 0);
+    EXPECT_EQ(w.Cell(50, 50).State, 0);
     for (int k = 2; k <= 6; ++k) {
         const std::int64_t side = 2 * k + 1;
         ASSERT_EQ(w.Step({.percent = 100, .deathAge = -1}), side * side) << "step " << k;
@@ -607,7 +609,7 @@ TEST(Trajectory, FirstStepDrawsOncePerFlaggedCellInRowOrder)
     int live = 1;
     for (int y = 49; y <= 51; ++y)
         for (int x = 49; x <= 51; ++x) {
-            const TCell& c = w.Cells()[x][y];
+            const TCell& c = w.Cell(x, y);
             if (x == 50 && y == 50) {
                 EXPECT_EQ(c.State, 1); // not flagged: no draw, nothing changes
                 EXPECT_EQ(c.Prob, 0.5);
@@ -659,7 +661,7 @@ TEST(Wrapping, CounterAndAgeWrapAsTwosComplement)
     w.Step({.percent = 0, .deathAge = 30});
     EXPECT_EQ(w.StepCount(), INT32_MIN);
     // Every cell's age is now INT32_MAX - 0, far past the death age.
-    EXPECT_EQ(w.Cells()[0][0].Age, 0);
+    EXPECT_EQ(w.Cell(0, 0).Age, 0);
     EXPECT_EQ(w.LiveCount(), 0);
     w.Step({.percent = 0, .deathAge = 30});
     EXPECT_EQ(w.StepCount(), INT32_MIN + 1);
@@ -671,7 +673,7 @@ TEST(Wrapping, GrayOfOldLiveCellsWrapsThroughItsLowBits)
     World w = MakeWorld("100", false, 4 * 5);
     for (int k = 0; k < 60; ++k)
         w.Step({.percent = 100, .deathAge = 2147483647});
-    const TCell& seed = w.Cells()[2][2];
+    const TCell& seed = w.Cell(2, 2);
     EXPECT_EQ(seed.Age, 59);
     EXPECT_EQ(seed.Gray, 255 - 5 * 59);
     EXPECT_EQ(BlockColor(w, 2, 2), TCell::GrayColor(255 - 5 * 59));
@@ -691,9 +693,10 @@ TEST(CallingOff, StopsTheMakingAndTheSetupOfAWorldAtTheRowAsked)
     };
     int calls = 0;
     World whole(config(calls, 0));
-    // The image's rows (4 a cell), the cells' and the first Setup's.
-    EXPECT_EQ(calls, 4 * 5 + 5 + 5);
-    for (const int stopAt : {1, 4 * 5 + 1, 4 * 5 + 5, 4 * 5 + 5 + 3}) {
+    // The image's rows (4 a cell), the cells' (a row of each of their four
+    // fields) and the first Setup's.
+    EXPECT_EQ(calls, 4 * 5 + 4 * 5 + 5);
+    for (const int stopAt : {1, 4 * 5 + 1, 4 * 5 + 4 * 5, 4 * 5 + 4 * 5 + 3}) {
         int asked = 0;
         EXPECT_THROW(World(config(asked, stopAt)), verdalis::Interrupted) << stopAt;
         EXPECT_EQ(asked, stopAt);

@@ -53,7 +53,7 @@ inline std::set<std::pair<int, int>> LiveSet(const World& world)
     std::set<std::pair<int, int>> live;
     for (int y = 0; y < world.Rows; ++y)
         for (int x = 0; x < world.Cols; ++x)
-            if (world.Cells()[x][y].State == 1) live.emplace(x, y);
+            if (world.Cell(x, y).State == 1) live.emplace(x, y);
     return live;
 }
 

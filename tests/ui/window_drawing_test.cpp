@@ -208,7 +208,7 @@ void WindowDrawingTest::rightButtonKillsAndOtherButtonsDoNothing()
     for (int x = 20; x <= 60; ++x)
         if (x < 30 || x > 39) expected.emplace(x, 30);
     QCOMPARE(LiveSet(form->world()), expected);
-    QCOMPARE(form->world().Cells()[35][30].Gray, 0);
+    QCOMPARE(form->world().Cell(35, 30).Gray, 0);
 
     const CellSnapshot before = Snapshot(form->world());
     Stroke(view, Qt::MiddleButton, {{5, 5}, {90, 90}});
@@ -221,7 +221,7 @@ void WindowDrawingTest::rightButtonKillsAndOtherButtonsDoNothing()
     QTest::mouseMove(view, CellCentre(view, 73, 70));
     QTest::mouseRelease(view, Qt::LeftButton, {}, CellCentre(view, 73, 70));
     for (int x = 70; x <= 73; ++x)
-        QCOMPARE(form->world().Cells()[x][70].State, 1);
+        QCOMPARE(form->world().Cell(x, 70).State, 1);
 }
 
 // Each undo puts back exactly the world before its stroke, where strokes
@@ -257,7 +257,7 @@ void WindowDrawingTest::undoGoesBackStrokeByStroke()
     view->flush();
     const QImage shown = view->grab().toImage();
     for (int x = 40; x <= 60; ++x) {
-        const int gray = form->world().Cells()[x][50].Gray & 0xFF;
+        const int gray = form->world().Cell(x, 50).Gray & 0xFF;
         QCOMPARE(shown.pixel(CellCentre(view, x, 50)), qRgb(gray, gray, gray));
     }
 }
@@ -316,7 +316,7 @@ void WindowDrawingTest::pressesWhileRunningDrawNothing()
     form->ui().B_stop->click();
     QVERIFY(form->world().StepCount() < 40);
     for (int x = 2; x <= 30; ++x)
-        QCOMPARE(form->world().Cells()[x][2].State, 0);
+        QCOMPARE(form->world().Cell(x, 2).State, 0);
     QVERIFY(!form->ui().A_undoStroke->isEnabled());
 }
 
@@ -335,7 +335,7 @@ void WindowDrawingTest::startingMidStrokeEndsIt()
     QTest::mouseMove(view, CellCentre(view, 20, 95));
     QTest::mouseRelease(view, Qt::LeftButton, {}, CellCentre(view, 20, 95));
     for (int x = 5; x <= 20; ++x)
-        QCOMPARE(form->world().Cells()[x][95].State, x <= 9 ? 1 : 0);
+        QCOMPARE(form->world().Cell(x, 95).State, x <= 9 ? 1 : 0);
     QVERIFY(form->ui().A_undoStroke->isEnabled());
 }
 
@@ -420,16 +420,16 @@ void WindowDrawingTest::scaledViewMapsPixelsToCells()
         const int cols = form->world().Cols, rows = form->world().Rows;
         // (QTest takes the point (0, 0) for "the middle", so the path starts at (1, 1).)
         Stroke(view, Qt::LeftButton, {{1, 1}, {cols - 1, rows - 1}});
-        QCOMPARE(form->world().Cells()[1][1].State, 1);
-        QCOMPARE(form->world().Cells()[cols - 1][rows - 1].State, 1);
-        QCOMPARE(form->world().Cells()[cols - 1][0].State, 0);
+        QCOMPARE(form->world().Cell(1, 1).State, 1);
+        QCOMPARE(form->world().Cell(cols - 1, rows - 1).State, 1);
+        QCOMPARE(form->world().Cell(cols - 1, 0).State, 0);
         // The last pixel of cell (3, 7), whole pixels a cell at these scales.
         const double pitch = 4 * view->scale();
         QCOMPARE(pitch, std::round(pitch));
         const QPoint corner(static_cast<int>(4 * pitch) - 1, static_cast<int>(8 * pitch) - 1);
         QTest::mouseClick(view, Qt::LeftButton, {}, corner);
-        QCOMPARE(form->world().Cells()[3][7].State, 1);
-        QCOMPARE(form->world().Cells()[4][7].State + form->world().Cells()[3][8].State, 0);
+        QCOMPARE(form->world().Cell(3, 7).State, 1);
+        QCOMPARE(form->world().Cell(4, 7).State + form->world().Cell(3, 8).State, 0);
     }
 }
 
