@@ -21,7 +21,7 @@ double EstimateMemory(const BatchOptions& o)
     const double combinations =
         static_cast<double>(p.percents.size()) * static_cast<double>(p.deathAges.size());
 
-    double bytes = 16.0 * 1024 * 1024; // the program itself
+    double bytes = 32.0 * 1024 * 1024; // the program itself, its libraries (FFmpeg's among them)
     bytes += cells * (results::kWorldBytesPerCell * threads +
                       (painting ? results::kPaintingBytesPerCell : 0));
     bytes += steps * (8 * 3 * threads + 24 + (o.statsPath.empty() ? 0 : 104));

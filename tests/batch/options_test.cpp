@@ -177,13 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
     Measured, MemoryEstimate,
     ::testing::Values(
         MeasuredCase{
-            "Grid2000OneThread", {"--grid", "2000x2000", "--steps", "0", "--threads", "1"}, 165584},
+            "Grid2000OneThread", {"--grid", "2000x2000", "--steps", "0", "--threads", "1"}, 75592},
         MeasuredCase{"Grid2000TwoThreads",
                      {"--grid", "2000x2000", "--steps", "0", "--threads", "2", "--runs", "2"},
-                     297824},
+                     122484},
         MeasuredCase{"Grid2000Painted",
                      {"--grid", "2000x2000", "--steps", "0", "--threads", "1", "--png", "p.png"},
-                     416112},
+                     326004},
         MeasuredCase{
             "FiveMillionSteps", {"--grid", "1x1", "--steps", "5000000", "--threads", "1"}, 139692},
         MeasuredCase{"FiveMillionStepsWithStats",
@@ -196,11 +196,11 @@ TEST(Limits, MemoryRefusalNamesBothFigures)
     const auto o = Parse({"--grid", "1000x1000", "--threads", "2", "--runs", "2"});
     ASSERT_TRUE(o);
     try {
-        verdalis::batch::CheckMemory(*o, 64.0 * 1024 * 1024);
+        verdalis::batch::CheckMemory(*o, 40.0 * 1024 * 1024);
         FAIL() << "no error";
     } catch (const BadInput& e) {
-        EXPECT_STREQ(e.what(), "the batch needs about 94 MiB of memory (1000x1000 cells on 2 "
-                               "threads, 1000 steps a run), more than the 64 MiB available");
+        EXPECT_STREQ(e.what(), "the batch needs about 57 MiB of memory (1000x1000 cells on 2 "
+                               "threads, 1000 steps a run), more than the 40 MiB available");
     }
     EXPECT_NO_THROW(verdalis::batch::CheckMemory(*o, 1024.0 * 1024 * 1024));
 }
