@@ -7,7 +7,8 @@
 // for its processor features, so each kernel's file includes this one inside
 // its unnamed namespace, with VERDALIS_RULE_TARGET defined as its target
 // attribute or as nothing: every kernel has a copy of its own, and none is
-// seen by another. Hence no include guard.
+// seen by another. Hence no include guard. The including file brings
+// cell_P.h, whose TCell::GrayOfAge is the rule's gray.
 //
 // L has: Word (32-bit unsigned values), Real (doubles) and Mask (one bit a
 // cell); the members step, deathAge (as a Word), base, baseCode, zero and
@@ -61,5 +62,5 @@ Grow(const L& k, Growing<L>& c, typename L::Mask flagged, const typename L::Real
             c.prob = k.SquareWhere(lose, c.prob);
         }
     }
-    c.gray = (255u - 5u * c.age) * c.state;
+    c.gray = TCell::GrayOfAge(c.age, c.state);
 }

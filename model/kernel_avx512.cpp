@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 
+#include "cell_P.h"
 #include "cpu_features.h"
 #include "sweep.h"
 #include "units.h"
@@ -178,9 +179,7 @@ UpdateEight(const Lanes512& k, const CellPlanes& c, int x, const std::uint8_t* f
             Last ? _mm512_maskz_loadu_epi64(cells, draws) : _mm512_loadu_si512(draws), 11)),
         k.unit);
     // The rule's gray from before the step: what the image shows.
-    const __m256i wasGray = _mm256_mullo_epi32(
-        _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_mullo_epi32(oldAge, _mm256_set1_epi32(5))),
-        state);
+    const __m256i wasGray = Bits(TCell::GrayOfAge(Words(oldAge), Words(state)));
 
     Growing<Lanes512> g{
         .prob = Words(prob), .born = Words(born), .age = {}, .state = Words(state), .gray = {}};

@@ -34,24 +34,6 @@ public:
     {
     }
 
-    // A matrix filled row by row, make(x, y) giving each element, and
-    // betweenRows() called after each row (it may throw to call the filling
-    // off): no element is written twice, and a large one can be stopped.
-    template <typename Make, typename BetweenRows>
-    static Matrix Filled(int cols, int rows, Make make, BetweenRows betweenRows)
-    {
-        Matrix m;
-        m.cols_ = cols;
-        m.rows_ = rows;
-        m.data_.reserve(static_cast<std::size_t>(cols) * rows);
-        for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < cols; ++x)
-                m.data_.push_back(make(x, y));
-            betweenRows();
-        }
-        return m;
-    }
-
     int Cols() const { return cols_; }
     int Rows() const { return rows_; }
 

@@ -66,8 +66,13 @@ ProbTable::Code ProbTable::CodeOf(double p)
 
 ProbTable::Code ProbTable::CodeOf(double p, std::span<Code> inUse)
 {
-    if (byBits_.contains(Bits(p)) || values_.size() + NewValues(p) <= kCodes) return CodeOf(p);
-    // Keep what the codes in use reach, in their old order, and renumber.
+    if (!byBits_.contains(Bits(p)) && values_.size() + NewValues(p) > kCodes) KeepOnly(inUse);
+    return CodeOf(p);
+}
+
+// Keeps what the codes in use reach, in their old order, and renumbers them.
+void ProbTable::KeepOnly(std::span<Code> inUse)
+{
     std::vector<bool> used(values_.size(), false);
     for (const Code c : inUse)
         used[c] = true;
@@ -88,7 +93,6 @@ ProbTable::Code ProbTable::CodeOf(double p, std::span<Code> inUse)
     for (Code& c : inUse)
         c = renumbered[c];
     *this = std::move(kept);
-    return CodeOf(p);
 }
 
 } // namespace verdalis

@@ -54,6 +54,7 @@ private:
     // How many new values p's chain needs, or kCodes + 1 when it would not end.
     std::size_t NewValues(double p) const;
     Code Add(double p);
+    void KeepOnly(std::span<Code> inUse);
 
     std::vector<double> values_;
     std::vector<std::int32_t> squares_; // 32-bit, as the vector kernel's gather reads them

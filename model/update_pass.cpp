@@ -50,12 +50,6 @@ struct OneCell {
     Word SquareWhere(bool m, Word code) const { return m ? U(probSquares[code]) : code; }
 };
 
-// The gray a cell of this age and state paints, as the growth rule works it out.
-[[gnu::always_inline]] inline std::uint32_t GrayOf(std::uint32_t age, std::uint32_t state)
-{
-    return (255u - 5u * age) * state;
-}
-
 // The cells of row r from x on; returns how many of them live.
 template <bool Painting>
 [[gnu::always_inline]] inline std::int64_t UpdateCells(const Pass& p, const OneCell& k,
@@ -72,7 +66,7 @@ template <bool Painting>
         // The image shows every cell's gray from before the step (whoever
         // changes a cell otherwise paints it), so a cell whose gray stays
         // needs no paint.
-        const std::uint32_t was = Painting ? GrayOf(U(cells.age[x]), c.state) : 0;
+        const std::uint32_t was = Painting ? TCell::GrayOfAge(U(cells.age[x]), c.state) : 0;
         Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
         cells.prob[x] = static_cast<std::uint16_t>(c.prob);
         cells.born[x] = Wrap(c.born);

@@ -79,10 +79,9 @@ World::World(const WorldConfig& config)
 }
 
 namespace {
-// The gray the growth rule gives a cell of this age and state.
 std::int32_t GrayByAge(std::int32_t age, std::int32_t state)
 {
-    return Wrap((255u - 5u * U(age)) * U(state));
+    return Wrap(TCell::GrayOfAge(U(age), U(state)));
 }
 
 // Vectors of n zeros, filled a row at a time so that the making of a large
@@ -128,17 +127,23 @@ std::int32_t World::GrayAt(std::size_t index) const
     return GrayByAge(ages_[index], states_[index]);
 }
 
-// Every field of one cell, the gray kept aside unless the rule gives it.
+// A cell's state and gray, the gray kept aside unless its age gives it.
+void World::SetLife(std::size_t index, std::int32_t state, std::int32_t gray)
+{
+    states_[index] = static_cast<std::uint8_t>(state);
+    if (gray == GrayByAge(ages_[index], state))
+        otherGrays_.erase(index);
+    else
+        otherGrays_[index] = gray;
+}
+
+// Every field of one cell, its probability as a code of probTable_.
 void World::Put(std::size_t index, const CellState& cell, ProbTable::Code prob)
 {
     probs_[index] = prob;
     borns_[index] = cell.born;
     ages_[index] = cell.age;
-    states_[index] = static_cast<std::uint8_t>(cell.state);
-    if (cell.gray == GrayByAge(cell.age, cell.state))
-        otherGrays_.erase(index);
-    else
-        otherGrays_[index] = cell.gray;
+    SetLife(index, cell.state, cell.gray);
 }
 
 void World::Paint(std::size_t index)
@@ -162,8 +167,7 @@ void World::Setup(std::string_view percentText, bool randomCells, const StartPat
     try {
         base = StrToInt(percentText) / 100.0;
     } catch (const EConvertError&) {
-        Put(0, {.prob = 0, .born = borns_[0], .age = ages_[0], .gray = GrayAt(0), .state = 0},
-            probs_[0]);
+        SetLife(0, 0, GrayAt(0));
         throw;
     }
     SetupWith(base, randomCells, start);
@@ -263,15 +267,13 @@ void World::Restore(const WorldState& s)
     std::vector<ProbTable::Code> codes;
     codes.reserve(s.cells.size());
     try {
-        // (Neighbours mostly hold the same probability.)
-        double last = 0.0;
-        ProbTable::Code lastCode = 0;
-        bool any = false;
+        // Neighbours mostly hold the same probability: its code is at hand.
+        double last = s.cells.front().prob;
+        ProbTable::Code lastCode = table.CodeOf(last);
         for (const CellState& c : s.cells) {
-            if (!any || std::bit_cast<std::uint64_t>(c.prob) != std::bit_cast<std::uint64_t>(last)) {
-                lastCode = table.CodeOf(c.prob);
+            if (std::bit_cast<std::uint64_t>(c.prob) != std::bit_cast<std::uint64_t>(last)) {
                 last = c.prob;
-                any = true;
+                lastCode = table.CodeOf(last);
             }
             codes.push_back(lastCode);
         }
@@ -293,7 +295,7 @@ void World::Restore(const WorldState& s)
 void World::Seed(int x, int y)
 {
     const std::size_t i = IndexOf(x, y);
-    Put(i, {.prob = 0, .born = borns_[i], .age = ages_[i], .gray = 255, .state = 1}, probs_[i]);
+    SetLife(i, 1, 255);
     Paint(i);
 }
 
@@ -312,7 +314,7 @@ void World::SetCell(std::int32_t x, std::int32_t y, bool alive)
         return;
     }
     const std::size_t i = IndexOf(x, y);
-    Put(i, {.prob = 0, .born = borns_[i], .age = ages_[i], .gray = 0, .state = 0}, probs_[i]);
+    SetLife(i, 0, 0);
     Paint(i);
 }
 
@@ -367,13 +369,10 @@ std::int64_t World::Step(const StepInputs& in)
     // where that differs from the gray of its age before the step: the
     // cells that had another gray are painted anew.
     if (!otherGrays_.empty()) {
-        std::vector<std::size_t> others;
-        others.reserve(otherGrays_.size());
-        for (const auto& other : otherGrays_)
-            others.push_back(other.first);
-        otherGrays_.clear();
-        for (const std::size_t index : others)
-            Paint(index);
+        std::unordered_map<std::size_t, std::int32_t> others;
+        others.swap(otherGrays_);
+        for (const auto& other : others)
+            Paint(other.first);
     }
     stepCount_ = Wrap(U(stepCount_) + 1u);
     return live;

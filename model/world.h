@@ -201,6 +201,7 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(Cols) +
                static_cast<std::size_t>(x);
     }
+    void SetLife(std::size_t index, std::int32_t state, std::int32_t gray);
     void Put(std::size_t index, const CellState& cell, ProbTable::Code prob);
     void PutCell(std::int32_t x, std::int32_t y, const TCell& cell);
     void Paint(std::size_t index);

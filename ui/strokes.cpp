@@ -99,7 +99,7 @@ bool StrokeHistory::Draw(World& world, GridPoint from, GridPoint to)
     for (const CellPlace& place : CellsCrossed(from, to, world.Cols, world.Rows)) {
         const TCell was = world.Cell(place.x, place.y);
         world.SetCell(place.x, place.y, alive_);
-        const TCell& now = world.Cell(place.x, place.y);
+        const TCell now = world.Cell(place.x, place.y);
         // Only life and colour change, and a cell the stroke has already
         // made what it makes does not change again, so each is kept once.
         if (now.State == was.State && now.Gray == was.Gray) continue;
