@@ -1,8 +1,6 @@
 // verdalis-batch: many reproducible runs of the growth model, without a window.
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -12,25 +10,7 @@
 #include "errors.h"
 #include "mpi_session.h"
 #include "output_file.h"
-
-namespace {
-
-std::atomic<bool> stopRequested{false};
-std::atomic<int> stopSignal{0};
-
-// The batch ends after the runs already written, so the table never ends
-// inside a run. A second signal a user sends ends the program at once; the
-// signals a failed write raises (a closed pipe, the file size limit) come
-// again with every write and only make the write fail.
-extern "C" void RequestStop(int signal)
-{
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, signal);
-    stopRequested.store(true);
-    if (signal != SIGPIPE && signal != SIGXFSZ) std::signal(signal, SIG_DFL);
-}
-
-} // namespace
+#include "stop_signals.h"
 
 int main(int argc, char** argv)
 {
@@ -44,8 +24,10 @@ int main(int argc, char** argv)
         return verdalis::results::Report(std::cerr, "verdalis-batch", e.what(),
                                          verdalis::results::Exit::Failed);
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
-        std::signal(signal, RequestStop);
+    // The batch ends after the runs already written, so the table never
+    // ends inside a run; a closed pipe or the file size limit stops it too.
+    verdalis::results::CatchStopSignals(true);
+    verdalis::results::StopSignals& stop = verdalis::results::CaughtStopSignals();
     // Only rank 0 of a job shows progress. Open MPI hands its processes a
     // pipe for standard error but a terminal for standard output, also when
     // mpirun's own output goes to a file: there the terminal is the best
@@ -56,8 +38,8 @@ int main(int argc, char** argv)
                                 .out = std::cout,
                                 .err = std::cerr,
                                 .terminal = barWanted ? stderr : nullptr,
-                                .stop = &stopRequested,
-                                .stopSignal = &stopSignal,
+                                .stop = &stop.requested,
+                                .stopSignal = &stop.signal,
                                 .mpi = mpi.get()};
     return verdalis::batch::BatchMain(argc, argv, io);
 }

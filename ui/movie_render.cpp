@@ -9,9 +9,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -26,6 +24,7 @@
 #include "output_file.h"
 #include "run.h"
 #include "start.h"
+#include "stop_signals.h"
 #include "window_options.h"
 
 namespace verdalis {
@@ -40,30 +39,6 @@ const QString EveryName = QStringLiteral("movie-every");
 const QString ScaleName = QStringLiteral("movie-scale");
 const QString KeepName = QStringLiteral("movie-keep");
 constexpr int kMaxScale = 16;
-
-std::atomic<int> stopSignal{0};
-
-extern "C" void RequestStop(int signal)
-{
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, signal);
-    std::signal(signal, SIG_DFL); // a second one ends the program at once
-}
-
-// A whole number of option name within [least, most], or why not.
-QString ReadWhole(const QCommandLineParser& parser, const QString& name, std::int64_t least,
-                  std::int64_t most, std::int64_t& value)
-{
-    if (!parser.isSet(name)) return {};
-    bool ok = false;
-    const QString text = parser.value(name);
-    value = text.toLongLong(&ok);
-    if (ok && value >= least && value <= most) return {};
-    return QStringLiteral("--%1: '%2' is not a whole number from %3 to %4")
-        .arg(name, text)
-        .arg(least)
-        .arg(most);
-}
 
 // The frames of a movie: the run's image, or a grab of the form, each pixel
 // made a scale x scale block.
@@ -246,8 +221,7 @@ QString ReadMovieOptions(const QCommandLineParser& parser, std::optional<MovieRe
 
 int RenderMovie(const WindowStart& start, const MovieRequest& request)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, RequestStop);
+    results::CatchStopSignals(false);
     const std::string path = QFile::encodeName(request.path).toStdString();
     std::unique_ptr<FrameSource> frames;
     if (request.view == MovieRequest::View::Window)
@@ -268,7 +242,7 @@ int RenderMovie(const WindowStart& start, const MovieRequest& request)
     Progress progress(request.steps);
     try {
         for (std::int64_t step = 1; step <= request.steps; ++step) {
-            if (const int signal = stopSignal.load()) {
+            if (const int signal = results::CaughtStopSignals().signal.load()) {
                 progress.End();
                 std::string message = "stopped by " + results::SignalName(signal) + " at step " +
                                       std::to_string(step - 1);

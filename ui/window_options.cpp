@@ -187,15 +187,10 @@ QString ReadSeedAndRun(const QCommandLineParser& parser, WindowStart& start)
 
 QString ReadThreads(const QCommandLineParser& parser, int& threads)
 {
-    if (!parser.isSet(ThreadsName)) return {};
-    bool ok = false;
-    const QString text = parser.value(ThreadsName);
-    threads = text.toInt(&ok);
-    if (!ok || threads < 1 || threads > kMaxThreads)
-        return QStringLiteral("--threads: '%1' is not a whole number from 1 to %2")
-            .arg(text)
-            .arg(kMaxThreads);
-    return {};
+    std::int64_t value = threads;
+    const QString why = ReadWhole(parser, ThreadsName, 1, kMaxThreads, value);
+    threads = static_cast<int>(value);
+    return why;
 }
 
 // The batch tool's reading of the size, with its words.
@@ -277,6 +272,20 @@ QString ReadStart(const QCommandLineParser& parser, WindowStart& start)
 }
 
 } // namespace
+
+QString ReadWhole(const QCommandLineParser& parser, const QString& name, std::int64_t least,
+                  std::int64_t most, std::int64_t& value)
+{
+    if (!parser.isSet(name)) return {};
+    bool ok = false;
+    const QString text = parser.value(name);
+    value = text.toLongLong(&ok);
+    if (ok && value >= least && value <= most) return {};
+    return QStringLiteral("--%1: '%2' is not a whole number from %3 to %4")
+        .arg(name, text)
+        .arg(least)
+        .arg(most);
+}
 
 // "Keys: F5 Start/Stop, Ctrl+N New Setup, ...", from a window made for the
 // purpose with the program's items.

@@ -61,6 +61,12 @@ using FormItems = std::function<void(TForm1&)>;
 // is the one the window has.
 std::optional<int> AnswerWithoutWindow(int argc, char* argv[], const FormItems& addItems);
 
+// The whole number option `name` gives, into value, when it lies within
+// [least, most]; otherwise why not, as one line ("--fps: 'x' is not a whole
+// number from 1 to 240"). Empty, value untouched, without the option.
+QString ReadWhole(const QCommandLineParser& parser, const QString& name, std::int64_t least,
+                  std::int64_t most, std::int64_t& value);
+
 // Reads the command line once the application has taken Qt's own options
 // (-platform, -geometry, ...) out of it. On a bad one, prints a one-line
 // message and returns nothing with the exit status in exitStatus.
