@@ -1,6 +1,7 @@
 // World files written and read; the format is described in world_file.h.
 #include "world_file.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "format.h"
 #include "output_file.h"
+#include "prob_table.h"
 #include "readers.h"
 #include "values.h"
 #include "writers.h"
@@ -304,8 +306,23 @@ private:
             Fail("there are " + std::to_string(count) + " cells, and the grid has " +
                  std::to_string(cells));
         w.cells.reserve(static_cast<std::size_t>(std::min<std::int64_t>(cells, 1 << 20)));
-        for (std::int64_t i = 0; i < cells; ++i)
+        // Every probability must find room in a world's table of them; a
+        // cell mostly holds its neighbour's.
+        ProbTable probs;
+        double last = 0.0;
+        probs.CodeOf(last);
+        for (std::int64_t i = 0; i < cells; ++i) {
             w.cells.push_back(Cell(Next()));
+            if (const double prob = w.cells.back().prob;
+                std::bit_cast<std::uint64_t>(prob) != std::bit_cast<std::uint64_t>(last)) {
+                try {
+                    probs.CodeOf(prob);
+                } catch (const ProbTable::TableFull& e) {
+                    Fail(e.what());
+                }
+                last = prob;
+            }
+        }
     }
 
     CellState Cell(std::string_view line)

@@ -128,6 +128,28 @@ TEST(WorldFile, OpenedWorldGoesOnAsTheSavedOneWould)
     }
 }
 
+// A world of more different probabilities than a world can hold (a file
+// made by hand) is refused at the cell that is one too many.
+TEST(WorldFileRead, TooManyDifferentProbabilitiesAreRefusedNamingTheCell)
+{
+    WorldFile f = Sample(300, 300, 0);
+    // 1 + k 2^-40: each a chain of some forty squares of its own.
+    for (std::size_t k = 0; k < f.world.cells.size(); ++k)
+        f.world.cells[k].prob = 1.0 + static_cast<double>(k + 1) * 0x1.0p-40;
+    try {
+        FromText(TextOf(f));
+        FAIL() << "read";
+    } catch (const FileRefused& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("a world holds more than 65536 different growth probabilities"),
+                  std::string::npos)
+            << what;
+        // Named at the line of a cell far into the file, not at its head.
+        EXPECT_EQ(what.rfind("w.world:", 0), 0u) << what;
+        EXPECT_GT(std::stoll(what.substr(8)), 1000) << what;
+    }
+}
+
 // The small sample's lines: 0 magic, 1 grid, 2 step, 3 percent, 4 death age,
 // 5 random cells, 6 random, 7 curve: 3, 8-10 the curve, 11 cells: 6,
 // 12-17 the cells, 18 end.
