@@ -40,15 +40,6 @@ public:
     // Draw and every step's kernel paint with (the vector kernel builds the
     // same bits lane by lane).
     static std::uint32_t GrayPixel(std::int32_t gray) { return 0xFF000000u | GrayColor(gray); }
-
-    // The gray the growth rule gives a cell of this age and state,
-    // (255 - 5 Age) State in 32 bits, on one cell's unsigned words or on
-    // lanes of them. A world keeps a cell's gray only where it is another.
-    template <class Word>
-    [[gnu::always_inline]] static constexpr Word GrayOfAge(Word age, Word state)
-    {
-        return (255u - 5u * age) * state;
-    }
 };
 
 } // namespace verdalis

@@ -7,8 +7,8 @@
 // for its processor features, so each kernel's file includes this one inside
 // its unnamed namespace, with VERDALIS_RULE_TARGET defined as its target
 // attribute or as nothing: every kernel has a copy of its own, and none is
-// seen by another. Hence no include guard. The including file brings
-// cell_P.h, whose TCell::GrayOfAge is the rule's gray.
+// seen by another. Hence no include guard. (The world includes it too, with
+// no target, for the gray of a cell it holds.)
 //
 // L has: Word (32-bit unsigned values), Real (doubles) and Mask (one bit a
 // cell); the members step, deathAge (as a Word), base, baseCode, zero and
@@ -16,6 +16,14 @@
 // a, and b), Pick (mask ? yes : no), ProbOf (a probability's value from its
 // code, see prob_table.h) and SquareWhere (the code of the square, where the
 // mask is set).
+
+// The gray the rule gives a cell of this age and state, (255 - 5 Age) State
+// in 32 bits, on one cell's unsigned words or on lanes of them.
+template <class Word>
+VERDALIS_RULE_TARGET [[gnu::always_inline]] inline Word GrayOfAge(Word age, Word state)
+{
+    return (255u - 5u * age) * state;
+}
 
 // The fields of a cell that the rule reads and writes, one lane a cell; prob
 // is a code of the world's table of probabilities.
@@ -62,5 +70,5 @@ Grow(const L& k, Growing<L>& c, typename L::Mask flagged, const typename L::Real
             c.prob = k.SquareWhere(lose, c.prob);
         }
     }
-    c.gray = TCell::GrayOfAge(c.age, c.state);
+    c.gray = GrayOfAge(c.age, c.state);
 }

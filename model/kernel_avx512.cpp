@@ -17,7 +17,6 @@
 #include <immintrin.h>
 #endif
 
-#include "cell_P.h"
 #include "cpu_features.h"
 #include "sweep.h"
 #include "units.h"
@@ -179,7 +178,7 @@ UpdateEight(const Lanes512& k, const CellPlanes& c, int x, const std::uint8_t* f
             Last ? _mm512_maskz_loadu_epi64(cells, draws) : _mm512_loadu_si512(draws), 11)),
         k.unit);
     // The rule's gray from before the step: what the image shows.
-    const __m256i wasGray = Bits(TCell::GrayOfAge(Words(oldAge), Words(state)));
+    const __m256i wasGray = Bits(GrayOfAge(Words(oldAge), Words(state)));
 
     Growing<Lanes512> g{
         .prob = Words(prob), .born = Words(born), .age = {}, .state = Words(state), .gray = {}};

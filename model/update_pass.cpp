@@ -66,7 +66,7 @@ template <bool Painting>
         // The image shows every cell's gray from before the step (whoever
         // changes a cell otherwise paints it), so a cell whose gray stays
         // needs no paint.
-        const std::uint32_t was = Painting ? TCell::GrayOfAge(U(cells.age[x]), c.state) : 0;
+        const std::uint32_t was = Painting ? GrayOfAge(U(cells.age[x]), c.state) : 0;
         Grow(k, c, r.flags[x] != 0, Xoshiro256::ToDouble(r.draws[x]));
         cells.prob[x] = static_cast<std::uint16_t>(c.prob);
         cells.born[x] = Wrap(c.born);

@@ -79,9 +79,13 @@ World::World(const WorldConfig& config)
 }
 
 namespace {
+#define VERDALIS_RULE_TARGET
+#include "growth_rule.h"
+#undef VERDALIS_RULE_TARGET
+
 std::int32_t GrayByAge(std::int32_t age, std::int32_t state)
 {
-    return Wrap(TCell::GrayOfAge(U(age), U(state)));
+    return Wrap(GrayOfAge(U(age), U(state)));
 }
 
 // Vectors of n zeros, filled a row at a time so that the making of a large
