@@ -76,14 +76,16 @@ void Register(std::string name, int cols, bool paint,
 
 int main(int argc, char** argv)
 {
-    for (int cols : {101, 404, 1024})
+    // 256 x 256 is where a world starts to share its step by default
+    // (kSharedStepCells): the Threads cases there show that it pays.
+    for (int cols : {101, 256, 404, 1024})
         Register("Step", cols, true);
-    for (int cols : {101, 1024})
+    for (int cols : {101, 256, 1024})
         Register("StepNoImage", cols, false);
     for (WorldAccess::Kernel kernel : WorldAccess::Available())
         Register("Kernel" + WorldAccess::Name(kernel), 101, false, kernel);
     for (int threads : {2, 4})
-        for (int cols : {101, 404, 1024}) {
+        for (int cols : {101, 256, 404, 1024}) {
             Register("Step", cols, true, WorldAccess::Fastest(), threads);
             Register("StepNoImage", cols, false, WorldAccess::Fastest(), threads);
         }

@@ -3,6 +3,7 @@
 
 #if defined(__x86_64__)
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +64,15 @@ using V8u = std::uint32_t __attribute__((vector_size(32)));
     return __builtin_bit_cast(V8u, v);
 }
 
-// The growth rule's lanes for eight cells.
-struct Lanes512 {
+// A world's table of probabilities of up to this many codes is held in
+// registers and looked up by permutes; a larger one is gathered from memory.
+// (A world started at one percent holds one chain of squares, some 12 to 17
+// codes; a gather costs several times a permute.)
+constexpr std::size_t kRegisterCodes = 32;
+
+// The growth rule's lanes for eight cells, the table of probabilities in
+// registers (InRegisters) or in memory.
+template <bool InRegisters> struct Lanes512 {
     using Word = V8u;
     using Real = __m512d;
     using Mask = __mmask8;
@@ -72,6 +80,8 @@ struct Lanes512 {
     __m512d base;
     const double* probValues;
     const std::int32_t* probSquares;
+    __m512d values[kRegisterCodes / 8];   // values[c / 8][c % 8], when InRegisters
+    __m512i squares[kRegisterCodes / 16]; // squares[c / 16][c % 16], when InRegisters
 
     __m256i grayBytes, opaque; // see the painting
     __m512d unit;              // 2^-53, a draw's 53 bits to [0, 1)
@@ -108,11 +118,28 @@ struct Lanes512 {
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] __m512d ProbOf(V8u code) const
     {
-        return _mm512_i32gather_pd(Bits(code), probValues, 8);
+        if constexpr (InRegisters) {
+            // Each permute picks from 16 values by the code's low four bits;
+            // bit 4 says which of the two.
+            const __m512i at = _mm512_cvtepu32_epi64(Bits(code));
+            const __m512d low = _mm512_permutex2var_pd(values[0], at, values[1]);
+            const __m512d high = _mm512_permutex2var_pd(values[2], at, values[3]);
+            return _mm512_mask_blend_pd(_mm256_test_epi32_mask(Bits(code), _mm256_set1_epi32(16)),
+                                        low, high);
+        } else {
+            return _mm512_i32gather_pd(Bits(code), probValues, 8);
+        }
     }
     [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] V8u SquareWhere(Mask m, V8u code) const
     {
-        return Words(_mm256_mmask_i32gather_epi32(Bits(code), m, Bits(code), probSquares, 4));
+        if constexpr (InRegisters) {
+            const __m512i square = _mm512_permutex2var_epi32(
+                squares[0], _mm512_castsi256_si512(Bits(code)), squares[1]);
+            return Words(_mm256_mask_mov_epi32(Bits(code), m, _mm512_castsi512_si256(square)));
+        } else {
+            return Words(
+                _mm256_mmask_i32gather_epi32(Bits(code), m, Bits(code), probSquares, 4));
+        }
     }
 };
 
@@ -123,9 +150,11 @@ struct Lanes512 {
                              a[11], a[12], a[13], a[14], a[15]);
 }
 
-[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline Lanes512 MakeLanes512(const Pass& p)
+template <bool InRegisters>
+[[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline Lanes512<InRegisters>
+MakeLanes512(const Pass& p)
 {
-    Lanes512 k{.step = V8u{} + p.step,
+    Lanes512<InRegisters> k{.step = V8u{} + p.step,
                .deathAge = V8u{} + U(p.deathAge),
                .zero = V8u{},
                .one = V8u{} + 1u,
@@ -133,6 +162,8 @@ struct Lanes512 {
                .base = _mm512_set1_pd(p.base),
                .probValues = p.probValues,
                .probSquares = p.probSquares,
+               .values = {},
+               .squares = {},
                .grayBytes = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
                                              0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1),
                .opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
@@ -140,15 +171,25 @@ struct Lanes512 {
                .pixelCells = {}};
     for (int line = 0; line < kPixelLines; ++line)
         k.pixelCells[line] = Table(PixelCells(line));
+    if constexpr (InRegisters) {
+        alignas(64) double values[kRegisterCodes] = {};
+        alignas(64) std::int32_t squares[kRegisterCodes] = {};
+        std::copy_n(p.probValues, p.probCount, values);
+        std::copy_n(p.probSquares, p.probCount, squares);
+        for (std::size_t i = 0; i < kRegisterCodes / 8; ++i)
+            k.values[i] = _mm512_load_pd(values + 8 * i);
+        for (std::size_t i = 0; i < kRegisterCodes / 16; ++i)
+            k.squares[i] = _mm512_load_si512(squares + 16 * i);
+    }
     return k;
 }
 
 // Cells x to x + count of a row (count 8, or fewer for the last ones when
 // Last), their live states added to live, their blocks painted where their
 // gray changed.
-template <bool Painting, bool Last = false>
+template <bool Painting, bool Last = false, class Lanes>
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline void
-UpdateEight(const Lanes512& k, const CellPlanes& c, int x, const std::uint8_t* flags,
+UpdateEight(const Lanes& k, const CellPlanes& c, int x, const std::uint8_t* flags,
             const std::uint64_t* draws, std::uint32_t* px, std::ptrdiff_t stride, __m256i& live,
             int count = 8)
 {
@@ -180,7 +221,7 @@ UpdateEight(const Lanes512& k, const CellPlanes& c, int x, const std::uint8_t* f
     // The rule's gray from before the step: what the image shows.
     const __m256i wasGray = Bits(GrayOfAge(Words(oldAge), Words(state)));
 
-    Growing<Lanes512> g{
+    Growing<Lanes> g{
         .prob = Words(prob), .born = Words(born), .age = {}, .state = Words(state), .gray = {}};
     Grow(k, g, flagged, r);
     born = Bits(g.born);
@@ -239,12 +280,12 @@ UpdateEight(const Lanes512& k, const CellPlanes& c, int x, const std::uint8_t* f
     }
 }
 
-template <bool Painting>
+template <bool Painting, bool InRegisters>
 [[gnu::target(VERDALIS_AVX512)]] [[gnu::always_inline]] inline std::int64_t
 RunPass512(const Pass& pass)
 {
     const Pass p = pass; // a local copy: the stores into cells cannot change it
-    const Lanes512 k = MakeLanes512(p);
+    const Lanes512<InRegisters> k = MakeLanes512<InRegisters>(p);
     std::int64_t live = 0;
     BeginPass(p);
     for (int y = p.rowBegin; y < p.rowEnd; ++y) {
@@ -269,8 +310,9 @@ RunPass512(const Pass& pass)
 
 [[gnu::target(VERDALIS_AVX512)]] std::int64_t RunPassAvx512(const Pass& p)
 {
-    if (!p.image) return RunPass512<false>(p);
-    const std::int64_t live = RunPass512<true>(p);
+    const bool inRegisters = p.probCount <= kRegisterCodes;
+    if (!p.image) return inRegisters ? RunPass512<false, true>(p) : RunPass512<false, false>(p);
+    const std::int64_t live = inRegisters ? RunPass512<true, true>(p) : RunPass512<true, false>(p);
     _mm_sfence(); // the streamed pixels are in memory before anything after the step
     return live;
 }

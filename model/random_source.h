@@ -52,14 +52,19 @@ public:
         return result;
     }
 
-    // Goes on as n calls of Next would, without their outputs: one step of
-    // the state each, in order (the generator's own jump goes 2^128 ahead,
-    // no use for the counts a step's draws come in).
+    // Goes on as n calls of Next would, without their outputs. A few
+    // thousand steps are taken one by one; further, the state jumps there at
+    // once (see JumpAhead), in about the time of 4000 steps whatever n is.
     void Discard(std::uint64_t n)
     {
+        if (n >= kJumpFrom) {
+            JumpAhead(n);
+            return;
+        }
         for (; n > 0; --n)
             Next();
     }
+    static constexpr std::uint64_t kJumpFrom = 4096;
 
     // Uniform in [0, 1) with 53 random bits.
     double NextDouble() { return ToDouble(Next()); }
@@ -82,6 +87,7 @@ public:
     }
 
 private:
+    void JumpAhead(std::uint64_t n);
     static constexpr std::uint64_t Rotl(std::uint64_t x, int k)
     {
         return (x << k) | (x >> (64 - k));

@@ -1,9 +1,36 @@
-// The step's pool of threads: a job handed out under a lock, waited for under it.
+// The step's pool of threads. A step hands out a job and meets at a few
+// points within it, each a few microseconds apart on a large world: waking a
+// sleeping thread costs about as much, so a thread that waits spins a
+// little while first and sleeps only then (on the atomic it waits for).
 #include "step_pool.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace verdalis {
 
-StepPool::StepPool(int n) : size_(n < 1 ? 1 : n), barrier_(size_)
+namespace {
+
+// Waits until value no longer holds old.
+template <class T> void WaitWhile(const std::atomic<T>& value, T old)
+{
+    constexpr int kSpins = 4096; // some tens of microseconds
+    for (int i = 0; i < kSpins; ++i) {
+        if (value.load(std::memory_order_acquire) != old) return;
+#if defined(__x86_64__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+    while (value.load(std::memory_order_acquire) == old)
+        value.wait(old, std::memory_order_acquire);
+}
+
+} // namespace
+
+StepPool::StepPool(int n) : size_(n < 1 ? 1 : n)
 {
     threads_.reserve(static_cast<std::size_t>(size_ - 1));
     for (int i = 1; i < size_; ++i)
@@ -12,49 +39,46 @@ StepPool::StepPool(int n) : size_(n < 1 ? 1 : n), barrier_(size_)
 
 StepPool::~StepPool()
 {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    start_.notify_all();
+    quit_ = true;
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (auto& t : threads_)
         t.join();
 }
 
 void StepPool::Run(const std::function<void(int)>& job)
 {
-    {
-        std::lock_guard lock(mutex_);
-        job_ = &job;
-        running_ = size_ - 1;
-        ++generation_;
-    }
-    start_.notify_all();
+    job_ = &job;
+    running_.store(size_ - 1, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release); // publishes job_ and running_
+    generation_.notify_all();
     job(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    for (int left; (left = running_.load(std::memory_order_acquire)) != 0;)
+        WaitWhile(running_, left);
     job_ = nullptr;
+}
+
+void StepPool::Sync()
+{
+    const std::uint32_t phase = phase_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) == size_ - 1) {
+        arrived_.store(0, std::memory_order_relaxed);
+        phase_.fetch_add(1, std::memory_order_release);
+        phase_.notify_all();
+        return;
+    }
+    WaitWhile(phase_, phase);
 }
 
 void StepPool::Work(int index)
 {
     std::uint64_t seen = 0;
     for (;;) {
-        const std::function<void(int)>* job;
-        {
-            std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-            if (quit_) return;
-            seen = generation_;
-            job = job_;
-        }
-        (*job)(index);
-        bool last;
-        {
-            std::lock_guard lock(mutex_);
-            last = --running_ == 0;
-        }
-        if (last) done_.notify_one();
+        WaitWhile(generation_, seen);
+        seen = generation_.load(std::memory_order_acquire);
+        if (quit_) return;
+        (*job_)(index);
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
     }
 }
 

@@ -3,11 +3,9 @@
 // pool of n runs n - 1 threads of its own.
 #pragma once
 
-#include <barrier>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,19 +27,18 @@ public:
 
     // Waits until every thread of the running job has come this far; call
     // from inside a job only, the same number of times on each thread.
-    void Sync() { barrier_.arrive_and_wait(); }
+    void Sync();
 
 private:
     void Work(int index);
 
     const int size_;
-    std::barrier<> barrier_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
     const std::function<void(int)>* job_ = nullptr;
-    std::uint64_t generation_ = 0; // one more for every job handed out
-    int running_ = 0;              // threads of the pool still in the job
-    bool quit_ = false;
+    std::atomic<std::uint64_t> generation_{0}; // one more for every job handed out
+    std::atomic<int> running_{0};              // threads of the pool still in the job
+    std::atomic<int> arrived_{0};              // threads at the current Sync
+    std::atomic<std::uint32_t> phase_{0};      // one more for every Sync passed
+    bool quit_ = false;                        // read after a new generation
     std::vector<std::thread> threads_;
 };
 

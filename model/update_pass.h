@@ -46,6 +46,7 @@ struct Pass {
     // The world's probabilities: probValues[code], and the code of its square.
     const double* probValues;
     const std::int32_t* probSquares;
+    std::size_t probCount; // how many codes the table holds
     Xoshiro256* rng;
 };
 

@@ -437,6 +437,7 @@ kernels::Pass World::WholePass(const StepInputs& in)
             .baseCode = baseCode,
             .probValues = probTable_.Values(),
             .probSquares = probTable_.Squares(),
+            .probCount = probTable_.Size(),
             .rng = &random_.Engine()};
 }
 
@@ -471,21 +472,23 @@ constexpr int kBandCells = 16384;
 // The step shared by the pool's threads. First every thread gathers the start
 // states of its share of rows into the ring, and counts the draws its share
 // of bands makes: one per flagged cell, and the flags depend on the start
-// states alone. Then thread 0 walks the generator through the bands in order,
-// noting where it stands at each band's start, while every thread (thread 0
-// too, once it is through) updates whole bands, each from its own start. So
-// every band makes exactly the draws it made on one thread, in the same
-// order, and the generator ends where one thread leaves it.
+// states alone. Then the threads take whole bands in turn, each band from
+// where the generator stands after all the draws of the bands above it: a
+// thread takes its bands in order down the world, so it moves its own copy of
+// the generator on from the end of its last band by the draws of the bands
+// between (the generator jumps there, see Xoshiro256::Discard). So every band
+// makes exactly the draws it made on one thread, in the same order, and the
+// generator ends where the last band leaves it, as one thread leaves it.
 std::int64_t World::SharedPass(const StepInputs& in)
 {
     const int n = pool_->Size();
     const int bandRows = std::max(1, std::min(kBandCells / Cols, Rows / (4 * n)));
     const int bands = (Rows + bandRows - 1) / bandRows;
     bandDraws_.assign(static_cast<std::size_t>(bands), 0);
-    bandStart_.resize(static_cast<std::size_t>(bands));
     const kernels::Pass whole = WholePass(in);
-    std::atomic<int> published{0}, next{0};
+    std::atomic<int> next{0};
     std::atomic<std::int64_t> live{0};
+    Xoshiro256 end;
     pool_->Run([&](int t) {
         kernels::Pass p = whole;
         Scratch& own = threadScratch_[static_cast<std::size_t>(t)];
@@ -504,28 +507,24 @@ std::int64_t World::SharedPass(const StepInputs& in)
             bandDraws_[static_cast<std::size_t>(b)] =
                 kernels::CountDraws(p, b * bandRows, std::min(Rows, (b + 1) * bandRows));
         pool_->Sync();
-        if (t == 0) {
-            Xoshiro256 rng = *whole.rng;
-            for (int b = 0; b < bands; ++b) {
-                bandStart_[static_cast<std::size_t>(b)] = rng;
-                published.store(b + 1, std::memory_order_release);
-                published.notify_all();
-                rng.Discard(static_cast<std::uint64_t>(bandDraws_[static_cast<std::size_t>(b)]));
-            }
-            *whole.rng = rng;
-        }
+        Xoshiro256 rng = *whole.rng;
+        p.rng = &rng;
+        int above = 0; // the bands whose draws rng has made or skipped
         std::int64_t mine = 0;
         for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-            for (int seen; (seen = published.load(std::memory_order_acquire)) <= b;)
-                published.wait(seen, std::memory_order_acquire);
-            Xoshiro256 rng = bandStart_[static_cast<std::size_t>(b)];
-            p.rng = &rng;
+            std::uint64_t skip = 0;
+            for (; above < b; ++above)
+                skip += static_cast<std::uint64_t>(bandDraws_[static_cast<std::size_t>(above)]);
+            rng.Discard(skip);
             p.rowBegin = b * bandRows;
             p.rowEnd = std::min(Rows, (b + 1) * bandRows);
             mine += RunPass(p);
+            above = b + 1;
+            if (b == bands - 1) end = rng;
         }
         live.fetch_add(mine, std::memory_order_relaxed);
     });
+    *whole.rng = end;
     return live.load(std::memory_order_relaxed);
 }
 

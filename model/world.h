@@ -239,13 +239,12 @@ private:
     };
     Scratch scratch_;
     // A step shared by threads: each thread's rows of flags and draws, the
-    // bands of rows the threads take in turn, how many draws each band makes
-    // and where the generator stands at its start.
+    // bands of rows the threads take in turn and how many draws each band
+    // makes.
     int threads_ = 1;
     std::unique_ptr<StepPool> pool_;
     std::vector<Scratch> threadScratch_;
     std::vector<std::int64_t> bandDraws_;
-    std::vector<Xoshiro256> bandStart_;
     // How the update pass goes: in AVX-512 vectors where this processor has
     // them, else in plain code; both give the same results.
     enum class Kernel { Portable, Avx512 };

@@ -108,4 +108,30 @@ TEST(Xoshiro256Plus, DoublesTakeTheTop53Bits)
     EXPECT_EQ(Xoshiro256::ToDouble(0x8000000000000000ull), 0.5);
 }
 
+// Discard(n) leaves the generator where n outputs of the definition leave it,
+// near and far: each side of where it starts to jump instead of stepping, up
+// to a million steps (a large world's step), from several states, one of them
+// with a single bit set. A jump gone wrong is a different state, not a close one.
+TEST(Xoshiro256Plus, DiscardGoesOnAsThatManyOutputsWould)
+{
+    const std::uint64_t from = Xoshiro256::kJumpFrom;
+    const std::array<std::array<std::uint64_t, 4>, 3> starts = {
+        {{1, 0, 0, 0}, {0x0123456789abcdef, 42, ~0ull, 7}, Xoshiro256(0xC0FFEE).State()}};
+    for (const auto& start : starts) {
+        std::array<std::uint64_t, 4> reference = start;
+        std::uint64_t stepped = 0;
+        for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, from - 1, from,
+                                      from + 1, std::uint64_t{65537}, std::uint64_t{1} << 20,
+                                      (std::uint64_t{1} << 20) + 12345}) {
+            for (; stepped < n; ++stepped)
+                ReferenceXoshiro256Plus(reference);
+            Xoshiro256 rng = Xoshiro256::FromState(start);
+            rng.Discard(n);
+            ASSERT_EQ(rng.State(), reference) << "state " << start[0] << ", n " << n;
+            ASSERT_EQ(rng.Next(), ReferenceXoshiro256Plus(reference)) << "n " << n;
+            ++stepped;
+        }
+    }
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 // have AVX-512; a world uses the vector one where it can. (That every
 // kernel follows the rules step by step is pinned in step_reference_test.)
 // Squares that fall below the smallest normal double must come out as the
-// exactly rounded square, whichever way a kernel works them out.
+// exactly rounded square, whichever way a kernel works them out; and a kernel
+// that holds a small table of probabilities in registers must read every
+// code of it as one that reads the table in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "reference_step.h"
+#include "same_world.h"
 #include "world.h"
 #include "world_access.h"
 
@@ -63,8 +68,8 @@ double ExactSquare(double p)
 }
 
 // A flagged cell that loses its draw gets Prob squared. Below 2^-511 the
-// square is subnormal or zero; the AVX-512 kernel works it out apart from the
-// multiply. Every kernel must land on the exactly rounded square.
+// square is subnormal or zero. Every kernel must land on the exactly rounded
+// square.
 class TinySquares : public ::testing::TestWithParam<WorldAccess::Kernel> {};
 
 TEST_P(TinySquares, AreRoundedExactly)
@@ -118,6 +123,49 @@ TEST_P(TinySquares, AreRoundedExactly)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, TinySquares, ::testing::ValuesIn(WorldAccess::Available()),
                          [](const auto& info) { return WorldAccess::Name(info.param); });
+
+// Worlds whose tables of probabilities hold some number of codes, each side
+// of the 16 and 32 a vector kernel can hold in registers, stepped against the
+// reference. Beside the setup's chain of squares, cells get probabilities of
+// -1e200, -2e200, ...: each one more code, and each lost draw (all of them
+// lose) squares it to infinity, which then always wins. So every code is
+// read and squared in some lane.
+class TableSizes : public ::testing::TestWithParam<std::tuple<std::size_t, WorldAccess::Kernel>> {};
+
+TEST_P(TableSizes, EveryCodeIsReadAsTheTableHoldsIt)
+{
+    const auto& [codes, kernel] = GetParam();
+    const verdalis::WorldConfig config{.cols = 37,
+                                       .rows = 23,
+                                       .randomCells = true,
+                                       .random = RandomSource::Fixed(codes),
+                                       .paint = true};
+    World ref(config);
+    World fast(config);
+    WorldAccess::Use(fast, kernel);
+    const int cells = config.cols * config.rows;
+    for (int i = 0; WorldAccess::Probs(fast).Size() < codes; ++i) {
+        const int at = (i * 97) % cells;
+        for (World* w : {&ref, &fast})
+            WorldAccess::Edit(*w, at % config.cols, at / config.cols,
+                              [&](TCell& c) { c.Prob = -1e200 * (i + 1); });
+    }
+    ASSERT_EQ(WorldAccess::Probs(fast).Size(), codes);
+    const verdalis::StepInputs in{.percent = 50, .deathAge = 6};
+    for (int k = 1; k <= 12; ++k) {
+        ASSERT_EQ(fast.Step(in), verdalis::test::ReferenceStep(ref, in)) << "step " << k;
+        ASSERT_TRUE(SameWorld(fast, ref, true)) << "after step " << k;
+    }
+    EXPECT_EQ(WorldAccess::Probs(fast).Size(), codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, TableSizes,
+                         ::testing::Combine(::testing::Values(16, 17, 31, 32, 33, 48),
+                                            ::testing::ValuesIn(WorldAccess::Available())),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "Codes_" +
+                                    WorldAccess::Name(std::get<1>(info.param));
+                         });
 
 // The exact square itself, on cases worked out by hand.
 TEST(TinySquares, ExactSquareRoundsHalfToEven)
