@@ -1,7 +1,9 @@
 // The step's pool of threads. A step hands out a job and meets at a few
 // points within it, each a few microseconds apart on a large world: waking a
 // sleeping thread costs about as much, so a thread that waits spins a
-// little while first and sleeps only then (on the atomic it waits for).
+// little while first and sleeps only then (on the atomic it waits for). A
+// pool of more threads than the machine runs at once does not spin: the
+// thread waited for may need the very core the spinning one holds.
 #include "step_pool.h"
 
 #if defined(__x86_64__)
@@ -12,11 +14,10 @@ namespace verdalis {
 
 namespace {
 
-// Waits until value no longer holds old.
-template <class T> void WaitWhile(const std::atomic<T>& value, T old)
+// Waits until value no longer holds old, spinning at most `spins` times.
+template <class T> void WaitWhile(const std::atomic<T>& value, T old, int spins)
 {
-    constexpr int kSpins = 4096; // some tens of microseconds
-    for (int i = 0; i < kSpins; ++i) {
+    for (int i = 0; i < spins; ++i) {
         if (value.load(std::memory_order_acquire) != old) return;
 #if defined(__x86_64__)
         _mm_pause();
@@ -30,7 +31,9 @@ template <class T> void WaitWhile(const std::atomic<T>& value, T old)
 
 } // namespace
 
-StepPool::StepPool(int n) : size_(n < 1 ? 1 : n)
+StepPool::StepPool(int n)
+    : size_(n < 1 ? 1 : n),
+      spins_(static_cast<unsigned>(size_) <= std::thread::hardware_concurrency() ? 4096 : 0)
 {
     threads_.reserve(static_cast<std::size_t>(size_ - 1));
     for (int i = 1; i < size_; ++i)
@@ -54,7 +57,7 @@ void StepPool::Run(const std::function<void(int)>& job)
     generation_.notify_all();
     job(0);
     for (int left; (left = running_.load(std::memory_order_acquire)) != 0;)
-        WaitWhile(running_, left);
+        WaitWhile(running_, left, spins_);
     job_ = nullptr;
 }
 
@@ -67,14 +70,14 @@ void StepPool::Sync()
         phase_.notify_all();
         return;
     }
-    WaitWhile(phase_, phase);
+    WaitWhile(phase_, phase, spins_);
 }
 
 void StepPool::Work(int index)
 {
     std::uint64_t seen = 0;
     for (;;) {
-        WaitWhile(generation_, seen);
+        WaitWhile(generation_, seen, spins_);
         seen = generation_.load(std::memory_order_acquire);
         if (quit_) return;
         (*job_)(index);

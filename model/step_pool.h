@@ -33,6 +33,7 @@ private:
     void Work(int index);
 
     const int size_;
+    const int spins_; // of a wait before it sleeps: some tens of microseconds, or none
     const std::function<void(int)>* job_ = nullptr;
     std::atomic<std::uint64_t> generation_{0}; // one more for every job handed out
     std::atomic<int> running_{0};              // threads of the pool still in the job

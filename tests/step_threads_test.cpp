@@ -3,15 +3,17 @@
 // counts, inputs that change mid-run, and cells drawn on, worlds restored and
 // set up again between steps must all give the same cells, picture, live
 // counts and random numbers. And a step paints only the cells whose gray
-// changed.
+// changed, and the threads' pool meets where it says.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "reference_step.h"
 #include "same_world.h"
+#include "step_pool.h"
 #include "world.h"
 #include "world_access.h"
 
@@ -164,3 +166,31 @@ TEST(SharedStep, ThreadCountsChangedMidRunGiveOneResult)
 }
 
 } // namespace
+
+// The pool under a shared step: every thread runs each job, a Sync lets no
+// thread past before all have come to it, and Run returns only when every
+// thread is through. Pools that spin while they wait (no more threads than
+// cores) and pools that sleep at once (more) alike, for many jobs in a row.
+TEST(StepPool, SyncHoldsEveryThreadUntilAllArrive)
+{
+    for (const int n : {1, 2, 3, 8}) {
+        verdalis::StepPool pool(n);
+        std::vector<std::atomic<int>> rounds(static_cast<std::size_t>(n));
+        std::atomic<int> wrong{0};
+        for (int job = 0; job < 300; ++job) {
+            pool.Run([&](int t) {
+                for (int sync = 0; sync < 3; ++sync) {
+                    rounds[static_cast<std::size_t>(t)].fetch_add(1);
+                    const int mine = 3 * job + sync + 1;
+                    pool.Sync();
+                    for (const auto& r : rounds)
+                        if (r.load() < mine) wrong.fetch_add(1);
+                    pool.Sync(); // nobody counts the next round before all have checked
+                }
+            });
+            for (const auto& r : rounds)
+                ASSERT_EQ(r.load(), 3 * (job + 1)) << n << " threads, job " << job;
+        }
+        EXPECT_EQ(wrong.load(), 0) << n << " threads";
+    }
+}
