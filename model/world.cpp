@@ -472,13 +472,15 @@ constexpr int kBandCells = 16384;
 // The step shared by the pool's threads. First every thread gathers the start
 // states of its share of rows into the ring, and counts the draws its share
 // of bands makes: one per flagged cell, and the flags depend on the start
-// states alone. Then the threads take whole bands in turn, each band from
-// where the generator stands after all the draws of the bands above it: a
-// thread takes its bands in order down the world, so it moves its own copy of
-// the generator on from the end of its last band by the draws of the bands
-// between (the generator jumps there, see Xoshiro256::Discard). So every band
-// makes exactly the draws it made on one thread, in the same order, and the
-// generator ends where the last band leaves it, as one thread leaves it.
+// states alone. Then each thread updates whole bands, each band from where the
+// generator stands after all the draws of the bands above it: the thread's
+// own copy of the generator jumps there (Xoshiro256::Discard) from where it
+// stands. A thread takes its own share of bands in order down the world, each
+// band starting where the last one ended, so it jumps once; then it takes the
+// bands nobody has taken yet from the bottom up, those slower threads have
+// not come to, each with a jump of its own. So every band makes exactly the
+// draws it made on one thread, in the same order, and the generator ends
+// where the last band leaves it, as one thread leaves it.
 std::int64_t World::SharedPass(const StepInputs& in)
 {
     const int n = pool_->Size();
@@ -486,7 +488,7 @@ std::int64_t World::SharedPass(const StepInputs& in)
     const int bands = (Rows + bandRows - 1) / bandRows;
     bandDraws_.assign(static_cast<std::size_t>(bands), 0);
     const kernels::Pass whole = WholePass(in);
-    std::atomic<int> next{0};
+    std::vector<std::atomic<bool>> taken(static_cast<std::size_t>(bands));
     std::atomic<std::int64_t> live{0};
     Xoshiro256 end;
     pool_->Run([&](int t) {
@@ -507,11 +509,26 @@ std::int64_t World::SharedPass(const StepInputs& in)
             bandDraws_[static_cast<std::size_t>(b)] =
                 kernels::CountDraws(p, b * bandRows, std::min(Rows, (b + 1) * bandRows));
         pool_->Sync();
-        Xoshiro256 rng = *whole.rng;
+        const auto take = [&](int b) {
+            return !taken[static_cast<std::size_t>(b)].exchange(true, std::memory_order_relaxed);
+        };
+        const auto takeLast = [&] {
+            for (int b = bands - 1; b >= 0; --b)
+                if (!taken[static_cast<std::size_t>(b)].load(std::memory_order_relaxed) && take(b))
+                    return b;
+            return -1;
+        };
+        const Xoshiro256 start = *whole.rng;
+        Xoshiro256 rng = start;
         p.rng = &rng;
-        int above = 0; // the bands whose draws rng has made or skipped
+        int above = 0; // rng stands after the draws of the bands above this one
         std::int64_t mine = 0;
-        for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+        for (int b = static_cast<int>(static_cast<std::int64_t>(bands) * t / n);; ++b) {
+            if ((b >= bands || !take(b)) && (b = takeLast()) < 0) break;
+            if (b < above) {
+                rng = start;
+                above = 0;
+            }
             std::uint64_t skip = 0;
             for (; above < b; ++above)
                 skip += static_cast<std::uint64_t>(bandDraws_[static_cast<std::size_t>(above)]);
