@@ -1,10 +1,6 @@
 #include "batch_limits.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <string>
-#include <thread>
 
 #include "memory.h"
 #include "options.h"
@@ -41,16 +37,6 @@ void CheckMemory(const BatchOptions& o, double available)
                    std::to_string(o.threads) + (o.threads == 1 ? " thread, " : " threads, ") +
                    std::to_string(p.steps) + " steps a run), more than the " +
                    FormatBytes(available) + " available");
-}
-
-int UsableCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    // More CPUs than cpu_set_t holds (over 1024) fail with EINVAL: the
-    // machine's count is then the better guess.
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace verdalis::batch

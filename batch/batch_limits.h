@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format.h"
+#include "step_pool.h"
 #include "memory.h"
 #include "values.h"
 #include "world.h"
@@ -30,10 +31,7 @@ double EstimateMemory(const BatchOptions& options);
 using results::AvailableMemory;
 using results::FormatBytes;
 
-// The CPUs this process may run on (its affinity mask, as set by taskset or
-// by an MPI launcher's binding); the machine's count where the mask cannot be
-// read. At least 1.
-int UsableCpus();
+using verdalis::UsableCpus;
 
 // Throws BadInput when the estimate exceeds available, naming both figures.
 void CheckMemory(const BatchOptions& options, double available);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
@@ -27,9 +28,10 @@ namespace verdalis::kernels {
 namespace {
 
 // Eight cells at once with AVX-512: each field of the eight is one load from
-// its plane, the probabilities gathered from the world's table by their
-// codes; the growth rule runs on them lane for lane, its comparisons giving
-// lane masks that the selects take directly.
+// its plane, the probabilities looked up by their codes in the world's table
+// (held in registers when it is small, see kRegisterCodes); the growth rule
+// runs on them lane for lane, its comparisons giving lane masks that the
+// selects take directly.
 #define VERDALIS_AVX512 VERDALIS_TARGET(VERDALIS_AVX512_FEATURES)
 
 #define VERDALIS_RULE_TARGET [[gnu::target(VERDALIS_AVX512)]]
@@ -310,6 +312,7 @@ RunPass512(const Pass& pass)
 
 [[gnu::target(VERDALIS_AVX512)]] std::int64_t RunPassAvx512(const Pass& p)
 {
+    assert(p.probCount > 0); // a world's table holds its base at least
     const bool inRegisters = p.probCount <= kRegisterCodes;
     if (!p.image) return inRegisters ? RunPass512<false, true>(p) : RunPass512<false, false>(p);
     const std::int64_t live = inRegisters ? RunPass512<true, true>(p) : RunPass512<true, false>(p);

@@ -54,7 +54,8 @@ public:
 
     // Goes on as n calls of Next would, without their outputs. A few
     // thousand steps are taken one by one; further, the state jumps there at
-    // once (see JumpAhead), in about the time of 4000 steps whatever n is.
+    // once (see JumpAhead), in the time of some 3000 to 10000 steps (more the
+    // more bits n has).
     void Discard(std::uint64_t n)
     {
         if (n >= kJumpFrom) {

@@ -1,10 +1,15 @@
 // The step's pool of threads. A step hands out a job and meets at a few
-// points within it, each a few microseconds apart on a large world: waking a
-// sleeping thread costs about as much, so a thread that waits spins a
-// little while first and sleeps only then (on the atomic it waits for). A
-// pool of more threads than the machine runs at once does not spin: the
-// thread waited for may need the very core the spinning one holds.
+// points within it, each some microseconds apart on a large world: waking a
+// sleeping thread costs about as much, so a thread that waits spins for up to
+// kSpin first and sleeps only then (on the atomic it waits for). A pool of
+// more threads than the process has CPUs does not spin: the thread waited
+// for may need the very CPU the spinning one holds.
 #include "step_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,16 +19,23 @@ namespace verdalis {
 
 namespace {
 
-// Waits until value no longer holds old, spinning at most `spins` times.
-template <class T> void WaitWhile(const std::atomic<T>& value, T old, int spins)
+constexpr auto kSpin = std::chrono::microseconds(20);
+
+// Waits until value no longer holds old.
+template <class T> void WaitWhile(const std::atomic<T>& value, T old, bool spin)
 {
-    for (int i = 0; i < spins; ++i) {
-        if (value.load(std::memory_order_acquire) != old) return;
+    if (spin) {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        do {
+            for (int i = 0; i < 16; ++i) {
+                if (value.load(std::memory_order_acquire) != old) return;
 #if defined(__x86_64__)
-        _mm_pause();
+                _mm_pause();
 #else
-        std::this_thread::yield();
+                std::this_thread::yield();
 #endif
+            }
+        } while (std::chrono::steady_clock::now() < until);
     }
     while (value.load(std::memory_order_acquire) == old)
         value.wait(old, std::memory_order_acquire);
@@ -31,9 +43,17 @@ template <class T> void WaitWhile(const std::atomic<T>& value, T old, int spins)
 
 } // namespace
 
-StepPool::StepPool(int n)
-    : size_(n < 1 ? 1 : n),
-      spins_(static_cast<unsigned>(size_) <= std::thread::hardware_concurrency() ? 4096 : 0)
+int UsableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    // More CPUs than cpu_set_t holds (over 1024) fail with EINVAL: the
+    // machine's count is then the better guess.
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+StepPool::StepPool(int n) : size_(n < 1 ? 1 : n), spin_(size_ <= UsableCpus())
 {
     threads_.reserve(static_cast<std::size_t>(size_ - 1));
     for (int i = 1; i < size_; ++i)
@@ -57,7 +77,7 @@ void StepPool::Run(const std::function<void(int)>& job)
     generation_.notify_all();
     job(0);
     for (int left; (left = running_.load(std::memory_order_acquire)) != 0;)
-        WaitWhile(running_, left, spins_);
+        WaitWhile(running_, left, spin_);
     job_ = nullptr;
 }
 
@@ -70,14 +90,14 @@ void StepPool::Sync()
         phase_.notify_all();
         return;
     }
-    WaitWhile(phase_, phase, spins_);
+    WaitWhile(phase_, phase, spin_);
 }
 
 void StepPool::Work(int index)
 {
     std::uint64_t seen = 0;
     for (;;) {
-        WaitWhile(generation_, seen, spins_);
+        WaitWhile(generation_, seen, spin_);
         seen = generation_.load(std::memory_order_acquire);
         if (quit_) return;
         (*job_)(index);

@@ -11,6 +11,11 @@
 
 namespace verdalis {
 
+// The CPUs this process may run on (its affinity mask, as set by taskset, a
+// container or an MPI launcher's binding); the machine's count where the mask
+// cannot be read. At least 1.
+int UsableCpus();
+
 class StepPool {
 public:
     // n >= 1 threads, the caller's included.
@@ -33,7 +38,7 @@ private:
     void Work(int index);
 
     const int size_;
-    const int spins_; // of a wait before it sleeps: some tens of microseconds, or none
+    const bool spin_; // whether a wait spins a while before it sleeps
     const std::function<void(int)>* job_ = nullptr;
     std::atomic<std::uint64_t> generation_{0}; // one more for every job handed out
     std::atomic<int> running_{0};              // threads of the pool still in the job

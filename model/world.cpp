@@ -355,7 +355,7 @@ bool SharingPays(std::int32_t cols, std::int32_t rows)
 int DefaultThreads(std::int32_t cols, std::int32_t rows, int cores)
 {
     if (!SharingPays(cols, rows)) return 1;
-    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (cores <= 0) cores = UsableCpus();
     return std::max(1, cores);
 }
 

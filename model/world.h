@@ -50,8 +50,8 @@ struct WorldConfig {
 
 // The threads a world of cols x rows cells steps on when nobody says: all of
 // `cores` from kSharedStepCells cells on, where a step takes long enough for
-// the waking of the threads to pay; below that, one. cores <= 0: as many as
-// the machine runs at once.
+// the waking of the threads to pay; below that, one. cores <= 0: the CPUs
+// the process may run on (UsableCpus).
 inline constexpr std::int64_t kSharedStepCells = 256 * 256;
 // The most threads any program runs, a step's or a batch's.
 inline constexpr int kMaxThreads = 1024;

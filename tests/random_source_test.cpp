@@ -134,4 +134,25 @@ TEST(Xoshiro256Plus, DiscardGoesOnAsThatManyOutputsWould)
     }
 }
 
+// Far jumps, beyond what stepping one by one can check: going a, then b, is
+// going a + b at once, up to the largest count there is. A count cut to 32
+// bits, or a wrong top bit of the square-and-multiply, breaks the sum.
+TEST(Xoshiro256Plus, DiscardFarIsTheSumOfItsParts)
+{
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    const std::uint64_t cases[][2] = {{std::uint64_t{1} << 40, std::uint64_t{1} << 40},
+                                      {std::uint64_t{1} << 32, 4096},
+                                      {(std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63},
+                                      {kMax - 4095, 4095},
+                                      {kMax - 123456789, 123456789},
+                                      {123456789012345, 98765}};
+    for (const auto& [a, b] : cases) {
+        Xoshiro256 parts(0xC0FFEE), whole(0xC0FFEE);
+        parts.Discard(a);
+        parts.Discard(b);
+        whole.Discard(a + b);
+        EXPECT_EQ(parts.State(), whole.State()) << a << " + " << b;
+    }
+}
+
 } // namespace

@@ -168,29 +168,57 @@ TEST(SharedStep, ThreadCountsChangedMidRunGiveOneResult)
 } // namespace
 
 // The pool under a shared step: every thread runs each job, a Sync lets no
-// thread past before all have come to it, and Run returns only when every
-// thread is through. Pools that spin while they wait (no more threads than
-// cores) and pools that sleep at once (more) alike, for many jobs in a row.
+// thread past before all have come to it, and what each thread wrote before
+// it is seen by all after it (plain writes, as a step's bands are: the
+// ThreadSanitizer stage reports a Sync that does not order them); Run returns
+// only when every thread is through, its writes seen. Pools that spin while
+// they wait (no more threads than CPUs) and pools that sleep at once (more)
+// alike, for many jobs in a row.
 TEST(StepPool, SyncHoldsEveryThreadUntilAllArrive)
 {
     for (const int n : {1, 2, 3, 8}) {
         verdalis::StepPool pool(n);
-        std::vector<std::atomic<int>> rounds(static_cast<std::size_t>(n));
+        std::vector<int> rounds(static_cast<std::size_t>(n), 0);
         std::atomic<int> wrong{0};
         for (int job = 0; job < 300; ++job) {
             pool.Run([&](int t) {
                 for (int sync = 0; sync < 3; ++sync) {
-                    rounds[static_cast<std::size_t>(t)].fetch_add(1);
+                    ++rounds[static_cast<std::size_t>(t)];
                     const int mine = 3 * job + sync + 1;
                     pool.Sync();
-                    for (const auto& r : rounds)
-                        if (r.load() < mine) wrong.fetch_add(1);
+                    for (const int r : rounds)
+                        if (r != mine) wrong.fetch_add(1);
                     pool.Sync(); // nobody counts the next round before all have checked
                 }
             });
-            for (const auto& r : rounds)
-                ASSERT_EQ(r.load(), 3 * (job + 1)) << n << " threads, job " << job;
+            for (const int r : rounds)
+                ASSERT_EQ(r, 3 * (job + 1)) << n << " threads, job " << job;
         }
         EXPECT_EQ(wrong.load(), 0) << n << " threads";
     }
+}
+
+// Worlds large enough that a thread's generator jumps over other bands' draws
+// (thousands at a time, from random cells on), on thread counts that leave
+// some threads more bands than others: the cells, picture, live counts and
+// the generator's next number are those of one thread after every step.
+TEST(SharedStep, LargeWorldsJumpTheGeneratorAsOneThreadStepsIt)
+{
+    for (const int side : {150, 300})
+        for (const int threads : {2, 3, 8}) {
+            const verdalis::WorldConfig config{.cols = side,
+                                               .rows = side,
+                                               .randomCells = true,
+                                               .random = RandomSource::Fixed(77),
+                                               .paint = true};
+            World one(config);
+            World many(config);
+            many.SetThreads(threads);
+            const StepInputs in{.percent = 55, .deathAge = 9};
+            for (int k = 1; k <= 25; ++k) {
+                ASSERT_EQ(many.Step(in), one.Step(in)) << side << " on " << threads << ", step " << k;
+                ASSERT_TRUE(SameWorld(many, one, true)) << side << " on " << threads << ", step " << k;
+            }
+            EXPECT_EQ(WorldAccess::Random(many).NextDouble(), WorldAccess::Random(one).NextDouble());
+        }
 }

@@ -141,7 +141,7 @@ TEST_P(ThreadsDefault, FollowsTheAffinityMask)
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     const auto o = Parse({"--runs", "64"});
-    const int usable = verdalis::batch::UsableCpus();
+    const int usable = verdalis::UsableCpus();
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(usable, GetParam().cpus);
     ASSERT_TRUE(o);

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "errors.h"
 #include "image_view.h"
@@ -17,6 +16,7 @@
 #include "rchart.h"
 #include "runner.h"
 #include "start.h"
+#include "step_pool.h"
 #include "ui_test_support.h"
 #include "values.h"
 #include "window_options.h"
@@ -303,7 +303,7 @@ void WindowReplayTest::gridRunEqualsTheBatchRun_data()
     QTest::newRow("steps on 3 threads") << "40x22" << 40 << 22 << true << "3" << 3;
     QTest::newRow("large grid: every CPU by default")
         << "300x220" << 300 << 220 << true << ""
-        << std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        << verdalis::UsableCpus();
 }
 
 // The counter and curve follow the batch's rows, and "Save picture…" writes
